@@ -1,0 +1,51 @@
+# Helpers shared by every folder: one subfolder per subsystem under src/,
+# tests/, fuzz/ and bench/, each with its own CMakeLists.txt.
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(vorlix_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [NO_WINDOWS])
+# One test executable, one CTest test. On the Windows build the test runs
+# under Wine (CMAKE_CROSSCOMPILING_EMULATOR) and also gets the label windows.
+function(vorlix_test name)
+  cmake_parse_arguments(T "NO_WINDOWS" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  if(WIN32 AND T_NO_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vorlix_test_support GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set(labels ${T_LABEL})
+  if(WIN32)
+    list(APPEND labels windows)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 900
+    ENVIRONMENT "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;VORLIX_SOURCE=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()
+
+# vorlix_fuzz(NAME SOURCES ... LIBS ... [SEEDS dir ...] [SECONDS n])
+# A libFuzzer target and a bounded CTest run of it (label fuzz).
+function(vorlix_fuzz name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=4096 -timeout=20
+           -print_final_stats=1 ${corpus} ${F_SEEDS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
+endfunction()

@@ -1,0 +1,113 @@
+// Operating-system services: the only module that talks to the OS about files,
+// folders, dialogs, the shell and child processes.
+//
+// Everything here takes and returns NUL-terminated UTF-8. Paths are joined
+// with a backslash by the callers; the Windows backend converts to UTF-16 at
+// each call, the POSIX backend turns every '\' into '/' at each call.
+// Paths of PLATFORM_PATH_MAX bytes or more are refused with a failure result.
+//
+// Result conventions:
+//   flag   — 1 (yes) or 0 (no)
+//   status — 0 success, -1 failure
+// No operation shows a message or writes a log; callers word the messages.
+// Every operation may be called from any thread, except the dialogs and the
+// message box (main thread only). At most one platform_run_process call with
+// a PATH prefix may run at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t PLATFORM_PATH_MAX = 1024;        // bytes, terminator included
+constexpr size_t PLATFORM_CMDLINE_MAX = 8192;
+constexpr size_t PLATFORM_PATH_PREFIX_MAX = 2048;
+constexpr uint64_t PLATFORM_FREE_SPACE_UNKNOWN = ~0ull;
+
+// ---- [SECTION] the running program ---------------------------------------------------
+
+// Full path of the running executable. Returns the bytes written, 0 on failure.
+size_t platform_exe_path(char* buf, size_t size);
+// Folder of the running executable without a trailing separator.
+// Flag: a separator was found (else buf keeps the full name).
+int platform_exe_dir(char* buf, size_t size);
+// The default install folder: "C:\Games\Tarvelo Vorlix" on Windows,
+// "$HOME/Games/Tarvelo Vorlix" elsewhere. Status.
+int platform_default_install_dir(char* buf, size_t size);
+// Logical processors; never 0 (2 when the system reports 0).
+int platform_cpu_count();
+// Process id of the launcher.
+unsigned long platform_process_id();
+
+// ---- [SECTION] files and folders -----------------------------------------------------
+
+int platform_path_exists(const char* path);          // flag
+int platform_is_dir(const char* path);               // flag
+// Creates the folder and all missing parents; creation errors are ignored.
+// Status: -1 only when the path is too long.
+int platform_make_dirs(const char* path);
+// stdio stream or null; mode is at most 7 characters ("rb", "wb", ...).
+FILE* platform_open_file(const char* path, const char* mode);
+int platform_copy_file(const char* from, const char* to);   // status; replaces `to`
+// Clears read-only and similar attributes, then deletes. Status.
+int platform_delete_file(const char* path);
+// Removes a folder with everything in it; links are removed, never entered.
+// Status: 0 when nothing exists or all of it went, -1 when anything remained
+// (also for a plain file, which stays).
+int platform_remove_tree(const char* path);
+// Renames from over to, replacing an existing file in one step. Status.
+int platform_replace_file(const char* from, const char* to);
+// Renames path to path + ".old", replacing an older one. Status.
+int platform_move_aside(const char* path);
+// Bytes free for the user on the volume holding path (found through the
+// nearest existing folder); PLATFORM_FREE_SPACE_UNKNOWN when even the root fails.
+uint64_t platform_free_space(const char* path);
+// Flag: a test folder could be made in the nearest existing ancestor of path.
+int platform_dir_writable(const char* path);
+// Last-write time in 100 ns units since 1601 (the Windows file time); 0 = unknown.
+uint64_t platform_file_time(const char* path);
+
+// ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
+
+// Open-file dialog for a ROM. Flag: a file was chosen (written to buf).
+int platform_pick_rom(const char* title, char* buf, size_t size);
+// Folder dialog starting near buf's path. Flag: a folder was chosen (written to buf).
+int platform_pick_folder(const char* title, char* buf, size_t size);
+void platform_shell_open(const char* target);     // browser or default program
+void platform_shell_explore(const char* folder);  // file manager window
+void platform_message_box(const char* title, const char* text);
+
+// ---- [SECTION] child processes -------------------------------------------------------
+
+// Receives one finished output line; nonzero asks the run to stop.
+typedef int (*PlatformLineFn)(const char* line, void* user);
+
+// Runs a console program hidden with standard output and standard error on one
+// pipe, feeding each line (CR dropped, LF ends a line, at most 4095 bytes) to
+// on_line. cmdline follows the Windows quoting rules. path_prefix, when given,
+// is put in front of PATH for the child. When on_line asks to stop or *cancel
+// becomes nonzero (checked after each chunk of output), the child and all its
+// descendants are ended. Returns the exit code, or -1 when it can't start.
+int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
+                         PlatformLineFn on_line, void* user, const volatile int* cancel);
+
+struct PlatformProcess;  // opaque; owned by the caller
+
+// Starts a program detached from our output, in work_dir. Null when it can't start.
+PlatformProcess* platform_start_process(const char* program, const char* work_dir);
+// Flag: the process has ended (waits up to ms milliseconds; 0 = just look).
+int platform_wait_process(PlatformProcess* process, uint32_t ms);
+// Releases the handle (the program itself goes on if still running).
+void platform_close_process(PlatformProcess* process);
+
+// Starts a detached command that, about two seconds later, deletes the launcher
+// file and then the game folder's "launcher" folder and the game folder, each
+// only when empty. The paths are handed to the command as data, never as
+// command text. Flag: the command started.
+int platform_schedule_self_delete(const char* launcher_path, const char* game_dir);
+
+// ---- [SECTION] the window (native handle from SDL) -----------------------------------
+
+// Windows: subclasses the window so that sizing keeps 16:9 and at least
+// 960 x 540, and sets icon resource 1. Elsewhere: nothing. Status.
+int platform_window_setup(void* native_window);

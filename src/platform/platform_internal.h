@@ -1,0 +1,52 @@
+// Logic shared by the platform backends. Written once here, tested on every
+// build; the backends supply only the OS calls.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// True when path is usable: not null and shorter than PLATFORM_PATH_MAX bytes.
+bool plat_path_ok(const char* path);
+
+// Nearest existing ancestor walk-up used by platform_dir_writable and
+// platform_pick_folder: while nothing exists at buf, cut it at its last
+// separator. A remainder of two characters ending in ':' gets a separator
+// appended. exists() tells whether something exists at a path.
+// Returns false when no separator is left before an existing folder is found.
+bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), char sep);
+
+// Splits a child's output into lines: CR dropped, LF ends a line, a line of
+// 4095 bytes without LF is delivered as it is. Once the callback asks to stop
+// it is not called again for the rest of that chunk.
+struct PlatLineSplitter {
+    char line[4096];
+    size_t len = 0;
+    PlatformLineFn fn = nullptr;
+    void* user = nullptr;
+};
+// Feeds one chunk. Returns true when the callback asked to stop during it.
+bool plat_lines_feed(PlatLineSplitter* s, const char* data, size_t n);
+// Delivers an unfinished last line, if any.
+void plat_lines_finish(PlatLineSplitter* s);
+
+// Splits a command line by the Windows rules (those of CommandLineToArgvW):
+// whitespace separates arguments; "..." groups; 2n backslashes before a quote
+// give n backslashes and a quote toggle; 2n+1 give n backslashes and a literal
+// quote; other backslashes are literal. The program (first argument) ends at
+// the first space outside quotes and its quotes are removed without escapes.
+// Writes at most max_args pointers into argv (into the copy held in storage).
+// Returns the argument count, or -1 when the command is empty or too long.
+int plat_split_command_line(const char* cmdline, char* storage, size_t storage_size,
+                            char** argv, int max_args);
+
+// The WM_SIZING rule: keep the client area at 16:9 and at least 960 x 540.
+// edge is one of the PLAT_EDGE_ values (the edge or corner being dragged);
+// rect is the proposed outer rectangle {left, top, right, bottom}, adjusted
+// in place; frame_w and frame_h are the outer-minus-client sizes.
+enum PlatEdge {
+    PLAT_EDGE_LEFT = 1, PLAT_EDGE_RIGHT = 2, PLAT_EDGE_TOP = 3, PLAT_EDGE_TOPLEFT = 4,
+    PLAT_EDGE_TOPRIGHT = 5, PLAT_EDGE_BOTTOM = 6, PLAT_EDGE_BOTTOMLEFT = 7, PLAT_EDGE_BOTTOMRIGHT = 8
+};
+struct PlatRect { long left, top, right, bottom; };
+void plat_sizing_adjust(int edge, PlatRect* rect, long frame_w, long frame_h);
