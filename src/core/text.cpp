@@ -44,3 +44,7 @@ bool text_ends_with(const char* s, const char* suffix) {
     size_t a = strlen(s), b = strlen(suffix);
     return a >= b && memcmp(s + a - b, suffix, b) == 0;
 }
+
+bool path_join(char* out, size_t size, const char* dir, const char* name) {
+    return text_format(out, size, "%s\\%s", dir, name);
+}

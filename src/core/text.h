@@ -37,3 +37,8 @@ int fail(char* err, long err_size, const char* fmt, ...) __attribute__((format(p
 
 // True when s ends with suffix.
 bool text_ends_with(const char* s, const char* suffix);
+
+// Joins a folder and a name with one backslash ("%s\%s"), as the install
+// layout writes paths. Returns false (out holds the truncated text) when the
+// result does not fit.
+bool path_join(char* out, size_t size, const char* dir, const char* name);

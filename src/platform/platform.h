@@ -108,6 +108,7 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 
 // ---- [SECTION] the window (native handle from SDL) -----------------------------------
 
+struct SDL_Window;
 // Windows: subclasses the window so that sizing keeps 16:9 and at least
 // 960 x 540, and sets icon resource 1. Elsewhere: nothing. Status.
-int platform_window_setup(void* native_window);
+int platform_window_setup(SDL_Window* window);

@@ -500,4 +500,4 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
     return posix_launch_detached({"/bin/sh", "-c", script, "vorlix-self-delete", exe.s, dir.s}, tmp) ? 1 : 0;
 }
 
-int platform_window_setup(void*) { return 0; }
+int platform_window_setup(SDL_Window*) { return 0; }

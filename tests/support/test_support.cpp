@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <sstream>
 
 namespace fs = std::filesystem;

@@ -1,0 +1,315 @@
+// Start-up, the event loop, one frame, shutdown.
+#include "core/launcher.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/text.h"
+#include "platform/platform.h"
+#include "rom/rom.h"
+#include "ui/ui.h"
+
+Launcher g_launcher;
+
+namespace {
+
+constexpr int HIT_BORDER = 6;
+
+bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
+
+void launcher_fatal(const char* text) { platform_message_box("Vorlix Launcher", text); }
+
+}  // namespace
+
+// ---- [SECTION] settings --------------------------------------------------------------
+
+void load_settings(Launcher* L) {
+    char path[LAUNCHER_PATH_SIZE];
+    path_join(path, sizeof path, L->install_dir, LAYOUT_LAUNCHER_CFG);
+    config_load(&L->launcher_cfg, path);
+    path_join(path, sizeof path, L->install_dir, LAYOUT_PORT_CFG);
+    config_load(&L->port_cfg, path);
+    L->music_on = config_get_int(&L->launcher_cfg, "music", 1);
+    L->music_volume = config_get_int(&L->launcher_cfg, "music_volume", 50);
+    L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
+    L->check_updates = config_get_int(&L->launcher_cfg, "check_updates", 1);
+    L->fullscreen = config_get_int(&L->launcher_cfg, "fullscreen", 0);
+}
+
+void save_launcher_settings(Launcher* L) {
+    if (!L->installed) return;
+    config_set_int(&L->launcher_cfg, "music", L->music_on);
+    config_set_int(&L->launcher_cfg, "music_volume", L->music_volume);
+    config_set_int(&L->launcher_cfg, "video", L->video_on);
+    config_set_int(&L->launcher_cfg, "check_updates", L->check_updates);
+    config_set_int(&L->launcher_cfg, "fullscreen", L->fullscreen);
+    config_save(&L->launcher_cfg);
+}
+
+// ---- [SECTION] start-up --------------------------------------------------------------
+
+void launcher_choose_rom(Launcher* L, const char* path) {
+    text_copy(L->rom_path, path);
+    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
+}
+
+void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path) {
+    memset(L, 0, sizeof *L);
+    for (int i = 1; i < argc; i++) {
+        if (argv[i] && strcmp(argv[i], "--dev") == 0) L->dev_mode = true;
+    }
+    text_copy(L->exe_path, exe_path);
+    text_copy(L->exe_dir, exe_path);
+    char* cut = strrchr(L->exe_dir, '\\');
+    if (char* slash = strrchr(L->exe_dir, '/'); slash && (!cut || slash > cut)) cut = slash;
+    if (cut) *cut = '\0';
+
+    auto probe = std::make_unique<LauncherConfig>();
+    char path[LAUNCHER_PATH_SIZE];
+    path_join(path, sizeof path, L->exe_dir, LAYOUT_LAUNCHER_CFG);
+    config_load(probe.get(), path);
+    L->installed = config_get_int(probe.get(), "installed", 0) != 0;
+
+    if (L->installed) {
+        text_copy(L->install_dir, L->exe_dir);
+        load_settings(L);
+        L->screen = Screen::PLAY;
+        return;
+    }
+    platform_default_install_dir(L->install_dir, sizeof L->install_dir);
+    L->music_on = 1;
+    L->music_volume = 50;
+    L->video_on = 1;
+    L->screen = Screen::SETUP;
+    path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM);
+    if (platform_path_exists(path)) launcher_choose_rom(L, path);
+}
+
+int launcher_window_width(const LauncherConfig* cfg) {
+    int w = config_get_int(cfg, "window_w", LAUNCHER_MIN_W);
+    return w < LAUNCHER_MIN_W + 1 ? LAUNCHER_MIN_W : w;
+}
+
+static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL_Point* p, void*) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    bool fullscreen = (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN) != 0;
+    return launcher_hit_test(p->x, p->y, w, h, fullscreen);
+}
+
+static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
+        memset(pixels, 0, static_cast<size_t>(pitch) * 540);
+        SDL_UnlockTexture(t);
+    }
+    return t;
+}
+
+int launcher_init_window(Launcher* L) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    // Without a sound device the launcher still runs, silently.
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+
+    int w = launcher_window_width(&L->launcher_cfg);
+    L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
+                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
+                                     SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!L->window) {
+        launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
+    SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
+    platform_window_setup(L->window);
+
+    L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
+    if (!L->renderer) {
+        launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    ui_bind(L->window, L->renderer);
+    L->video_texture = launcher_make_video_texture(L->renderer);
+
+    if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+
+    char old[LAUNCHER_PATH_SIZE + 8];
+    if (text_format(old, sizeof old, "%s.old", L->exe_path) && platform_path_exists(old)) {
+        platform_delete_file(old);  // a leftover of a self-update; failure is harmless
+    }
+    SDL_ShowWindow(L->window);
+    return 0;
+}
+
+// ---- [SECTION] window and input ------------------------------------------------------
+
+SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen) {
+    if (!fullscreen) {
+        bool top = y < HIT_BORDER, bottom = y >= h - HIT_BORDER;
+        bool left = x < HIT_BORDER, right = x >= w - HIT_BORDER;
+        if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
+        if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
+        if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        if (top) return SDL_HITTEST_RESIZE_TOP;
+        if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+        if (left) return SDL_HITTEST_RESIZE_LEFT;
+        if (right) return SDL_HITTEST_RESIZE_RIGHT;
+    }
+    float s = w / 960.0f;
+    if (y < 60.0f * s && x < w - 130.0f * s) return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
+}
+
+void launcher_toast(Launcher* L, const char* text) {
+    text_copy(L->toast_text, text);
+    L->toast_until_ms = SDL_GetTicks() + LAUNCHER_TOAST_MS;
+}
+
+void launcher_apply_fullscreen(Launcher* L) {
+    if (L->window) SDL_SetWindowFullscreen(L->window, L->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
+    if (L->capture_key_slot != 0) {
+        if (key != SDLK_ESCAPE) {
+            char name[24];
+            text_format(name, sizeof name, "bind_key_%d", L->capture_key_slot - 1);
+            config_set_int(&L->port_cfg, name, static_cast<int>(key));
+            if (config_save(&L->port_cfg) != 0) launcher_toast(L, "Couldn't save port_settings.cfg");
+        }
+        L->capture_key_slot = 0;
+        return;
+    }
+    if (key != SDLK_ESCAPE && key != SDLK_RETURN) return;
+    if (L->modal != Modal::NONE) {
+        L->modal = Modal::NONE;
+        if (key == SDLK_ESCAPE) return;
+    } else if (key == SDLK_ESCAPE) {
+        if (L->screen == Screen::CHANGELOG && L->previous_screen == Screen::UPDATES) L->screen = Screen::UPDATES;
+        else if (L->screen == Screen::UPDATES || L->screen == Screen::CHANGELOG || L->screen == Screen::OPTIONS)
+            L->screen = Screen::PLAY;
+        return;
+    }
+    if (key == SDLK_RETURN && key_is_alt(mod)) {
+        L->fullscreen = !L->fullscreen;
+        launcher_apply_fullscreen(L);
+        save_launcher_settings(L);
+    }
+}
+
+void launcher_handle_event(Launcher* L, const SDL_Event* e) {
+    switch (e->type) {
+    case SDL_QUIT:
+        L->quit_requested = true;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            ui_update_layout();
+            if (!L->fullscreen && L->installed) {
+                config_set_int(&L->launcher_cfg, "window_w", e->window.data1);
+                config_save(&L->launcher_cfg);  // best effort: the size is only a preference
+            }
+        }
+        break;
+    case SDL_KEYDOWN:
+        launcher_handle_key(L, e->key.keysym.sym, e->key.keysym.mod);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e->button.button == SDL_BUTTON_RIGHT) g_ui.input.right_clicked = 1;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e->button.button == SDL_BUTTON_LEFT) g_ui.input.clicked = 1;
+        break;
+    case SDL_MOUSEWHEEL:
+        g_ui.input.wheel += e->wheel.y;
+        break;
+    case SDL_DROPFILE:
+        if (L->screen == Screen::SETUP && e->drop.file) launcher_choose_rom(L, e->drop.file);
+        SDL_free(e->drop.file);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- [SECTION] loop and shutdown -----------------------------------------------------
+
+// While the game runs nothing is drawn: look for its end every 100 ms.
+// Returns true while it still runs.
+static bool launcher_poll_game(Launcher* L) {
+    if (!platform_wait_process(L->game_process, 0)) {
+        SDL_Delay(100);
+        return true;
+    }
+    platform_close_process(L->game_process);
+    L->game_process = nullptr;
+    if (L->window) {
+        SDL_RestoreWindow(L->window);
+        SDL_RaiseWindow(L->window);
+    }
+    load_settings(L);  // the game may have changed port_settings.cfg
+    return false;
+}
+
+bool launcher_frame(Launcher* L) {
+    if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
+
+    ui_begin_frame();
+    bool dialog_open = L->modal != Modal::NONE;
+    int click = g_ui.input.clicked;
+    if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
+
+    SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
+    SDL_RenderClear(L->renderer);
+    // The screens and the dialogs draw here.
+    if (dialog_open) g_ui.input.clicked = click;
+
+    ui_end_frame();
+    SDL_RenderPresent(L->renderer);
+    return !L->quit_requested;
+}
+
+void launcher_run(Launcher* L) {
+    for (;;) {
+        SDL_Event e;
+        if (SDL_PollEvent(&e)) {
+            launcher_handle_event(L, &e);
+            continue;
+        }
+        if (!launcher_frame(L)) break;
+    }
+}
+
+int launcher_shutdown(Launcher* L) {
+    if (L->renderer) SDL_DestroyRenderer(L->renderer);
+    if (L->window) SDL_DestroyWindow(L->window);
+    L->renderer = nullptr;
+    L->window = nullptr;
+    SDL_Quit();
+    return 0;
+}
+
+int launcher_main(int argc, char** argv) {
+    char exe[LAUNCHER_PATH_SIZE];
+    if (platform_exe_path(exe, sizeof exe) == 0) text_copy(exe, argc > 0 ? argv[0] : "");
+    Launcher* L = &g_launcher;
+    launcher_init_state(L, argc, argv, exe);
+    if (launcher_init_window(L) != 0) {
+        launcher_shutdown(L);
+        return 1;
+    }
+    launcher_run(L);
+    return launcher_shutdown(L);
+}

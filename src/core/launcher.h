@@ -1,0 +1,135 @@
+// The launcher's spine: start-up, the install layout, the application state
+// record, the window with its hit test, the event loop and shutdown.
+//
+// Usage: launcher_main(argc, argv) runs the whole program and returns the
+// exit code (0 after a normal quit, 1 when start-up fails, after a message
+// box). The smaller steps are exposed so the tests can drive them one by one
+// on SDL's offscreen video driver. Everything here runs on the main thread.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "core/config.h"
+
+struct PlatformProcess;
+
+enum class Screen : int { SETUP = 0, PROGRESS = 1, PLAY = 2, UPDATES = 3, CHANGELOG = 4, OPTIONS = 5 };
+enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2 };
+
+constexpr int LAUNCHER_PATH_SIZE = 1024;
+constexpr int LAUNCHER_MIN_W = 960;
+constexpr int LAUNCHER_MIN_H = 540;
+constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
+
+// File and folder names of the install layout (below install_dir / exe_dir).
+constexpr const char* LAYOUT_LAUNCHER_DIR = "launcher";
+constexpr const char* LAYOUT_LAUNCHER_CFG = "launcher\\launcher.cfg";
+constexpr const char* LAYOUT_SOURCE_DIR = "launcher\\source";
+constexpr const char* LAYOUT_BUILD_DIR = "launcher\\source\\build";
+constexpr const char* LAYOUT_DOWNLOAD_DIR = "launcher\\download";
+constexpr const char* LAYOUT_TOOLCHAIN_DIR = "launcher\\toolchain";
+constexpr const char* LAYOUT_PORT_CFG = "port_settings.cfg";
+constexpr const char* LAYOUT_GAME_EXE = "Tarvelo Vorlix.exe";
+constexpr const char* LAYOUT_SDL_DLL = "SDL2.dll";
+constexpr const char* LAYOUT_LAUNCHER_EXE = "Vorlix Launcher.exe";
+constexpr const char* LAYOUT_SAVE = "tr2.sav";
+constexpr const char* LAYOUT_CRASH = "tr2_crash.txt";
+constexpr const char* LAYOUT_ADDON_MUSIC = "addon music";
+constexpr const char* LAYOUT_LOG = "Vorlix Launcher.log";
+constexpr const char* LAYOUT_BASEROM = "baserom.gba";
+constexpr const char* LAYOUT_DEV_SOURCE = "vorlix_src_test.zip";
+
+constexpr const char* ROM_STATUS_OK = "Tarvelo (USA) \xC2\xB7 verified";
+constexpr const char* ROM_STATUS_BAD = "Not the Tarvelo (USA) ROM";
+
+struct Launcher {
+    bool dev_mode;
+    bool installed;
+    char exe_path[LAUNCHER_PATH_SIZE];
+    char exe_dir[LAUNCHER_PATH_SIZE];
+    char install_dir[LAUNCHER_PATH_SIZE];
+    LauncherConfig launcher_cfg;
+    LauncherConfig port_cfg;
+    int music_on;
+    int music_volume;
+    int video_on;
+    int check_updates;
+    int fullscreen;
+    Screen screen;
+    Screen previous_screen;
+    Modal modal;
+    char modal_title[96];
+    char modal_text[512];
+    char toast_text[128];
+    uint32_t toast_until_ms;
+    char rom_path[LAUNCHER_PATH_SIZE];
+    int rom_ok;
+    char rom_status[128];
+    PlatformProcess* game_process;
+    int capture_key_slot;
+    int options_page;
+    int changelog_selected;
+    float changelog_scroll;
+    bool show_details;
+    bool keep_save;
+    bool update_prompt_done;
+    bool quit_requested;
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* logo_texture;
+    SDL_Texture* sprite_texture;
+    SDL_Texture* video_texture;
+};
+
+extern Launcher g_launcher;
+
+// ---- [SECTION] settings shared by the screens ----------------------------------------
+
+// Reloads both settings files from install_dir and refreshes the five
+// mirrored values. Does not apply them to music, video or the window.
+void load_settings(Launcher* L);
+// When installed, writes the five mirrored values to launcher.cfg and saves
+// (a failed save is ignored); otherwise does nothing.
+void save_launcher_settings(Launcher* L);
+
+// ---- [SECTION] start-up --------------------------------------------------------------
+
+// Start-up steps that need no SDL: --dev, the folders (exe_path is the running
+// executable's path), installed or not, settings or first-run values, the
+// first screen, and "baserom.gba" beside the launcher on a first start.
+void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
+// Takes a ROM: the path, the check, the status line.
+void launcher_choose_rom(Launcher* L, const char* path);
+// Window width from launcher.cfg "window_w": 960 for anything below 961.
+int launcher_window_width(const LauncherConfig* cfg);
+// SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
+// message box has told the user why.
+int launcher_init_window(Launcher* L);
+
+// ---- [SECTION] window and input ------------------------------------------------------
+
+// The hit-test rule for a point of a w x h window (resize borders of 6 px,
+// the drag strip of the header); fullscreen windows only drag.
+SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen);
+// One key press (key code and modifier state).
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod);
+// One event from the queue.
+void launcher_handle_event(Launcher* L, const SDL_Event* e);
+// Shows a short notice for 2.6 s.
+void launcher_toast(Launcher* L, const char* text);
+// Switches between desktop fullscreen and windowed as L->fullscreen says.
+void launcher_apply_fullscreen(Launcher* L);
+
+// ---- [SECTION] loop and shutdown -----------------------------------------------------
+
+// One frame (or, while the game runs, one 100 ms poll). Returns false once the
+// loop should end.
+bool launcher_frame(Launcher* L);
+// The main loop: one event per pass, a frame when the queue is empty.
+void launcher_run(Launcher* L);
+// Stops what runs, releases the window and SDL. Returns the exit code (0).
+int launcher_shutdown(Launcher* L);
+
+int launcher_main(int argc, char** argv);

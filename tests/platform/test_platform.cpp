@@ -1,0 +1,362 @@
+// The platform layer's contract, run against the backend of the build: the
+// POSIX one natively, the Win32 one under Wine. Paths are joined with '\'
+// as the launcher joins them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bs(const std::string& a, const std::string& b) { return a + "\\" + b; }
+
+std::string child_program() {
+    std::string p = CHILD_HELPER;
+#ifdef _WIN32
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;  // Wine maps the host's root to Z:
+#endif
+    return p;
+}
+
+std::string child(const std::string& args) { return "\"" + child_program() + "\" " + args; }
+
+struct Lines {
+    std::vector<std::string> got;
+    int stop_after = -1;        // return nonzero after this many lines
+    volatile int* cancel = nullptr;  // set after the first line
+    static int collect(const char* line, void* user) {
+        auto* self = static_cast<Lines*>(user);
+        self->got.emplace_back(line);
+        if (self->cancel) *self->cancel = 1;
+        return self->stop_after >= 0 && static_cast<int>(self->got.size()) >= self->stop_after;
+    }
+};
+
+int run(const std::string& cmd, Lines* lines, const char* dir = nullptr, const char* prefix = nullptr,
+        const volatile int* cancel = nullptr) {
+    return platform_run_process(cmd.c_str(), dir, prefix, Lines::collect, lines, cancel);
+}
+
+bool wait_until_gone(const std::string& path, int seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+        if (!file_exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- files and folders ----------------------------------------------------------------
+
+TEST(PlatformFiles, MakeDirsCreatesEveryLevelWithMixedSeparators) {
+    TempDir t;
+    std::string deep = t.path + "\\one/two\\three";
+    EXPECT_EQ(platform_make_dirs(deep.c_str()), 0);
+    EXPECT_TRUE(platform_is_dir(deep.c_str()));
+    EXPECT_TRUE(platform_is_dir((t.path + "/one/two").c_str()));
+    EXPECT_EQ(platform_make_dirs(deep.c_str()), 0);  // existing folders are fine
+}
+
+TEST(PlatformFiles, OverlongPathsAreRefusedNotCrashed) {
+    std::string longp(PLATFORM_PATH_MAX, 'a');
+    std::string justfits(PLATFORM_PATH_MAX - 1, 'a');
+    EXPECT_EQ(platform_make_dirs(longp.c_str()), -1);
+    EXPECT_EQ(platform_open_file(longp.c_str(), "rb"), nullptr);
+    EXPECT_EQ(platform_path_exists(longp.c_str()), 0);
+    EXPECT_EQ(platform_is_dir(longp.c_str()), 0);
+    EXPECT_EQ(platform_delete_file(longp.c_str()), -1);
+    EXPECT_EQ(platform_copy_file(longp.c_str(), "x"), -1);
+    EXPECT_EQ(platform_remove_tree(longp.c_str()), -1);
+    EXPECT_EQ(platform_move_aside(longp.c_str()), -1);
+    EXPECT_EQ(platform_dir_writable(longp.c_str()), 0);
+    EXPECT_EQ(platform_file_time(longp.c_str()), 0u);
+    EXPECT_EQ(platform_path_exists(justfits.c_str()), 0);
+    EXPECT_EQ(platform_run_process(std::string(PLATFORM_CMDLINE_MAX, 'a').c_str(), nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
+              -1);
+}
+
+TEST(PlatformFiles, OpenCopyMoveAsideAndDelete) {
+    TempDir t;
+    std::string a = bs(t.path, "a.bin"), b = bs(t.path, "b.bin");
+    FILE* f = platform_open_file(a.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("first", f);
+    fclose(f);
+    EXPECT_EQ(platform_open_file(bs(t.path, "missing").c_str(), "rb"), nullptr);
+    EXPECT_EQ(platform_open_file(t.path.c_str(), "rb"), nullptr);  // a folder is not a file
+
+    ASSERT_TRUE(write_bytes(t / "b.bin", "old content"));
+    EXPECT_EQ(platform_copy_file(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(read_bytes(t / "b.bin"), "first");
+    EXPECT_EQ(platform_copy_file(bs(t.path, "missing").c_str(), b.c_str()), -1);
+
+    ASSERT_TRUE(write_bytes(t / "b.bin.old", "older"));
+    EXPECT_EQ(platform_move_aside(b.c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "b.bin"));
+    EXPECT_EQ(read_bytes(t / "b.bin.old"), "first");
+
+    EXPECT_EQ(platform_replace_file(a.c_str(), (t.path + "\\b.bin.old").c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "a.bin"));
+
+    fs::permissions(t / "b.bin.old", fs::perms::owner_read);  // read-only
+    EXPECT_EQ(platform_delete_file((t.path + "\\b.bin.old").c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "b.bin.old"));
+    EXPECT_EQ(platform_delete_file((t.path + "\\b.bin.old").c_str()), -1);
+}
+
+TEST(PlatformFiles, RemoveTree) {
+    TempDir t;
+    EXPECT_EQ(platform_remove_tree(bs(t.path, "nothing here").c_str()), 0);
+
+    ASSERT_TRUE(write_bytes(t / "plain.txt", "x"));
+    EXPECT_EQ(platform_remove_tree(bs(t.path, "plain.txt").c_str()), -1);
+    EXPECT_TRUE(file_exists(t / "plain.txt"));
+
+    fs::create_directories(t / "tree/a/b");
+    ASSERT_TRUE(write_bytes(t / "tree/a/b/ro.txt", "x"));
+    ASSERT_TRUE(write_bytes(t / "tree/top.txt", "x"));
+    fs::permissions(t / "tree/a/b/ro.txt", fs::perms::owner_read);
+    fs::create_directories(t / "kept");
+    ASSERT_TRUE(write_bytes(t / "kept/keep.txt", "x"));
+    std::error_code ec;
+    fs::create_directory_symlink(t / "kept", t / "tree/link", ec);  // may be unsupported on Windows
+    EXPECT_EQ(platform_remove_tree(bs(t.path, "tree").c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "tree"));
+    EXPECT_TRUE(file_exists(t / "kept/keep.txt"));  // a link's target is never entered
+}
+
+TEST(PlatformFiles, FreeSpaceWritableAndTimes) {
+    TempDir t;
+    uint64_t here = platform_free_space(t.path.c_str());
+    EXPECT_NE(here, PLATFORM_FREE_SPACE_UNKNOWN);
+    EXPECT_GT(here, 0u);
+    uint64_t below = platform_free_space((t.path + "\\x\\y\\z").c_str());
+    EXPECT_NE(below, PLATFORM_FREE_SPACE_UNKNOWN);
+    EXPECT_GT(below, 0u);
+
+    EXPECT_EQ(platform_dir_writable(t.path.c_str()), 1);
+    EXPECT_EQ(platform_dir_writable((t.path + "\\not\\yet\\made").c_str()), 1);
+    EXPECT_FALSE(file_exists(t / "not"));  // the test folder is gone again
+    EXPECT_EQ(platform_dir_writable("no-separator-and-missing"), 0);
+
+    ASSERT_TRUE(write_bytes(t / "f", "x"));
+    EXPECT_GT(platform_file_time((t.path + "\\f").c_str()), 116444736000000000ull);  // after 1970
+    EXPECT_EQ(platform_file_time((t.path + "\\missing").c_str()), 0u);
+}
+
+TEST(PlatformProgram, ExePathCpuCountAndInstallDir) {
+    char exe[PLATFORM_PATH_MAX], dir[PLATFORM_PATH_MAX];
+    ASSERT_GT(platform_exe_path(exe, sizeof exe), 0u);
+    ASSERT_EQ(platform_exe_dir(dir, sizeof dir), 1);
+    EXPECT_EQ(strncmp(exe, dir, strlen(dir)), 0);
+    EXPECT_LT(strlen(dir), strlen(exe));
+    EXPECT_TRUE(platform_is_dir(dir));
+    char tiny[4];
+    EXPECT_EQ(platform_exe_path(tiny, sizeof tiny), 0u);
+    EXPECT_GE(platform_cpu_count(), 1);
+    char install[PLATFORM_PATH_MAX];
+    ASSERT_EQ(platform_default_install_dir(install, sizeof install), 0);
+    EXPECT_NE(strstr(install, "Tarvelo Vorlix"), nullptr);
+}
+
+// ---- child processes -----------------------------------------------------------------
+
+TEST(PlatformProcess, LinesExitCodesAndLongLines) {
+    Lines l;
+    EXPECT_EQ(run(child("lines"), &l), 0);
+    EXPECT_EQ(l.got, (std::vector<std::string>{"a", "b", "tail"}));
+
+    Lines big;
+    EXPECT_EQ(run(child("long 5000"), &big), 0);
+    ASSERT_EQ(big.got.size(), 2u);
+    EXPECT_EQ(big.got[0].size(), 4095u);
+    EXPECT_EQ(big.got[1].size(), 905u);
+
+    Lines none;
+    EXPECT_EQ(run(child("exit 7"), &none), 7);
+    EXPECT_TRUE(none.got.empty());
+    EXPECT_EQ(run("\"" + child_program() + ".missing\" x", &none), -1);
+}
+
+TEST(PlatformProcess, ArgumentsFollowTheWindowsQuotingRules) {
+    Lines l;
+    EXPECT_EQ(run(child(R"(args "a b" c\"d "e\\" f\g "" h)"), &l), 0);
+    EXPECT_EQ(l.got, (std::vector<std::string>{"[a b]", "[c\"d]", "[e\\]", "[f\\g]", "[]", "[h]"}));
+}
+
+TEST(PlatformProcess, WorkingFolderAndPathPrefix) {
+    TempDir t;
+    Lines cwd;
+    EXPECT_EQ(run(child("cwd"), &cwd, t.path.c_str()), 0);
+    ASSERT_EQ(cwd.got.size(), 1u);
+    EXPECT_EQ(fs::path(cwd.got[0]).filename(), fs::path(t.path).filename());
+
+    Lines path;
+    EXPECT_EQ(run(child("env PATH"), &path, nullptr, "C:\\prefix\\bin"), 0);
+    ASSERT_EQ(path.got.size(), 1u);
+#ifdef _WIN32
+    EXPECT_EQ(path.got[0].rfind("C:\\prefix\\bin;", 0), 0u) << path.got[0];
+#else
+    EXPECT_EQ(path.got[0].rfind("C:/prefix/bin:", 0), 0u) << path.got[0];
+#endif
+    Lines after;  // the launcher's own PATH is back
+    EXPECT_EQ(run(child("env PATH"), &after), 0);
+    ASSERT_EQ(after.got.size(), 1u);
+    EXPECT_EQ(after.got[0].find("prefix"), std::string::npos);
+}
+
+TEST(PlatformProcess, StopFromTheCallbackOrTheCancelFlagEndsTheChild) {
+    Lines stop;
+    stop.stop_after = 1;
+    int rc = run(child("hold"), &stop);  // would sleep ten minutes if not ended
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(stop.got, (std::vector<std::string>{"ready"}));
+
+    volatile int cancel = 0;
+    Lines flag;
+    flag.cancel = &cancel;
+    rc = run(child("hold"), &flag, nullptr, nullptr, &cancel);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(flag.got, (std::vector<std::string>{"ready"}));
+}
+
+TEST(PlatformProcess, StartAndWait) {
+    TempDir t;
+    PlatformProcess* p = platform_start_process(child_program().c_str(), t.path.c_str());
+    ASSERT_NE(p, nullptr);  // no arguments: exits 2 at once
+    EXPECT_EQ(platform_wait_process(p, 20000), 1);
+    EXPECT_EQ(platform_wait_process(p, 0), 1);
+    platform_close_process(p);
+    EXPECT_EQ(platform_start_process((child_program() + ".missing").c_str(), t.path.c_str()), nullptr);
+}
+
+// ---- self-delete -----------------------------------------------------------------------
+
+TEST(PlatformSelfDelete, HostilePathsAreDataNotCommands) {
+    TempDir t;
+#ifdef _WIN32
+    const std::string odd = "game dir %PATH% & echo pwned > pwned.txt ^ $(x) !x!";
+#else
+    const std::string odd = "game dir \"q\" 'q' $(touch pwned) `touch pwned` %PATH% & ; x";
+#endif
+    std::string game = t / odd;
+    fs::create_directories(fs::u8path(game + "/launcher"));
+    std::string exe = game + "/Vorlix Launcher.exe";
+    ASSERT_TRUE(write_bytes(exe, "MZ"));
+    std::string busy = t / "busy & game";  // a game folder that keeps a save
+    fs::create_directories(fs::u8path(busy + "/launcher"));
+    ASSERT_TRUE(write_bytes(busy + "/Vorlix Launcher.exe", "MZ"));
+    ASSERT_TRUE(write_bytes(busy + "/tr2.sav", "save"));
+
+    ASSERT_EQ(platform_schedule_self_delete(exe.c_str(), game.c_str()), 1);
+    ASSERT_EQ(platform_schedule_self_delete((busy + "/Vorlix Launcher.exe").c_str(), busy.c_str()), 1);
+    EXPECT_TRUE(wait_until_gone(game, 30));
+    EXPECT_TRUE(wait_until_gone(busy + "/Vorlix Launcher.exe", 30));
+    EXPECT_TRUE(wait_until_gone(busy + "/launcher", 30));
+    EXPECT_EQ(read_bytes(busy + "/tr2.sav"), "save");
+    EXPECT_FALSE(file_exists(t / "pwned"));
+    EXPECT_FALSE(file_exists(t / "pwned.txt"));
+    EXPECT_FALSE(file_exists("pwned"));
+}
+
+// ---- shared logic ---------------------------------------------------------------------
+
+TEST(PlatformCommon, SplitCommandLine) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> want;
+    } cases[] = {
+        {R"(prog a b)", {"prog", "a", "b"}},
+        {R"("C:\Program Files\x.exe" "two words")", {R"(C:\Program Files\x.exe)", "two words"}},
+        {R"(p a\\\"b c\\d "e f\\")", {"p", R"(a\"b)", R"(c\\d)", R"(e f\)"}},
+        {R"(p "" x)", {"p", "", "x"}},
+        {"  p\t a  ", {"p", "a"}},
+        {R"(p "a""b")", {"p", R"(a"b)"}},
+    };
+    for (const auto& c : cases) {
+        char storage[256];
+        char* argv[16];
+        int n = plat_split_command_line(c.line, storage, sizeof storage, argv, 16);
+        std::vector<std::string> got(argv, argv + (n > 0 ? n : 0));
+        EXPECT_EQ(got, c.want) << c.line;
+    }
+    char storage[8];
+    char* argv[4];
+    EXPECT_EQ(plat_split_command_line("   ", storage, sizeof storage, argv, 4), -1);
+    EXPECT_EQ(plat_split_command_line("much too long", storage, sizeof storage, argv, 4), -1);
+}
+
+TEST(PlatformCommon, SizingKeeps16By9AndTheMinimum) {
+    struct Case {
+        int edge;
+        PlatRect in, want;
+    } cases[] = {
+        // frame 16 x 39; client = outer - frame
+        {PLAT_EDGE_RIGHT, {100, 100, 100 + 1280 + 16, 100 + 500}, {100, 100, 100 + 1296, 100 + 720 + 39}},
+        {PLAT_EDGE_LEFT, {0, 0, 1296, 500}, {0, 0, 1296, 759}},
+        {PLAT_EDGE_BOTTOM, {0, 0, 500, 720 + 39}, {0, 0, 1280 + 16, 759}},
+        {PLAT_EDGE_TOP, {0, 41, 500, 800}, {0, 41, 1296, 800}},
+        {PLAT_EDGE_TOPLEFT, {200, 200, 1496, 900}, {200, 141, 1496, 900}},
+        {PLAT_EDGE_BOTTOMRIGHT, {0, 0, 700, 300}, {0, 0, 976, 579}},  // below the minimum
+        {PLAT_EDGE_BOTTOMLEFT, {0, 0, 1016, 300}, {0, 0, 1016, 601}},  // 1000 x 562
+    };
+    for (const auto& c : cases) {
+        PlatRect r = c.in;
+        plat_sizing_adjust(c.edge, &r, 16, 39);
+        EXPECT_EQ(r.left, c.want.left) << c.edge;
+        EXPECT_EQ(r.top, c.want.top) << c.edge;
+        EXPECT_EQ(r.right, c.want.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.edge;
+    }
+}
+
+#ifndef _WIN32
+// ---- dialogs through a stand-in zenity ------------------------------------------------
+
+TEST(PlatformDialogs, PickRomAndFolderRunZenity) {
+    TempDir t;
+    fs::create_directories(t / "bin");
+    fs::create_directories(t / "games");
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + t.path + "/args\"\n"
+                         "[ -f \"" + t.path + "/cancel\" ] && exit 1\necho \"" + t.path + "/picked path\"\n";
+    ASSERT_TRUE(write_bytes(t / "bin/zenity", script));
+    fs::permissions(t / "bin/zenity", fs::perms::owner_all);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (t.path + "/bin:" + old_path).c_str(), 1);
+
+    char buf[PLATFORM_PATH_MAX] = "";
+    EXPECT_EQ(platform_pick_rom("Choose your ROM", buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), t.path + "/picked path");
+    std::string args = read_bytes(t / "args");
+    EXPECT_NE(args.find("--title=Choose your ROM"), std::string::npos);
+    EXPECT_NE(args.find("*.gba"), std::string::npos);
+
+    std::string start = t.path + "\\games\\not\\there";
+    snprintf(buf, sizeof buf, "%s", start.c_str());
+    EXPECT_EQ(platform_pick_folder("Install folder", buf, sizeof buf), 1);
+    args = read_bytes(t / "args");
+    EXPECT_NE(args.find("--directory"), std::string::npos);
+    EXPECT_NE(args.find("--ok-label=Install here"), std::string::npos);
+    EXPECT_NE(args.find("--filename=" + t.path + "/games/"), std::string::npos) << args;
+
+    ASSERT_TRUE(write_bytes(t / "cancel", ""));
+    snprintf(buf, sizeof buf, "unchanged");
+    EXPECT_EQ(platform_pick_rom("t", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "unchanged");
+    EXPECT_EQ(platform_pick_folder("t", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "unchanged");
+    setenv("PATH", old_path.c_str(), 1);
+}
+#endif
