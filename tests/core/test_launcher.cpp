@@ -1,0 +1,354 @@
+// Start-up state, the window rules and the event handling, on SDL's
+// offscreen video driver with the software renderer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/launcher.h"
+#include "core/text.h"
+#include "platform/platform.h"
+#include "rom/rom.h"
+#include "support/test_support.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A launcher folder on disk: optionally installed, with launcher.cfg text.
+struct LauncherDir {
+    TempDir t;
+    std::string exe;
+    explicit LauncherDir(const std::string* cfg_text) {
+        exe = t.path + "\\Vorlix Launcher.exe";
+        write_bytes(t / "Vorlix Launcher.exe", "MZ");
+        if (cfg_text) {
+            fs::create_directories(t / "launcher");
+            write_bytes(t / "launcher/launcher.cfg", *cfg_text);
+        }
+    }
+    void start(std::vector<const char*> args = {"launcher"}) {
+        launcher_init_state(&g_launcher, static_cast<int>(args.size()), const_cast<char**>(args.data()), exe.c_str());
+    }
+    std::string cfg() { return read_bytes(t / "launcher/launcher.cfg"); }
+};
+
+const std::string kInstalled = "installed=1\nversion=1.2.3\n";
+
+SDL_Event key_event(SDL_Keycode key, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event resize_event(int w, int h) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = w;
+    e.window.data2 = h;
+    return e;
+}
+
+SDL_Event drop_event(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());
+    return e;
+}
+
+}  // namespace
+
+// ---- start-up state ------------------------------------------------------------------
+
+TEST(LauncherStart, NotInstalledUsesFirstRunValuesAndTheBaseRom) {
+    LauncherDir d(nullptr);
+    fs::copy_file(test_rom_path(), d.t / "baserom.gba");
+    d.start({"launcher", "--devx", "--dev"});
+    Launcher& L = g_launcher;
+    EXPECT_TRUE(L.dev_mode);
+    EXPECT_FALSE(L.installed);
+    EXPECT_EQ(L.screen, Screen::SETUP);
+    EXPECT_EQ(std::string(L.exe_dir), d.t.path);
+    char want[PLATFORM_PATH_MAX];
+    platform_default_install_dir(want, sizeof want);
+    EXPECT_STREQ(L.install_dir, want);
+    EXPECT_EQ(L.music_on, 1);
+    EXPECT_EQ(L.music_volume, 50);
+    EXPECT_EQ(L.video_on, 1);
+    EXPECT_EQ(L.check_updates, 0);
+    EXPECT_EQ(L.fullscreen, 0);
+    EXPECT_EQ(L.rom_ok, 1);
+    EXPECT_STREQ(L.rom_status, ROM_STATUS_OK);
+    EXPECT_NE(std::string(L.rom_path).find("baserom.gba"), std::string::npos);
+}
+
+TEST(LauncherStart, InstalledRunsFromItsFolderWithItsSettings) {
+    std::string cfg = kInstalled + "music=0\nmusic_volume=70\nvideo=0\ncheck_updates=\nfullscreen=1\n";
+    LauncherDir d(&cfg);
+    write_bytes(d.t / "port_settings.cfg", "volume=4\n");
+    write_bytes(d.t / "baserom.gba", "not taken when installed");
+    d.start();
+    Launcher& L = g_launcher;
+    EXPECT_FALSE(L.dev_mode);
+    EXPECT_TRUE(L.installed);
+    EXPECT_EQ(L.screen, Screen::PLAY);
+    EXPECT_STREQ(L.install_dir, L.exe_dir);
+    EXPECT_EQ(L.music_on, 0);
+    EXPECT_EQ(L.music_volume, 70);
+    EXPECT_EQ(L.video_on, 0);
+    EXPECT_EQ(L.check_updates, 1);  // empty: the default
+    EXPECT_EQ(L.fullscreen, 1);
+    EXPECT_EQ(config_get_int(&L.port_cfg, "volume", 13), 4);
+    EXPECT_STREQ(L.rom_path, "");
+}
+
+TEST(LauncherStart, WrongRomAndInstalledZeroMeanSetup) {
+    std::string cfg = "installed=0\n";
+    LauncherDir d(&cfg);
+    write_bytes(d.t / "baserom.gba", "tiny");
+    d.start();
+    EXPECT_FALSE(g_launcher.installed);
+    EXPECT_EQ(g_launcher.rom_ok, 0);
+    EXPECT_STREQ(g_launcher.rom_status, ROM_STATUS_BAD);
+}
+
+TEST(LauncherWindow, WidthRule) {
+    struct Case {
+        const char* cfg;
+        int w, h;
+    } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
+                 {"window_w=960\n", 960, 540}, {"window_w=1000\n", 1000, 562}, {"window_w=1280\n", 1280, 720}};
+    for (const auto& c : cases) {
+        std::string cfg = kInstalled + c.cfg;
+        LauncherDir d(&cfg);
+        d.start();
+        int w = launcher_window_width(&g_launcher.launcher_cfg);
+        EXPECT_EQ(w, c.w) << c.cfg;
+        EXPECT_EQ(w * 9 / 16, c.h) << c.cfg;
+    }
+}
+
+// ---- the window on the offscreen driver -------------------------------------------------
+
+class LauncherSdl : public ::testing::Test {
+protected:
+    void open(const std::string* cfg) {
+        dir = std::make_unique<LauncherDir>(cfg);
+        dir->start();
+        ASSERT_EQ(launcher_init_window(&g_launcher), 0) << SDL_GetError();
+    }
+    void TearDown() override { launcher_shutdown(&g_launcher); }
+    void send(SDL_Event e) { launcher_handle_event(&g_launcher, &e); }
+    std::unique_ptr<LauncherDir> dir;
+};
+
+TEST_F(LauncherSdl, WindowSizeAndFirstFrameClearsToInk) {
+    std::string cfg = kInstalled + "window_w=1280\n";
+    open(&cfg);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_launcher.window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    uint32_t flags = SDL_GetWindowFlags(g_launcher.window);
+    EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
+    EXPECT_TRUE(launcher_frame(&g_launcher));
+    // Read back the frame before it is presented again.
+    SDL_SetRenderDrawColor(g_launcher.renderer, 5, 10, 31, 255);
+    SDL_RenderClear(g_launcher.renderer);
+    uint32_t pixel = 0;
+    SDL_Rect one{640, 360, 1, 1};
+    ASSERT_EQ(SDL_RenderReadPixels(g_launcher.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
+    EXPECT_EQ(pixel, 0xFF050A1Fu);
+    EXPECT_FLOAT_EQ(g_ui.ui_scale, 1280.0f / 960.0f);
+}
+
+TEST_F(LauncherSdl, ResizeSavesWidthOnlyWhenInstalledAndWindowed) {
+    std::string cfg = kInstalled;
+    open(&cfg);
+    send(resize_event(1100, 618));
+    EXPECT_NE(dir->cfg().find("window_w=1100\n"), std::string::npos);
+    g_launcher.fullscreen = 1;
+    send(resize_event(1920, 1080));
+    EXPECT_EQ(dir->cfg().find("window_w=1920"), std::string::npos);
+}
+
+TEST_F(LauncherSdl, ResizeBeforeInstallWritesNothing) {
+    open(nullptr);
+    send(resize_event(1100, 618));
+    EXPECT_FALSE(file_exists(dir->t / "launcher/launcher.cfg"));
+}
+
+TEST_F(LauncherSdl, DropIsTakenOnlyOnSetup) {
+    open(nullptr);
+    send(drop_event(test_rom_path()));
+    EXPECT_EQ(g_launcher.rom_ok, 1);
+    EXPECT_STREQ(g_launcher.rom_status, ROM_STATUS_OK);
+    for (Screen s : {Screen::PROGRESS, Screen::PLAY, Screen::UPDATES, Screen::CHANGELOG, Screen::OPTIONS}) {
+        g_launcher.screen = s;
+        send(drop_event(dir->t / "other.gba"));
+        EXPECT_EQ(std::string(g_launcher.rom_path), test_rom_path());
+    }
+    g_launcher.screen = Screen::SETUP;
+    send(drop_event(dir->exe));
+    EXPECT_EQ(g_launcher.rom_ok, 0);
+    EXPECT_STREQ(g_launcher.rom_status, ROM_STATUS_BAD);
+}
+
+TEST_F(LauncherSdl, MouseEventsFeedTheFrameInput) {
+    open(nullptr);
+    SDL_Event up{};
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.button = SDL_BUTTON_LEFT;
+    SDL_Event right{};
+    right.type = SDL_MOUSEBUTTONDOWN;
+    right.button.button = SDL_BUTTON_RIGHT;
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 2;
+    send(up);
+    send(right);
+    send(wheel);
+    send(wheel);
+    EXPECT_EQ(g_ui.input.clicked, 1);
+    EXPECT_EQ(g_ui.input.right_clicked, 1);
+    EXPECT_EQ(g_ui.input.wheel, 4);
+    launcher_frame(&g_launcher);  // one frame only
+    EXPECT_EQ(g_ui.input.clicked, 0);
+    EXPECT_EQ(g_ui.input.wheel, 0);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    send(quit);
+    EXPECT_FALSE(launcher_frame(&g_launcher));
+}
+
+TEST_F(LauncherSdl, KeyTable) {
+    std::string cfg = kInstalled;
+    open(&cfg);
+    Launcher& L = g_launcher;
+    write_bytes(dir->t / "port_settings.cfg", "bind_key_0=99\n");
+    load_settings(&L);
+
+    // Capture: a key binds, Escape cancels, nothing else happens either way.
+    L.capture_key_slot = 1;
+    L.screen = Screen::OPTIONS;
+    send(key_event(SDLK_ESCAPE));
+    EXPECT_EQ(L.capture_key_slot, 0);
+    EXPECT_EQ(L.screen, Screen::OPTIONS);
+    EXPECT_EQ(config_get_int(&L.port_cfg, "bind_key_0", 0), 99);
+    L.capture_key_slot = 3;
+    send(key_event(SDLK_q));
+    EXPECT_EQ(L.capture_key_slot, 0);
+    EXPECT_NE(read_bytes(dir->t / "port_settings.cfg").find("bind_key_2=113\n"), std::string::npos);
+
+    // Escape goes back; Return alone does nothing without a dialog.
+    struct Nav {
+        Screen from, previous, to;
+    } nav[] = {{Screen::OPTIONS, Screen::PLAY, Screen::PLAY},
+               {Screen::UPDATES, Screen::PLAY, Screen::PLAY},
+               {Screen::CHANGELOG, Screen::UPDATES, Screen::UPDATES},
+               {Screen::CHANGELOG, Screen::PLAY, Screen::PLAY},
+               {Screen::PLAY, Screen::PLAY, Screen::PLAY},
+               {Screen::SETUP, Screen::PLAY, Screen::SETUP},
+               {Screen::PROGRESS, Screen::PLAY, Screen::PROGRESS}};
+    for (const auto& n : nav) {
+        L.screen = n.from;
+        L.previous_screen = n.previous;
+        send(key_event(SDLK_ESCAPE));
+        EXPECT_EQ(L.screen, n.to) << static_cast<int>(n.from);
+        L.screen = n.from;
+        send(key_event(SDLK_RETURN));
+        EXPECT_EQ(L.screen, n.from);
+    }
+
+    // A dialog: Escape closes it only; Return closes it.
+    L.screen = Screen::OPTIONS;
+    L.modal = Modal::MESSAGE;
+    send(key_event(SDLK_ESCAPE));
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_EQ(L.screen, Screen::OPTIONS);
+    L.modal = Modal::UNINSTALL_CONFIRM;
+    send(key_event(SDLK_RETURN));
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_EQ(L.fullscreen, 0);
+
+    // Alt+Return toggles fullscreen and saves it when installed.
+    send(key_event(SDLK_RETURN, KMOD_LALT));
+    EXPECT_EQ(L.fullscreen, 1);
+    EXPECT_NE(dir->cfg().find("fullscreen=1\n"), std::string::npos);
+    send(key_event(SDLK_RETURN, KMOD_RALT));
+    EXPECT_EQ(L.fullscreen, 0);
+    EXPECT_NE(dir->cfg().find("fullscreen=0\n"), std::string::npos);
+}
+
+TEST_F(LauncherSdl, KeyCaptureSaveFailureShowsAToast) {
+    std::string cfg = kInstalled;
+    open(&cfg);
+    Launcher& L = g_launcher;
+    text_copy(L.port_cfg.path, (dir->t / "no such folder/port_settings.cfg").c_str());
+    L.capture_key_slot = 1;
+    send(key_event(SDLK_z));
+    EXPECT_STREQ(L.toast_text, "Couldn't save port_settings.cfg");
+    EXPECT_GT(L.toast_until_ms, 0u);
+    EXPECT_EQ(config_get_int(&L.port_cfg, "bind_key_0", 0), SDLK_z);  // still changed in memory
+}
+
+TEST_F(LauncherSdl, AltReturnBeforeInstallSavesNothing) {
+    open(nullptr);
+    send(key_event(SDLK_RETURN, KMOD_LALT));
+    EXPECT_EQ(g_launcher.fullscreen, 1);
+    EXPECT_FALSE(file_exists(dir->t / "launcher/launcher.cfg"));
+}
+
+TEST_F(LauncherSdl, GameEndRestoresAndReloadsSettings) {
+    std::string cfg = kInstalled;
+    open(&cfg);
+    Launcher& L = g_launcher;
+    std::string program = CHILD_HELPER;
+#ifdef _WIN32
+    if (program[0] == '/') program = "Z:" + program;
+#endif
+    L.game_process = platform_start_process(program.c_str(), L.install_dir);  // exits at once
+    ASSERT_NE(L.game_process, nullptr);
+    write_bytes(dir->t / "port_settings.cfg", "volume=2\n");  // what the game changed
+    for (int i = 0; i < 300 && L.game_process; i++) launcher_frame(&L);
+    EXPECT_EQ(L.game_process, nullptr);
+    EXPECT_EQ(config_get_int(&L.port_cfg, "volume", 13), 2);
+}
+
+// ---- hit test --------------------------------------------------------------------------
+
+TEST(LauncherHitTest, Table) {
+    struct Case {
+        int x, y, w, h;
+        bool fullscreen;
+        SDL_HitTestResult want;
+    } cases[] = {
+        {0, 0, 960, 540, false, SDL_HITTEST_RESIZE_TOPLEFT},
+        {959, 0, 960, 540, false, SDL_HITTEST_RESIZE_TOPRIGHT},
+        {5, 539, 960, 540, false, SDL_HITTEST_RESIZE_BOTTOMLEFT},
+        {954, 534, 960, 540, false, SDL_HITTEST_RESIZE_BOTTOMRIGHT},
+        {400, 5, 960, 540, false, SDL_HITTEST_RESIZE_TOP},
+        {400, 534, 960, 540, false, SDL_HITTEST_RESIZE_BOTTOM},
+        {0, 300, 960, 540, false, SDL_HITTEST_RESIZE_LEFT},
+        {955, 300, 960, 540, false, SDL_HITTEST_RESIZE_RIGHT},
+        {400, 6, 960, 540, false, SDL_HITTEST_DRAGGABLE},
+        {829, 59, 960, 540, false, SDL_HITTEST_DRAGGABLE},
+        {830, 30, 960, 540, false, SDL_HITTEST_NORMAL},   // the header's buttons
+        {400, 60, 960, 540, false, SDL_HITTEST_NORMAL},
+        {400, 79, 1280, 720, false, SDL_HITTEST_DRAGGABLE},  // the strip scales: 80 px high at 1280
+        {400, 80, 1280, 720, false, SDL_HITTEST_NORMAL},
+        {1106, 40, 1280, 720, false, SDL_HITTEST_DRAGGABLE},
+        {1107, 40, 1280, 720, false, SDL_HITTEST_NORMAL},
+        {0, 0, 1920, 1080, true, SDL_HITTEST_DRAGGABLE},   // fullscreen: no resize borders
+        {1919, 1079, 1920, 1080, true, SDL_HITTEST_NORMAL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launcher_hit_test(c.x, c.y, c.w, c.h, c.fullscreen), c.want)
+            << c.x << "," << c.y << " in " << c.w << "x" << c.h;
+    }
+}
