@@ -1,7 +1,8 @@
 // POSIX backend of the platform layer (Linux).
 //
 // Callers write Windows-style paths; every '\' becomes '/' here, at each call.
-// Dialogs run zenity, the shell runs xdg-open, the message box is SDL's.
+// Dialogs run zenity, the shell runs xdg-open; the message box (SDL's) is in
+// platform_posix_msgbox.cpp, so programs that never show one don't load SDL.
 // Child processes run in their own process group so that a cancel can end the
 // whole tree, as taskkill /T does on Windows.
 #include <dirent.h>
@@ -14,8 +15,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -400,10 +399,6 @@ void platform_shell_open(const char* target) {
 void platform_shell_explore(const char* folder) {
     PosixPath p(folder);
     if (p.ok && p.s[0]) posix_launch_detached({"xdg-open", p.s}, nullptr);
-}
-
-void platform_message_box(const char* title, const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title ? title : "", text ? text : "", nullptr);
 }
 
 // ---- [SECTION] child processes -------------------------------------------------------
