@@ -2,12 +2,17 @@
 """Writes the deterministic 16 MiB test ROM image used by the tests and the demo.
 
 The bytes come from SHA-256 in counter mode, so every machine makes the same
-image and the build can take its SHA-1 as the expected ROM digest. The file
-is rewritten only when its content would change.
+image and the build can take its SHA-1 as the expected ROM digest. Over that
+filler lies the extractor's known content (palettes, bit fields, songs and
+LZ77 blocks; see extract_testdata.py). The file is rewritten only when its
+content would change.
 """
 import hashlib
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import extract_testdata  # noqa: E402
 
 ROM_SIZE = 16 * 1024 * 1024
 
@@ -19,7 +24,11 @@ def build_image() -> bytearray:
     while len(out) < ROM_SIZE:
         out += hashlib.sha256(seed + block.to_bytes(4, "little")).digest()
         block += 1
-    return out[:ROM_SIZE]
+    out = out[:ROM_SIZE]
+    extract_testdata.place(out)
+    if len(out) != ROM_SIZE:
+        raise AssertionError("the test ROM must stay exactly 16 MiB")
+    return out
 
 
 def main() -> int:
