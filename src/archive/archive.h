@@ -2,12 +2,92 @@
 // extraction (plain or self-extracting) through the LZMA SDK's reader.
 // Both readers write files with write_file and refuse names that
 // entry_path_is_safe rejects.
+//
+// Using it:
+//   char err[256];
+//   int changed = 0;
+//   if (zip_extract("src.zip", "dest", "top/", 1, on_progress, ctx, &changed, err, sizeof err) != 0)
+//       show(err);  // -1: the message says why; -2: "Cancelled"
+//
+// Extraction results: 0 success, -1 failure (one message in the caller's
+// buffer, truncated to its size), -2 cancelled by the progress callback
+// (message "Cancelled"). A failure or a cancel stops at the current entry and
+// keeps the files written so far. Entries with unsafe names are skipped
+// without a message. Every operation may run on any thread; nothing is shared.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// ---- [SECTION] callbacks ---------------------------------------------------------------
+
+// Progress of an extraction: fraction done (0..1), the entry just finished
+// (a name relative to the destination, '/' separators) and the caller's
+// context. A nonzero return stops the extraction after that entry (-2).
+typedef int (*ArchiveProgressFn)(double fraction, const char* name, void* ctx);
+
+// 7z entry filter: the entry name (UTF-8, '/' separators), 1 for a folder,
+// and the caller's context. Returns 0 to leave the entry out, nonzero to take it.
+typedef int (*SevenZipFilterFn)(const char* name, int is_folder, void* ctx);
+
+// ---- [SECTION] zip ---------------------------------------------------------------------
+
+// Extracts every entry of the zip file at archive_path below dest_dir.
+// strip_prefix (may be null): only entries whose name starts with it are
+// taken, written under the rest of their name. compare_first: an existing
+// file with identical content is left untouched (its modification time too).
+// progress and ctx may be null. changed_out (may be null) receives the number
+// of files written, also after a failure. Stored (0) and deflated (8) entries
+// are read; every entry's CRC-32 is checked before its file is written.
+// Returns 0, -1 or -2. Messages: "Can't open %s", "zip read error",
+// "Not a zip: %s", "zip directory corrupt", "zip entry corrupt: %s",
+// "zip read error: %s", "zip inflate failed: %s",
+// "zip method %u unsupported: %s", "Can't write %s", "Cancelled".
+int zip_extract(const char* archive_path, const char* dest_dir, const char* strip_prefix,
+                int compare_first, ArchiveProgressFn progress, void* ctx, int* changed_out,
+                char* err, long err_size);
+
+// Writes the archive's common top-level folder ("name/") into out, or "" when
+// some entry lies outside it or is a file at the root. Returns 0 when the
+// central directory could be read, -1 when the file can't be opened, has no
+// end-of-central-directory record or its directory can't be read (out is "").
+int zip_top_folder(const char* archive_path, char* out, size_t out_size);
+
+// ---- [SECTION] 7z ----------------------------------------------------------------------
+
+// Extracts a 7z archive below dest_dir. archive_path is a plain 7z file or a
+// program followed by the archive (a self-extractor): the archive is the
+// first 7z signature in the file's first 1 MiB. filter and progress may be
+// null; ctx goes to both. Entries of one solid block are decoded once.
+// Returns 0, -1 or -2. Messages: "Can't open %s", "Not a 7z archive: %s",
+// "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s",
+// "Cancelled".
+int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
+                     ArchiveProgressFn progress, void* ctx, char* err, long err_size);
+
+// ---- [SECTION] shared by both readers --------------------------------------------------
+
+// Writes length bytes of data to path, creating missing parent folders.
+// With compare_first, an existing file of the same size and content is left
+// alone. Returns 1 when the file was written, 0 when it was found identical
+// (nothing written), -1 when it can't be written.
+int write_file(const char* path, const void* data, size_t length, int compare_first);
 
 // 1 when an archive entry name is safe to join to a destination folder: not
 // empty, not starting with '/' or '\', no ':' anywhere, and no ".." component
 // (two dots at the start or after '/' or '\', followed by the end, '/' or '\').
 // Else 0.
 int entry_path_is_safe(const char* name);
+
+// ---- [SECTION] raw DEFLATE -------------------------------------------------------------
+
+// Returned by inflate_raw when the stream can't be decoded.
+constexpr size_t INFLATE_FAILED = SIZE_MAX;
+
+// Decodes one raw DEFLATE stream (RFC 1951: stored, fixed and dynamic
+// Huffman blocks, up to and including the block marked final) from in[0..in_len)
+// into out[0..out_cap). Returns the number of bytes produced, or
+// INFLATE_FAILED when the stream is malformed, ends early, or needs more than
+// out_cap bytes. Never reads beyond the input nor writes beyond out_cap.
+// Bytes after the final block are ignored.
+size_t inflate_raw(void* out, size_t out_cap, const void* in, size_t in_len);

@@ -1,0 +1,110 @@
+// CRC-32, 64-bit file positions, path joining and write_file.
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/archive_internal.h"
+#include "core/text.h"
+#include "platform/platform.h"
+
+// ---- [SECTION] CRC-32 (slicing by eight) -----------------------------------------------
+
+namespace {
+
+struct CrcTables {
+    uint32_t t[8][256];
+};
+
+constexpr CrcTables make_crc_tables() {
+    CrcTables c{};
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t v = n;
+        for (int k = 0; k < 8; k++) v = v & 1 ? 0xEDB88320u ^ (v >> 1) : v >> 1;
+        c.t[0][n] = v;
+    }
+    for (int k = 1; k < 8; k++)
+        for (uint32_t n = 0; n < 256; n++) c.t[k][n] = (c.t[k - 1][n] >> 8) ^ c.t[0][c.t[k - 1][n] & 0xFF];
+    return c;
+}
+
+constexpr CrcTables CRC = make_crc_tables();
+
+}  // namespace
+
+uint32_t archive_crc32(uint32_t crc, const void* data, size_t length) {
+    auto* p = static_cast<const uint8_t*>(data);
+    crc = ~crc;
+    while (length >= 8) {
+        uint32_t lo, hi;
+        memcpy(&lo, p, 4);
+        memcpy(&hi, p + 4, 4);
+        lo ^= crc;
+        crc = CRC.t[7][lo & 0xFF] ^ CRC.t[6][(lo >> 8) & 0xFF] ^ CRC.t[5][(lo >> 16) & 0xFF] ^ CRC.t[4][lo >> 24] ^
+              CRC.t[3][hi & 0xFF] ^ CRC.t[2][(hi >> 8) & 0xFF] ^ CRC.t[1][(hi >> 16) & 0xFF] ^ CRC.t[0][hi >> 24];
+        p += 8;
+        length -= 8;
+    }
+    while (length--) crc = (crc >> 8) ^ CRC.t[0][(crc ^ *p++) & 0xFF];
+    return ~crc;
+}
+
+// ---- [SECTION] files -------------------------------------------------------------------
+
+int archive_seek(FILE* f, int64_t offset, int origin) {
+#ifdef _WIN32
+    return _fseeki64(f, offset, origin) == 0 ? 0 : -1;
+#else
+    return fseeko(f, off_t(offset), origin) == 0 ? 0 : -1;
+#endif
+}
+
+int64_t archive_tell(FILE* f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return ftello(f);
+#endif
+}
+
+bool archive_join(char* out, size_t size, const char* folder, const char* name) {
+    size_t n = strlen(folder);
+    bool has_sep = n > 0 && (folder[n - 1] == '/' || folder[n - 1] == '\\');
+    return text_format(out, size, has_sep ? "%s%s" : "%s/%s", folder, name);
+}
+
+// True when the file at path holds exactly data[0..length).
+static bool file_matches(const char* path, const uint8_t* data, size_t length) {
+    ArchiveFile f(platform_open_file(path, "rb"));
+    if (!f) return false;
+    if (archive_seek(f.get(), 0, SEEK_END) != 0 || archive_tell(f.get()) != int64_t(length)) return false;
+    if (archive_seek(f.get(), 0, SEEK_SET) != 0) return false;
+    constexpr size_t CHUNK = 65536;
+    ArchiveBuffer chunk(static_cast<uint8_t*>(malloc(CHUNK)));
+    if (!chunk) return false;
+    for (size_t done = 0; done < length;) {
+        size_t n = length - done < CHUNK ? length - done : CHUNK;
+        if (fread(chunk.get(), 1, n, f.get()) != n || memcmp(chunk.get(), data + done, n) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+int write_file(const char* path, const void* data, size_t length, int compare_first) {
+    auto* bytes = static_cast<const uint8_t*>(data);
+    if (compare_first && file_matches(path, bytes, length)) return 0;
+    ArchiveFile f(platform_open_file(path, "wb"));
+    if (!f) {
+        char parent[PLATFORM_PATH_MAX];
+        text_copy(parent, path);
+        char* cut = nullptr;
+        for (char* p = parent; *p; p++)
+            if (*p == '/' || *p == '\\') cut = p;
+        if (cut) {
+            *cut = '\0';
+            platform_make_dirs(parent);
+        }
+        f.reset(platform_open_file(path, "wb"));
+        if (!f) return -1;
+    }
+    if (length && fwrite(bytes, 1, length, f.get()) != length) return -1;
+    return fclose(f.release()) == 0 ? 1 : -1;
+}

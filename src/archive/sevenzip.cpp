@@ -1,0 +1,208 @@
+// 7z reader over the LZMA SDK: the archive is found in the file (behind a
+// self-extractor's program, or at offset 0), presented to the SDK as a
+// seekable stream whose positions start at the archive, and unpacked entry
+// by entry. The SDK decodes a whole solid block into one buffer that is kept
+// between entries, so the entries of one block cost one decode.
+#include <cstring>
+#include <mutex>
+
+#include "archive/archive.h"
+#include "archive/archive_internal.h"
+#include "core/text.h"
+#include "platform/platform.h"
+
+#include "7z.h"
+#include "7zCrc.h"
+
+namespace {
+
+// Every message of the 7z reader.
+constexpr const char* MSG_CANT_OPEN = "Can't open %s";               // archive path
+constexpr const char* MSG_NOT_7Z = "Not a 7z archive: %s";           // archive path
+constexpr const char* MSG_OPEN_FAILED = "7z open failed (%d)";       // SDK result
+constexpr const char* MSG_EXTRACT_FAILED = "7z extract failed (%d) at %s";  // SDK result, entry name
+constexpr const char* MSG_CANT_WRITE = "Can't write %s";             // destination path
+constexpr const char* MSG_CANCELLED = "Cancelled";
+
+constexpr size_t SCAN_SIZE = 1048576;       // the signature is looked for in the first 1 MiB
+constexpr size_t START_HEADER_SIZE = 32;
+constexpr uint8_t SIGNATURE[7] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0};  // and major version 0
+constexpr size_t LOOK_AHEAD_SIZE = 262144;
+constexpr size_t NAME_UNITS = 1024;         // UTF-16 units, terminator included
+constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes
+
+// ---- [SECTION] the archive stream ------------------------------------------------------
+
+// The file seen from the archive's first byte. `vt` comes first: the SDK
+// hands back a pointer to it.
+struct ArchiveStream {
+    ISeekInStream vt;
+    FILE* file;
+    int64_t base;  // file position of the archive's first byte
+};
+
+SRes stream_read(ISeekInStreamPtr p, void* buf, size_t* size) {
+    auto* s = reinterpret_cast<const ArchiveStream*>(p);
+    size_t want = *size;
+    *size = want ? fread(buf, 1, want, s->file) : 0;
+    return *size < want && ferror(s->file) ? SZ_ERROR_READ : SZ_OK;
+}
+
+SRes stream_seek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
+    auto* s = reinterpret_cast<const ArchiveStream*>(p);
+    int rc = origin == SZ_SEEK_SET ? archive_seek(s->file, s->base + *pos, SEEK_SET)
+             : origin == SZ_SEEK_CUR ? archive_seek(s->file, *pos, SEEK_CUR)
+                                     : archive_seek(s->file, *pos, SEEK_END);
+    int64_t at = rc == 0 ? archive_tell(s->file) : -1;
+    if (at < 0) return SZ_ERROR_READ;
+    *pos = at - s->base;
+    return SZ_OK;
+}
+
+// The SDK's allocations come from the ordinary heap (main and temporary alike).
+void* heap_alloc(ISzAllocPtr, size_t size) { return size ? malloc(size) : nullptr; }
+void heap_free(ISzAllocPtr, void* address) { free(address); }
+constexpr ISzAlloc HEAP = {heap_alloc, heap_free};
+constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
+
+// Everything one extraction holds from the SDK, released on every path.
+struct Session {
+    ArchiveStream stream{};
+    CLookToRead2 look{};
+    CSzArEx db{};
+    UInt32 block_index = 0xFFFFFFFF;  // solid block held in out_buffer
+    Byte* out_buffer = nullptr;
+    size_t out_buffer_size = 0;
+    Session() { SzArEx_Init(&db); }
+    ~Session() {
+        HEAP.Free(&HEAP, out_buffer);
+        SzArEx_Free(&db, &HEAP);
+        HEAP.Free(&HEAP, look.buf);
+    }
+};
+
+// ---- [SECTION] helpers -----------------------------------------------------------------
+
+// Offset of the first signature header in the file's first 1 MiB, or -1.
+int64_t find_signature(FILE* f) {
+    ArchiveBuffer head(static_cast<uint8_t*>(malloc(SCAN_SIZE)));
+    if (!head) return -1;
+    size_t n = fread(head.get(), 1, SCAN_SIZE, f);
+    for (size_t i = 0; i + START_HEADER_SIZE <= n; i++)
+        if (head.get()[i] == SIGNATURE[0] && memcmp(head.get() + i, SIGNATURE, sizeof SIGNATURE) == 0) return int64_t(i);
+    return -1;
+}
+
+// UTF-16 (with surrogate pairs) to UTF-8, stopping early when fewer than 4
+// bytes of room remain. A lone surrogate becomes U+FFFD.
+void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
+    size_t o = 0;
+    for (size_t i = 0; in[i] && size - o >= 4; i++) {
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c < 0xDC00 && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out[o++] = char(c);
+        } else if (c < 0x800) {
+            out[o++] = char(0xC0 | c >> 6);
+            out[o++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[o++] = char(0xE0 | c >> 12);
+            out[o++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[o++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[o++] = char(0xF0 | c >> 18);
+            out[o++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[o++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[o++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    out[o] = '\0';
+}
+
+// Entry i's name in UTF-8 with '/' separators. False when it has more than
+// 1023 UTF-16 units.
+bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
+    if (SzArEx_GetFileNameUtf16(&db, i, nullptr) > NAME_UNITS) return false;
+    UInt16 units[NAME_UNITS];
+    SzArEx_GetFileNameUtf16(&db, i, units);
+    utf16_to_utf8(units, name, sizeof name);
+    for (char* p = name; *p; p++)
+        if (*p == '\\') *p = '/';
+    return true;
+}
+
+}  // namespace
+
+// ---- [SECTION] operation ---------------------------------------------------------------
+
+int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
+                     ArchiveProgressFn progress, void* ctx, char* err, long err_size) {
+    static std::once_flag crc_table_ready;
+    std::call_once(crc_table_ready, CrcGenerateTable);
+
+    ArchiveFile f(platform_open_file(archive_path, "rb"));
+    if (!f) return fail(err, err_size, MSG_CANT_OPEN, archive_path);
+    int64_t offset = find_signature(f.get());
+    if (offset < 0) return fail(err, err_size, MSG_NOT_7Z, archive_path);
+
+    Session s;
+    s.stream.vt.Read = stream_read;
+    s.stream.vt.Seek = stream_seek;
+    s.stream.file = f.get();
+    s.stream.base = offset;
+    LookToRead2_CreateVTable(&s.look, False);
+    s.look.realStream = &s.stream.vt;
+    s.look.buf = static_cast<Byte*>(HEAP.Alloc(&HEAP, LOOK_AHEAD_SIZE));
+    s.look.bufSize = LOOK_AHEAD_SIZE;
+    LookToRead2_INIT(&s.look);
+    SRes res = !s.look.buf ? SRes(SZ_ERROR_MEM)
+               : archive_seek(f.get(), offset, SEEK_SET) != 0 ? SRes(SZ_ERROR_READ)
+                                                             : SzArEx_Open(&s.db, &s.look.vt, &HEAP, &HEAP_TEMP);
+    if (res != SZ_OK) return fail(err, err_size, MSG_OPEN_FAILED, int(res));
+
+    double total = 0;
+    for (UInt32 i = 0; i < s.db.NumFiles; i++)
+        if (!SzArEx_IsDir(&s.db, i)) total += double(SzArEx_GetFileSize(&s.db, i));
+
+    double done = 0;
+    for (UInt32 i = 0; i < s.db.NumFiles; i++) {
+        char name[NAME_SIZE];
+        if (!entry_name(s.db, i, name) || !entry_path_is_safe(name)) continue;
+        const int is_folder = SzArEx_IsDir(&s.db, i) ? 1 : 0;
+        const double size = double(SzArEx_GetFileSize(&s.db, i));
+        if (filter && filter(name, is_folder, ctx) == 0) {
+            if (!is_folder) done += size;
+            continue;
+        }
+        char path[PLATFORM_PATH_MAX];
+        if (!archive_join(path, sizeof path, dest_dir, name)) return fail(err, err_size, MSG_CANT_WRITE, path);
+        if (is_folder) {
+            platform_make_dirs(path);
+            continue;
+        }
+
+        // An entry without data (an empty file) needs no decode, and asking
+        // the SDK for one would drop the solid block it holds.
+        size_t data_offset = 0, data_size = 0;
+        if (s.db.FileToFolder[i] != UInt32(-1)) {
+            res = SzArEx_Extract(&s.db, &s.look.vt, i, &s.block_index, &s.out_buffer, &s.out_buffer_size, &data_offset,
+                                 &data_size, &HEAP, &HEAP_TEMP);
+            if (res != SZ_OK) return fail(err, err_size, MSG_EXTRACT_FAILED, int(res), name);
+        }
+        const Byte* data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
+        if (write_file(path, data, data_size, 0) < 0)
+            return fail(err, err_size, MSG_CANT_WRITE, path);
+
+        done += size;
+        if (progress && progress(total > 0 ? done / total : 1.0, name, ctx) != 0) {
+            fail(err, err_size, MSG_CANCELLED);
+            return -2;
+        }
+    }
+    return 0;
+}

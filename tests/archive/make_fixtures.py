@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Makes the archive test fixtures with real tools, so that the readers are
+tested against files that no one here wrote:
+
+  Info-ZIP zip        zip files stored and at levels 1 to 9
+  Python zipfile      zip files stored and deflated, a 65535-byte comment,
+                      entries at the root, entries with hostile names
+  7-Zip (7zz)         zip files with Deflate64 and BZip2; 7z files with LZMA,
+                      LZMA2, PPMd, the branch filters, solid and not,
+                      many small files, hostile names (set with `7zz rn`)
+  MinGW gcc           the program in front of a self-extracting archive
+  Python zlib         raw DEFLATE streams at every level and strategy
+
+Usage: make_fixtures.py OUT_DIR STUB_SOURCE SDK_SOURCE_DIR
+The Windows build runs its tests under Wine, where none of these tools
+exist, so everything is made here on the host at build time.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import zipfile
+import zlib
+
+OUT, STUB_SOURCE, SDK_DIR = sys.argv[1], sys.argv[2], sys.argv[3]
+ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+
+
+def run(*cmd, cwd=None):
+    subprocess.run(cmd, cwd=cwd, env=ENV, check=True, stdout=subprocess.DEVNULL)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sdk_text(limit):
+    """Source text: the LZMA SDK's C files, concatenated (again) up to limit bytes."""
+    names = sorted(n for n in os.listdir(SDK_DIR) if n.endswith((".c", ".h")))
+    out = bytearray()
+    while len(out) < limit:
+        for name in names:
+            with open(os.path.join(SDK_DIR, name), "rb") as f:
+                out += f.read()
+    return bytes(out[:limit])
+
+
+def binary(limit):
+    """Machine code: the start of the host's python interpreter."""
+    with open("/usr/bin/python3", "rb") as f:
+        return f.read(limit)
+
+
+rng = random.Random(20240611)
+
+# ---- the tree every archive holds ---------------------------------------------
+
+TREE = os.path.join(OUT, "tree")
+shutil.rmtree(OUT, ignore_errors=True)
+FILES = {
+    "top/readme.txt": b"Test tree for the archive readers.\n",
+    "top/docs/guide.txt": sdk_text(300_000),
+    "top/bin/tool.bin": binary(200_000),
+    "top/random.bin": rng.randbytes(65_536),
+    "top/empty.txt": b"",
+    "top/\u00fcn\u00ef/\u65e5\u672c\u8a9e \u0444\u0430\u0439\u043b.txt": "Non-ASCII name.\n".encode(),
+}
+for name, data in FILES.items():
+    write(os.path.join(TREE, name), data)
+os.makedirs(os.path.join(TREE, "top/empty_dir"))
+# The list of files the tests expect (UTF-8, one per line; folders end in '/').
+write(os.path.join(OUT, "tree.txt"), "".join(n + "\n" for n in [*FILES, "top/empty_dir/"]).encode())
+
+# ---- zip files -----------------------------------------------------------------
+
+for level in range(10):
+    run("zip", "-r", "-X", "-q", f"-{level}", os.path.join(OUT, f"infozip_{level}.zip"), "top", cwd=TREE)
+
+
+def python_zip(path, method, comment=b""):
+    with zipfile.ZipFile(path, "w", method) as z:
+        for root, dirs, files in os.walk(os.path.join(TREE, "top")):
+            dirs.sort()
+            for d in dirs:
+                z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), TREE))
+            for f in sorted(files):
+                z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), TREE))
+        z.comment = comment
+
+
+python_zip(os.path.join(OUT, "py_stored.zip"), zipfile.ZIP_STORED)
+python_zip(os.path.join(OUT, "py_deflated.zip"), zipfile.ZIP_DEFLATED)
+python_zip(os.path.join(OUT, "py_comment.zip"), zipfile.ZIP_DEFLATED, bytes(rng.choice(b"abc ") for _ in range(65535)))
+
+with zipfile.ZipFile(os.path.join(OUT, "py_root.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("top/a.txt", b"a\n")
+    z.writestr("root.txt", b"at the root\n")
+
+# Hostile names. Every unsafe one ends in a file name starting "escape_";
+# the tests look for such files outside the destination.
+UNSAFE = [
+    "../escape_1.txt", "a/../../escape_2.txt", "C:/escape_3.txt", "/escape_4.txt", "a\\..\\..\\escape_5.txt",
+    "stream:escape_6.txt", "..\\escape_7.txt", "a/./../../escape_8.txt", "C:escape_9.txt", "C:\\escape_10.txt",
+    "\\\\server\\share\\escape_11.txt", "//escape_12.txt", "../" * 40 + "escape_13.txt", "ok.txt:escape_14",
+    "dir/escape_15.txt:stream", "..", "../", "a/..", "\\escape_16.txt",
+]
+SAFE = {"a..b/c": b"dots inside a name\n", "..hidden": b"dots at the start\n", "ok/plain.txt": b"plain\n"}
+write(os.path.join(OUT, "unsafe_safe.txt"), "".join(n + "\n" for n in SAFE).encode())
+with zipfile.ZipFile(os.path.join(OUT, "py_unsafe.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for name in UNSAFE:
+        z.writestr(zipfile.ZipInfo(name), b"must not be written\n")
+    for name, data in SAFE.items():
+        z.writestr(zipfile.ZipInfo(name), data)
+
+run("7zz", "a", "-bso0", "-tzip", "-mm=Deflate64", os.path.join(OUT, "7zip_deflate64.zip"), "top/docs/guide.txt", cwd=TREE)
+run("7zz", "a", "-bso0", "-tzip", "-mm=BZip2", os.path.join(OUT, "7zip_bzip2.zip"), "top/docs/guide.txt", cwd=TREE)
+
+# ---- 7z files ------------------------------------------------------------------
+
+SEVENZ = {
+    "lzma.7z": ["-m0=LZMA"],
+    "lzma2.7z": ["-m0=LZMA2"],
+    "ppmd.7z": ["-m0=PPMd"],
+    "lzma2_nonsolid.7z": ["-m0=LZMA2", "-ms=off"],
+    "bcj_lzma.7z": ["-m0=BCJ", "-m1=LZMA"],
+    "bcj2.7z": ["-mf=BCJ2"],  # BCJ2 with LZMA2 and two LZMA side streams
+    "arm.7z": ["-m0=ARM", "-m1=LZMA2"],
+    "armt.7z": ["-m0=ARMT", "-m1=LZMA2"],
+    "arm64.7z": ["-m0=ARM64", "-m1=LZMA2"],
+    "ppc.7z": ["-m0=PPC", "-m1=LZMA2"],
+    "sparc.7z": ["-m0=SPARC", "-m1=LZMA2"],
+    "ia64.7z": ["-m0=IA64", "-m1=LZMA2"],
+    "riscv.7z": ["-m0=RISCV", "-m1=LZMA2"],
+    "delta.7z": ["-m0=Delta:4", "-m1=LZMA2"],
+}
+for name, methods in SEVENZ.items():
+    run("7zz", "a", "-bso0", "-mtm=off", *methods, os.path.join(OUT, name), "top", cwd=TREE)
+
+# Many small files in one solid block.
+SMALL = os.path.join(OUT, "small_src")
+for i in range(600):
+    write(os.path.join(SMALL, f"many/d{i % 7}/f{i:03}.txt"), f"small file {i}\n".encode() * (1 + i % 5))
+run("7zz", "a", "-bso0", "-ms=on", os.path.join(OUT, "many_small.7z"), "many", cwd=SMALL)
+shutil.rmtree(SMALL)
+
+# Hostile names: a plain archive, then each entry renamed.
+HOSTILE = os.path.join(OUT, "hostile_src")
+plain = [f"n{i}.txt" for i in range(len(UNSAFE))]
+for n in plain:
+    write(os.path.join(HOSTILE, n), b"must not be written\n")
+for n, data in SAFE.items():
+    write(os.path.join(HOSTILE, n), data)
+run("7zz", "a", "-bso0", os.path.join(OUT, "unsafe.7z"), *plain, *SAFE, cwd=HOSTILE)
+pairs = [x for p in zip(plain, UNSAFE) for x in p]
+run("7zz", "rn", "-bso0", os.path.join(OUT, "unsafe.7z"), *pairs)
+shutil.rmtree(HOSTILE)
+
+# A self-extractor: our own small Windows program, then the archive.
+stub = os.path.join(OUT, "stub.exe")
+run("x86_64-w64-mingw32-gcc", "-Os", "-s", "-o", stub, STUB_SOURCE)
+with open(stub, "rb") as f:
+    stub_bytes = f.read()
+assert b"7z\xbc\xaf\x27\x1c" not in stub_bytes
+with open(os.path.join(OUT, "lzma2.7z"), "rb") as f:
+    lzma2 = f.read()
+write(os.path.join(OUT, "sfx.exe"), stub_bytes + lzma2)
+# The signature is looked for while 32 bytes of the first MiB remain from it.
+write(os.path.join(OUT, "edge_found.bin"), bytes(1048576 - 32) + lzma2)
+write(os.path.join(OUT, "edge_missed.bin"), bytes(1048576 - 31) + lzma2)
+
+# ---- raw DEFLATE streams from zlib ---------------------------------------------
+
+DEFLATE = os.path.join(OUT, "deflate")
+STRATEGIES = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED, "huffman": zlib.Z_HUFFMAN_ONLY,
+              "rle": zlib.Z_RLE, "fixed": zlib.Z_FIXED}
+manifest = []
+
+
+def stream(name, data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY, chunks=None):
+    """Writes data and its raw DEFLATE stream; chunks: (bytes, flush) pieces."""
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+    if chunks is None:
+        out = c.compress(data) + c.flush(zlib.Z_FINISH)
+    else:
+        out = b"".join(c.compress(piece) + c.flush(flush) for piece, flush in chunks)
+        data = b"".join(piece for piece, _ in chunks)
+    write(os.path.join(DEFLATE, name + ".in"), data)
+    write(os.path.join(DEFLATE, name + ".raw"), out)
+    manifest.append(name)
+    return out
+
+
+def max_code_length(raw):
+    """Longest literal/length code of the stream's first block (a dynamic one)."""
+    bits = int.from_bytes(raw, "little")
+    pos = 0
+
+    def take(n):
+        nonlocal pos
+        v = (bits >> pos) & ((1 << n) - 1)
+        pos += n
+        return v
+    take(1)
+    assert take(2) == 2
+    nlen, ndist, ncode = take(5) + 257, take(5) + 1, take(4) + 4
+    order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+    clen = [0] * 19
+    for i in range(ncode):
+        clen[order[i]] = take(3)
+    # Canonical decoding of the code length code, one bit at a time.
+    codes, code = {}, 0
+    for length in range(1, 8):
+        for sym in range(19):
+            if clen[sym] == length:
+                codes[(length, code)] = sym
+                code += 1
+        code <<= 1
+    lengths = []
+    while len(lengths) < nlen + ndist:
+        code = length = 0
+        while (length, code) not in codes:
+            code = code << 1 | take(1)
+            length += 1
+        sym = codes[(length, code)]
+        if sym < 16:
+            lengths.append(sym)
+        elif sym == 16:
+            lengths += [lengths[-1]] * (3 + take(2))
+        elif sym == 17:
+            lengths += [0] * (3 + take(3))
+        else:
+            lengths += [0] * (11 + take(7))
+    return max(lengths[:nlen])
+
+
+mixed = sdk_text(96_000) + binary(96_000) + rng.randbytes(16_000) + bytes(32_000) + sdk_text(16_000)
+for level in range(10):
+    for sname, strategy in STRATEGIES.items():
+        stream(f"mixed_l{level}_{sname}", mixed, level, strategy)
+large = sdk_text(3_000_000) + binary(3_000_000)
+for level in (1, 6, 9):
+    stream(f"large_l{level}", large, level)
+stream("empty", b"")
+stream("one_byte", b"x")
+stream("tiny", b"abcabcabcabc")
+# A stored block of 65535 bytes; zlib ends it with an empty final stored block.
+raw = stream("stored_65535", rng.randbytes(65535), 0)
+assert raw[0] & 7 == 0 and int.from_bytes(raw[1:3], "little") == 65535 and raw[-5:] == b"\x01\x00\x00\xff\xff"
+# Empty stored blocks from flushes in the middle of a stream.
+stream("empty_stored_blocks", None, 6, chunks=[(b"before the flush " * 20, zlib.Z_SYNC_FLUSH),
+                                            (b"", zlib.Z_FULL_FLUSH), (b"after " * 30, zlib.Z_FINISH)])
+# Symbol counts growing like Fibonacci numbers: code lengths reach 15 bits.
+fib = [1, 1]
+while len(fib) < 26:
+    fib.append(fib[-1] + fib[-2])
+skewed = bytearray()
+for sym, count in enumerate(fib):
+    skewed += bytes([sym + 40]) * count
+rng.shuffle(skewed)
+raw = stream("longest_codes", bytes(skewed), 9, zlib.Z_HUFFMAN_ONLY)
+assert max_code_length(raw) == 15
+# zlib reaches back at most 32768 - 262 bytes.
+block = rng.randbytes(32506)
+stream("farthest_distance", block + block + block[:1000], 9)
+write(os.path.join(DEFLATE, "manifest.txt"), "".join(n + "\n" for n in manifest).encode())

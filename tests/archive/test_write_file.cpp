@@ -1,0 +1,57 @@
+// write_file and entry_path_is_safe, the two services both readers share.
+#include "archive/archive.h"
+#include "archive/archive_test_util.h"
+
+TEST(EntryPath, SafeAndUnsafeNames) {
+    struct Case {
+        const char* name;
+        int safe;
+    } cases[] = {
+        {"", 0}, {"/x", 0}, {"\\x", 0}, {"//x", 0}, {"\\\\server\\share\\x", 0},
+        {"..", 0}, {"../x", 0}, {"..\\x", 0}, {"a/..", 0}, {"a/../../x", 0}, {"a\\..\\b", 0}, {"a/./../../x", 0},
+        {"C:x", 0}, {"C:\\x", 0}, {"C:/x", 0}, {"stream:name", 0}, {"file.txt:ads", 0},
+        {"a..b/c", 1}, {"..hidden", 1}, {"x..", 1}, {"a/b..", 1}, {"./x", 1}, {"a/./b", 1}, {"...", 1}, {"dir/", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(entry_path_is_safe(c.name), c.safe) << c.name;
+    std::string deep;
+    for (int i = 0; i < 40; i++) deep += "../";
+    EXPECT_EQ(entry_path_is_safe((deep + "x").c_str()), 0);
+}
+
+TEST(WriteFile, WritesCreatesParentsAndComparesFirst) {
+    TempDir d;
+    std::string data(200000, 'a');  // more than one 64 KiB compare chunk
+    for (size_t i = 0; i < data.size(); i++) data[i] = char('a' + i % 23);
+    const std::string path = d / "new/sub/file.bin";
+    EXPECT_EQ(write_file(path.c_str(), data.data(), data.size(), 1), 1);
+    EXPECT_EQ(read_bytes(path), data);
+    EXPECT_EQ(write_file(path.c_str(), data.data(), data.size(), 1), 0);  // identical: untouched
+    EXPECT_EQ(write_file(path.c_str(), data.data(), data.size(), 0), 1);  // no compare: written
+
+    std::string last_chunk_differs = data;
+    last_chunk_differs.back() = '!';
+    EXPECT_EQ(write_file(path.c_str(), last_chunk_differs.data(), data.size(), 1), 1);
+    EXPECT_EQ(read_bytes(path), last_chunk_differs);
+    EXPECT_EQ(write_file(path.c_str(), data.data(), 10, 1), 1);  // other size
+    EXPECT_EQ(read_bytes(path), data.substr(0, 10));
+
+    const std::string empty = d / "empty";
+    EXPECT_EQ(write_file(empty.c_str(), nullptr, 0, 1), 1);
+    EXPECT_TRUE(file_exists(empty));
+    EXPECT_EQ(read_bytes(empty), "");
+    EXPECT_EQ(write_file(empty.c_str(), "", 0, 1), 0);
+
+    // Backslashes separate folders too.
+    const std::string back = d.path + "\\back\\slash.txt";
+    EXPECT_EQ(write_file(back.c_str(), "x", 1, 0), 1);
+    EXPECT_EQ(read_bytes(d / "back/slash.txt"), "x");
+}
+
+TEST(WriteFile, FailsWhereNoFileCanBe) {
+    TempDir d;
+    write_bytes(d / "plain", "x");
+    const std::string under_file = d / "plain/child.txt";
+    EXPECT_EQ(write_file(under_file.c_str(), "y", 1, 0), -1);
+    const std::string folder = d.path;  // a folder can't be opened as a file
+    EXPECT_EQ(write_file(folder.c_str(), "y", 1, 1), -1);
+}
