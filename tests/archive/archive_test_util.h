@@ -61,8 +61,11 @@ inline std::vector<std::string> expected_tree(const std::string& strip) {
 // dest holds exactly the fixture tree (less strip), byte for byte.
 inline void expect_tree(const std::string& dest, const std::string& strip) {
     EXPECT_EQ(list_tree(dest), expected_tree(strip));
-    for (const std::string& rel : expected_tree(strip))
-        if (rel.back() != '/') EXPECT_TRUE(read_bytes(dest + "/" + rel) == read_bytes(fx("tree/" + strip + rel))) << rel;
+    for (const std::string& rel : expected_tree(strip)) {
+        if (rel.back() != '/') {
+            EXPECT_TRUE(read_bytes(dest + "/" + rel) == read_bytes(fx("tree/" + strip + rel))) << rel;
+        }
+    }
 }
 
 // Files named escape_* next to dest or in any folder above it, in the
@@ -75,6 +78,9 @@ inline std::vector<std::string> escapes_around(const std::string& dest) {
         if (p == p.parent_path()) break;
     }
     places.push_back(fs::current_path());
+#ifdef _WIN32
+    places.push_back("C:/");  // where "C:x" would go from another drive's folder
+#endif
     std::vector<std::string> found;
     for (const fs::path& place : places) {
         std::error_code ec;

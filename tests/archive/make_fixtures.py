@@ -236,6 +236,10 @@ def max_code_length(raw):
     return max(lengths[:nlen])
 
 
+small = sdk_text(3000) + binary(1500) + rng.randbytes(200) + sdk_text(1000)
+for level in range(10):
+    for sname, strategy in STRATEGIES.items():
+        stream(f"small_l{level}_{sname}", small, level, strategy)
 mixed = sdk_text(96_000) + binary(96_000) + rng.randbytes(16_000) + bytes(32_000) + sdk_text(16_000)
 for level in range(10):
     for sname, strategy in STRATEGIES.items():
@@ -266,3 +270,33 @@ assert max_code_length(raw) == 15
 block = rng.randbytes(32506)
 stream("farthest_distance", block + block + block[:1000], 9)
 write(os.path.join(DEFLATE, "manifest.txt"), "".join(n + "\n" for n in manifest).encode())
+
+# ---- seeds for the fuzz targets: the small ones of the above, and small archives --
+
+SEEDS = os.path.join(OUT, "seeds")
+for name in manifest:
+    with open(os.path.join(DEFLATE, name + ".raw"), "rb") as f:
+        raw = f.read()
+    if len(raw) <= 16384 and not name.startswith("small_l0_"):
+        write(os.path.join(SEEDS, "inflate", name), raw)
+SMALL_TREE = os.path.join(OUT, "seed_src")
+small_names = ["top/readme.txt", "top/empty.txt", "top/\u00fcn\u00ef/\u65e5\u672c\u8a9e \u0444\u0430\u0439\u043b.txt"]
+for name in small_names:
+    write(os.path.join(SMALL_TREE, name), FILES[name])
+write(os.path.join(SMALL_TREE, "top/bin/tool.bin"), binary(3000))
+write(os.path.join(SMALL_TREE, "top/docs/guide.txt"), sdk_text(3000))
+os.makedirs(os.path.join(SMALL_TREE, "top/empty_dir"))
+os.makedirs(os.path.join(SEEDS, "zip"))
+for name in ("py_root.zip", "py_unsafe.zip"):
+    shutil.copy(os.path.join(OUT, name), os.path.join(SEEDS, "zip", name))
+for level in (0, 6, 9):
+    run("zip", "-r", "-X", "-q", f"-{level}", os.path.join(SEEDS, "zip", f"infozip_{level}.zip"), "top", cwd=SMALL_TREE)
+with zipfile.ZipFile(os.path.join(SEEDS, "zip", "py_comment.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("top/a.txt", FILES["top/readme.txt"])
+    z.comment = b"a comment"
+os.makedirs(os.path.join(SEEDS, "sevenzip"))
+shutil.copy(os.path.join(OUT, "unsafe.7z"), os.path.join(SEEDS, "sevenzip", "unsafe.7z"))
+shutil.copy(os.path.join(OUT, "many_small.7z"), os.path.join(SEEDS, "sevenzip", "many_small.7z"))
+for name, methods in SEVENZ.items():
+    run("7zz", "a", "-bso0", "-mtm=off", *methods, os.path.join(SEEDS, "sevenzip", name), "top", cwd=SMALL_TREE)
+shutil.rmtree(SMALL_TREE)

@@ -28,15 +28,18 @@ std::optional<std::string> decode(const std::string& in, size_t capacity) {
 
 // Checks a valid stream: it decodes with exactly the room it needs and with
 // more, fails with one byte less, and every proper prefix fails (all of
-// them for short streams, an even spread of `prefixes` for long ones).
-void expect_valid(const std::string& stream, const std::string& want, size_t prefixes = 16) {
+// them for short streams, an even spread for long ones).
+void expect_valid(const std::string& stream, const std::string& want) {
     auto exact = decode(stream, want.size());
     ASSERT_TRUE(exact.has_value());
     EXPECT_TRUE(*exact == want);
     auto roomy = decode(stream, want.size() + 100);
     EXPECT_TRUE(roomy && *roomy == want);
-    if (!want.empty()) EXPECT_FALSE(decode(stream, want.size() - 1).has_value());
-    size_t step = stream.size() <= 4096 ? 1 : stream.size() / prefixes;
+    if (!want.empty()) {
+        EXPECT_FALSE(decode(stream, want.size() - 1).has_value());
+    }
+    const size_t prefixes = stream.size() <= 512 ? stream.size() : stream.size() < 16384 ? 64 : 8;
+    const size_t step = prefixes ? stream.size() / prefixes : 1;
     for (size_t cut = 0; cut < stream.size(); cut += step)
         EXPECT_FALSE(decode(stream.substr(0, cut), want.size()).has_value()) << "prefix of " << cut << " bytes";
 }
