@@ -8,6 +8,12 @@ endif()
 find_package(SDL2 REQUIRED CONFIG)
 if(TARGET SDL2::SDL2-static)
   add_library(vorlix_sdl2 INTERFACE)
+  # SDL.h renames main to SDL_main; on Windows SDL2main supplies the WinMain
+  # that a GUI (WIN32) executable starts in. Console programs don't get it.
+  if(WIN32 AND TARGET SDL2::SDL2main)
+    target_link_libraries(vorlix_sdl2 INTERFACE
+      $<$<BOOL:$<TARGET_PROPERTY:WIN32_EXECUTABLE>>:SDL2::SDL2main>)
+  endif()
   target_link_libraries(vorlix_sdl2 INTERFACE SDL2::SDL2-static)
 else()
   add_library(vorlix_sdl2 INTERFACE)

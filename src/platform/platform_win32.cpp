@@ -1,0 +1,570 @@
+// Win32 backend of the platform layer.
+//
+// Text crosses the seam as UTF-8 and is converted to UTF-16 at each call
+// (invalid UTF-8 or text over its limit makes the operation fail); text from
+// the OS is converted back into the caller's buffer, which stays untouched
+// when the result does not fit. Paths may use '/' or '\': the walk-ups below
+// treat both as separators.
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+constexpr size_t WIN_TITLE_MAX = 256;     // UTF-16 units, terminator included
+constexpr size_t WIN_MESSAGE_MAX = 2048;
+constexpr size_t WIN_SAVED_PATH_MAX = 16384;
+
+// UTF-8 → UTF-16 into out[units]. False for null, invalid or overlong text.
+bool win_widen(const char* s, wchar_t* out, size_t units) {
+    if (!s || units == 0) return false;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, out, static_cast<int>(units));
+    return n > 0;
+}
+
+// UTF-8 → UTF-16 of any length; empty for null or invalid text.
+std::wstring win_widen(const char* s) {
+    if (!s) return {};
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w.data(), n);
+    w.resize(static_cast<size_t>(n) - 1);
+    return w;
+}
+
+// UTF-16 → UTF-8 into buf[size]. Returns the bytes written without the
+// terminator; 0 (buf untouched) when it does not fit.
+size_t win_narrow(const wchar_t* w, char* buf, size_t size) {
+    if (!w || !buf || size == 0) return 0;
+    int need = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (need <= 0 || static_cast<size_t>(need) > size) return 0;
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, need, nullptr, nullptr);
+    return static_cast<size_t>(need) - 1;
+}
+
+// A caller's path in UTF-16. ok is false for a null, overlong or invalid path.
+struct WinPath {
+    wchar_t s[PLATFORM_PATH_MAX];
+    bool ok = false;
+    explicit WinPath(const char* path) {
+        s[0] = L'\0';
+        ok = plat_path_ok(path) && win_widen(path, s, PLATFORM_PATH_MAX);
+    }
+};
+
+// A caller's path in UTF-8 with every '/' turned into '\', for the walk-ups.
+struct BackslashPath {
+    char s[PLATFORM_PATH_MAX];
+    bool ok = false;
+    explicit BackslashPath(const char* path) {
+        s[0] = '\0';
+        if (!plat_path_ok(path)) return;
+        size_t i = 0;
+        for (; path[i]; i++) s[i] = path[i] == '/' ? '\\' : path[i];
+        s[i] = '\0';
+        ok = true;
+    }
+};
+
+// Closes a kernel handle on every path.
+struct HandleGuard {
+    HANDLE h = nullptr;
+    ~HandleGuard() { reset(); }
+    void reset() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+// Releases a COM interface on every path.
+template <typename T>
+struct ComPtr {
+    T* p = nullptr;
+    ~ComPtr() { if (p) p->Release(); }
+    T* operator->() const { return p; }
+};
+
+DWORD win_attributes(const char* path) {
+    WinPath p(path);
+    return p.ok ? GetFileAttributesW(p.s) : INVALID_FILE_ATTRIBUTES;
+}
+
+int win_exists(const char* path) { return win_attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+// ---- [SECTION] the running program ---------------------------------------------------
+
+size_t platform_exe_path(char* buf, size_t size) {
+    wchar_t w[PLATFORM_PATH_MAX];
+    DWORD n = GetModuleFileNameW(nullptr, w, PLATFORM_PATH_MAX);
+    if (n == 0 || n >= PLATFORM_PATH_MAX) return 0;  // failed or cut short
+    return win_narrow(w, buf, size);
+}
+
+int platform_exe_dir(char* buf, size_t size) {
+    if (platform_exe_path(buf, size) == 0) return 0;
+    char* cut = strrchr(buf, '\\');
+    if (!cut) return 0;
+    *cut = '\0';
+    return 1;
+}
+
+int platform_default_install_dir(char* buf, size_t size) {
+    return text_format(buf, size, "%s", "C:\\Games\\Tarvelo Vorlix") ? 0 : -1;
+}
+
+int platform_cpu_count() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 2;
+}
+
+unsigned long platform_process_id() { return GetCurrentProcessId(); }
+
+// ---- [SECTION] files and folders -----------------------------------------------------
+
+int platform_path_exists(const char* path) { return win_exists(path) ? 1 : 0; }
+
+int platform_is_dir(const char* path) {
+    DWORD a = win_attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int platform_make_dirs(const char* path) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    wchar_t* s = p.s;
+    for (size_t i = 1;; i++) {
+        wchar_t c = s[i];
+        if (c != L'/' && c != L'\\' && c != L'\0') continue;
+        bool bare_drive = i == 2 && s[1] == L':';
+        if (!bare_drive) {
+            s[i] = L'\0';
+            CreateDirectoryW(s, nullptr);  // exists already, no access: ignored
+            s[i] = c;
+        }
+        if (c == L'\0') break;
+    }
+    return 0;
+}
+
+FILE* platform_open_file(const char* path, const char* mode) {
+    WinPath p(path);
+    wchar_t m[8];
+    if (!p.ok || !mode || strlen(mode) > 7 || !win_widen(mode, m, 8)) return nullptr;
+    return _wfopen(p.s, m);
+}
+
+int platform_copy_file(const char* from, const char* to) {
+    WinPath a(from), b(to);
+    return a.ok && b.ok && CopyFileW(a.s, b.s, FALSE) ? 0 : -1;
+}
+
+int platform_delete_file(const char* path) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    SetFileAttributesW(p.s, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(p.s) ? 0 : -1;
+}
+
+// Removes everything in dir and then dir; returns the number of failures.
+// Folder links (junctions, symbolic links) are removed as links, never entered.
+static int win_remove_tree_rec(const std::wstring& dir) {
+    int failures = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* name = fd.cFileName;
+            if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
+            std::wstring child = dir + L"\\" + name;
+            DWORD a = fd.dwFileAttributes;
+            if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                failures += win_remove_tree_rec(child);
+                continue;
+            }
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(child.c_str())
+                                                     : DeleteFileW(child.c_str());
+            if (!ok) failures++;
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    if (!RemoveDirectoryW(dir.c_str())) failures++;
+    return failures;
+}
+
+int platform_remove_tree(const char* path) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    DWORD a = GetFileAttributesW(p.s);
+    if (a == INVALID_FILE_ATTRIBUTES) return 0;
+    // A plain file stays, and so does a link given as the top folder: removing
+    // through it would empty the folder it points to.
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
+    return win_remove_tree_rec(p.s) == 0 ? 0 : -1;
+}
+
+int platform_replace_file(const char* from, const char* to) {
+    WinPath a(from), b(to);
+    return a.ok && b.ok && MoveFileExW(a.s, b.s, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+int platform_move_aside(const char* path) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    wchar_t old[PLATFORM_PATH_MAX + 4];
+    if (swprintf(old, PLATFORM_PATH_MAX + 4, L"%ls.old", p.s) < 0) return -1;
+    DeleteFileW(old);
+    return MoveFileExW(p.s, old, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+static bool win_free_bytes(const char* path, uint64_t* out) {
+    WinPath p(path);
+    ULARGE_INTEGER avail;
+    if (!p.ok || !GetDiskFreeSpaceExW(p.s, &avail, nullptr, nullptr)) return false;
+    *out = avail.QuadPart;
+    return true;
+}
+
+uint64_t platform_free_space(const char* path) {
+    BackslashPath p(path);
+    if (!p.ok) return PLATFORM_FREE_SPACE_UNKNOWN;
+    uint64_t bytes;
+    for (;;) {
+        if (win_free_bytes(p.s, &bytes)) return bytes;
+        char* cut = strrchr(p.s, '\\');
+        // Stop at the drive root ("D:\") or the root of the current drive ("\").
+        if (!cut || cut == p.s + 2 || cut == p.s) {
+            if (cut) cut[1] = '\0';
+            return win_free_bytes(p.s, &bytes) ? bytes : PLATFORM_FREE_SPACE_UNKNOWN;
+        }
+        *cut = '\0';
+    }
+}
+
+int platform_dir_writable(const char* path) {
+    BackslashPath p(path);
+    if (!p.ok || !plat_nearest_existing(p.s, sizeof p.s, win_exists, '\\')) return 0;
+    char probe[PLATFORM_PATH_MAX + 64];
+    const char* sep = text_ends_with(p.s, "\\") ? "" : "\\";
+    text_format(probe, sizeof probe, "%s%s~vorlix_write_test_%lu", p.s, sep, platform_process_id());
+    wchar_t w[PLATFORM_PATH_MAX + 64];
+    if (!win_widen(probe, w, PLATFORM_PATH_MAX + 64) || !CreateDirectoryW(w, nullptr)) return 0;
+    RemoveDirectoryW(w);
+    return 1;
+}
+
+uint64_t platform_file_time(const char* path) {
+    WinPath p(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!p.ok || !GetFileAttributesExW(p.s, GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+// ---- [SECTION] dialogs and the shell -------------------------------------------------
+
+int platform_pick_rom(const char* title, char* buf, size_t size) {
+    wchar_t wtitle[WIN_TITLE_MAX];
+    if (!buf || size == 0 || !win_widen(title ? title : "", wtitle, WIN_TITLE_MAX)) return 0;
+    wchar_t file[PLATFORM_PATH_MAX] = {0};
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = L"GBA ROM (*.gba)\0*.gba\0All files\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = PLATFORM_PATH_MAX;
+    ofn.lpstrTitle = wtitle;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return 0;
+    return win_narrow(file, buf, size) > 0 ? 1 : 0;
+}
+
+// Shows the folder dialog; true with the chosen folder in buf.
+static bool win_folder_dialog(const wchar_t* title, char* buf, size_t size) {
+    ComPtr<IFileOpenDialog> dlg;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, reinterpret_cast<void**>(&dlg.p))))
+        return false;
+    FILEOPENDIALOGOPTIONS opts = 0;
+    dlg->GetOptions(&opts);
+    dlg->SetOptions(opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dlg->SetTitle(title);
+    dlg->SetOkButtonLabel(L"Install here");
+    BackslashPath start(buf);
+    wchar_t wstart[PLATFORM_PATH_MAX];
+    if (start.ok && start.s[0] && plat_nearest_existing(start.s, sizeof start.s, win_exists, '\\') &&
+        win_widen(start.s, wstart, PLATFORM_PATH_MAX)) {
+        ComPtr<IShellItem> folder;
+        if (SUCCEEDED(SHCreateItemFromParsingName(wstart, nullptr, IID_IShellItem,
+                                                  reinterpret_cast<void**>(&folder.p))))
+            dlg->SetFolder(folder.p);
+    }
+    if (dlg->Show(nullptr) != S_OK) return false;
+    ComPtr<IShellItem> chosen;
+    if (FAILED(dlg->GetResult(&chosen.p))) return false;
+    wchar_t* name = nullptr;
+    if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &name))) return false;
+    bool ok = win_narrow(name, buf, size) > 0;
+    CoTaskMemFree(name);
+    return ok;
+}
+
+int platform_pick_folder(const char* title, char* buf, size_t size) {
+    wchar_t wtitle[WIN_TITLE_MAX];
+    if (!buf || size == 0 || !win_widen(title ? title : "", wtitle, WIN_TITLE_MAX)) return 0;
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool chosen = win_folder_dialog(wtitle, buf, size);
+    if (SUCCEEDED(init)) CoUninitialize();
+    return chosen ? 1 : 0;
+}
+
+static void win_shell(const wchar_t* verb, const char* target) {
+    std::vector<wchar_t> w(PLATFORM_CMDLINE_MAX);
+    if (target && *target && win_widen(target, w.data(), w.size()))
+        ShellExecuteW(nullptr, verb, w.data(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void platform_shell_open(const char* target) { win_shell(L"open", target); }
+
+void platform_shell_explore(const char* folder) { win_shell(L"explore", folder); }
+
+// Converts text for a message box, cut to units - 1 UTF-16 units.
+static std::wstring win_box_text(const char* s, size_t units) {
+    std::wstring w = win_widen(s);
+    if (w.size() >= units) {
+        size_t n = units - 1;
+        if (n > 0 && IS_HIGH_SURROGATE(w[n - 1])) n--;  // never split a pair
+        w.resize(n);
+    }
+    return w;
+}
+
+void platform_message_box(const char* title, const char* text) {
+    std::wstring t = win_box_text(title, WIN_TITLE_MAX), m = win_box_text(text, WIN_MESSAGE_MAX);
+    MessageBoxW(nullptr, m.c_str(), t.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// ---- [SECTION] child processes -------------------------------------------------------
+
+namespace {
+
+// Puts a prefix in front of the process's PATH for the moment of a start, so
+// that CreateProcessW finds programs there and the child inherits it, and puts
+// the old value back (or removes PATH again when there was none).
+struct PathPrefix {
+    bool active = false;
+    bool had_path = false;
+    std::vector<wchar_t> saved;
+
+    bool apply(const wchar_t* prefix) {
+        saved.assign(WIN_SAVED_PATH_MAX, L'\0');
+        DWORD n = GetEnvironmentVariableW(L"PATH", saved.data(), WIN_SAVED_PATH_MAX);
+        if (n >= WIN_SAVED_PATH_MAX) {  // longer than the buffer: read it whole
+            saved.assign(n, L'\0');
+            n = GetEnvironmentVariableW(L"PATH", saved.data(), n);
+        }
+        had_path = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        std::wstring value = std::wstring(prefix) + L";" + saved.data();
+        active = SetEnvironmentVariableW(L"PATH", value.c_str()) != 0;
+        return active;
+    }
+    void restore() {
+        if (active) SetEnvironmentVariableW(L"PATH", had_path ? saved.data() : nullptr);
+        active = false;
+    }
+    ~PathPrefix() { restore(); }
+};
+
+// Ends the child and all its descendants with taskkill. When taskkill can't
+// do it (missing, or a taskkill without /T), the child itself is ended, so
+// that the wait that follows can't hang on a child that was meant to stop.
+void win_kill_tree(HANDLE process, DWORD pid) {
+    char cmd[64];
+    text_format(cmd, sizeof cmd, "taskkill /F /T /PID %lu", static_cast<unsigned long>(pid));
+    if (platform_run_process(cmd, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+        TerminateProcess(process, 1);
+}
+
+}  // namespace
+
+int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
+                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+    std::vector<wchar_t> wcmd(PLATFORM_CMDLINE_MAX);
+    if (!win_widen(cmdline, wcmd.data(), wcmd.size())) return -1;
+    WinPath dir(work_dir ? work_dir : "");
+    if (work_dir && !dir.ok) return -1;
+    wchar_t wprefix[PLATFORM_PATH_PREFIX_MAX];
+    if (path_prefix && !win_widen(path_prefix, wprefix, PLATFORM_PATH_PREFIX_MAX)) return -1;
+
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HandleGuard rd, wr;
+    if (!CreatePipe(&rd.h, &wr.h, &sa, 0)) return -1;
+    if (!SetHandleInformation(rd.h, HANDLE_FLAG_INHERIT, 0)) return -1;
+
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = wr.h;
+    si.hStdError = wr.h;
+    PROCESS_INFORMATION pi = {};
+    PathPrefix prefix;
+    if (path_prefix && !prefix.apply(wprefix)) return -1;
+    BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, work_dir ? dir.s : nullptr, &si, &pi);
+    wr.reset();  // the pipe ends once the child and its descendants close theirs
+    prefix.restore();
+    if (!started) return -1;
+    HandleGuard process{pi.hProcess}, thread{pi.hThread};
+
+    PlatLineSplitter lines;
+    lines.fn = on_line;
+    lines.user = user;
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+        bool stop = plat_lines_feed(&lines, chunk, n);
+        if (stop || (cancel && *cancel)) {
+            win_kill_tree(pi.hProcess, pi.dwProcessId);
+            break;
+        }
+    }
+    plat_lines_finish(&lines);
+    rd.reset();
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) code = 1;
+    return static_cast<int>(code);
+}
+
+struct PlatformProcess {
+    HANDLE process;
+};
+
+PlatformProcess* platform_start_process(const char* program, const char* work_dir) {
+    WinPath prog(program), dir(work_dir ? work_dir : "");
+    if (!prog.ok || (work_dir && !dir.ok)) return nullptr;
+    wchar_t cmd[PLATFORM_PATH_MAX + 2];
+    if (swprintf(cmd, PLATFORM_PATH_MAX + 2, L"\"%ls\"", prog.s) < 0) return nullptr;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(prog.s, cmd, nullptr, nullptr, FALSE, 0, nullptr, work_dir ? dir.s : nullptr,
+                        &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return new PlatformProcess{pi.hProcess};
+}
+
+int platform_wait_process(PlatformProcess* process, uint32_t ms) {
+    if (!process) return 1;
+    // A handle that can't be waited on counts as ended, so no caller polls forever.
+    return WaitForSingleObject(process->process, ms) == WAIT_TIMEOUT ? 0 : 1;
+}
+
+void platform_close_process(PlatformProcess* process) {
+    if (!process) return;
+    CloseHandle(process->process);
+    delete process;
+}
+
+// The launcher's environment plus name=value entries, as a CreateProcessW
+// block (entries of the same names are replaced).
+static std::vector<wchar_t> win_environment_with(const std::vector<std::wstring>& extra) {
+    std::vector<wchar_t> block;
+    wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* e = env; e && *e; e += wcslen(e) + 1) {
+        bool replaced = false;
+        for (const auto& x : extra) {
+            size_t name_len = x.find(L'=') + 1;
+            replaced |= _wcsnicmp(e, x.c_str(), name_len) == 0;
+        }
+        if (!replaced) block.insert(block.end(), e, e + wcslen(e) + 1);
+    }
+    if (env) FreeEnvironmentStringsW(env);
+    for (const auto& x : extra) block.insert(block.end(), x.c_str(), x.c_str() + x.size() + 1);
+    block.push_back(L'\0');
+    return block;
+}
+
+int platform_schedule_self_delete(const char* launcher_path, const char* game_dir) {
+    WinPath exe(launcher_path), dir(game_dir);
+    if (!exe.ok || !dir.ok) return 0;
+    // The paths reach cmd.exe as environment variables and are expanded only
+    // after the line has been parsed (!name!), so no character in them can act
+    // as command syntax.
+    wchar_t cmd[] =
+        L"cmd.exe /V:ON /C \"ping 127.0.0.1 -n 3 > nul & del /F /Q \"!VORLIX_DEL_FILE!\" & "
+        L"rmdir \"!VORLIX_DEL_DIR!\\launcher\" 2> nul & rmdir \"!VORLIX_DEL_DIR!\" 2> nul\"";
+    std::vector<wchar_t> env = win_environment_with(
+        {std::wstring(L"VORLIX_DEL_FILE=") + exe.s, std::wstring(L"VORLIX_DEL_DIR=") + dir.s});
+    wchar_t temp[MAX_PATH + 1];
+    DWORD tn = GetTempPathW(MAX_PATH + 1, temp);
+    if (tn == 0 || tn > MAX_PATH) return 0;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(), temp, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 1;
+}
+
+// ---- [SECTION] the window ------------------------------------------------------------
+
+static WNDPROC win_old_window_proc = nullptr;
+
+// Keeps the client area at 16:9 and at least 960 x 540 while the user drags
+// an edge; everything else goes to the window's own procedure.
+static LRESULT CALLBACK win_sizing_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_SIZING) return CallWindowProcA(win_old_window_proc, hwnd, msg, wp, lp);
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)));
+    RECT* r = reinterpret_cast<RECT*>(lp);
+    PlatRect pr = {r->left, r->top, r->right, r->bottom};
+    plat_sizing_adjust(static_cast<int>(wp), &pr, frame.right - frame.left, frame.bottom - frame.top);
+    *r = {pr.left, pr.top, pr.right, pr.bottom};
+    return TRUE;
+}
+
+int platform_window_setup(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WINDOWS) return -1;
+    HWND hwnd = info.info.win.window;
+    if (!hwnd || !IsWindow(hwnd)) return -1;
+    // One subclass per window: a second call must not make our procedure its own "old" one.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC)) != win_sizing_proc) {
+        LONG_PTR old = SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(win_sizing_proc));
+        if (!old) return -1;
+        win_old_window_proc = reinterpret_cast<WNDPROC>(old);
+    }
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    if (icon) {
+        SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+// Windows-only cases of the platform layer: the subclassed window procedure
+// on a real SDL window, folder junctions inside a removed tree, and the
+// self-delete command with names that mean something to cmd.exe.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+    w.resize(static_cast<size_t>(n) - 1);
+    return w;
+}
+
+// The full Windows form of a test path ("Z:\..." under Wine).
+std::string full_path(const std::string& p) {
+    wchar_t out[2048];
+    DWORD n = GetFullPathNameW(wide(p).c_str(), 2048, out, nullptr);
+    std::string s(n * 3 + 1, '\0');
+    s.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, out, -1, s.data(), static_cast<int>(s.size()),
+                                                     nullptr, nullptr)) - 1);
+    return s;
+}
+
+bool wait_until(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+// Makes `link` a junction (mount point) to the folder `target`.
+bool make_junction(const std::wstring& link, const std::wstring& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+    HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring sub = L"\\??\\" + target;
+    // REPARSE_DATA_BUFFER for a mount point: substitute name, then print name.
+    std::vector<BYTE> buf(8 + 8 + (sub.size() + 1 + target.size() + 1) * sizeof(wchar_t));
+    auto put16 = [&](size_t at, size_t v) { buf[at] = BYTE(v); buf[at + 1] = BYTE(v >> 8); };
+    *reinterpret_cast<DWORD*>(buf.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+    put16(4, buf.size() - 8);
+    put16(8, 0);
+    put16(10, sub.size() * sizeof(wchar_t));
+    put16(12, (sub.size() + 1) * sizeof(wchar_t));
+    put16(14, target.size() * sizeof(wchar_t));
+    memcpy(buf.data() + 16, sub.c_str(), (sub.size() + 1) * sizeof(wchar_t));
+    memcpy(buf.data() + 16 + (sub.size() + 1) * sizeof(wchar_t), target.c_str(),
+           (target.size() + 1) * sizeof(wchar_t));
+    DWORD got = 0;
+    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr,
+                              0, &got, nullptr);
+    CloseHandle(h);
+    if (!ok) RemoveDirectoryW(link.c_str());
+    return ok;
+}
+
+// Makes a folder link at `link` and checks that it really is one (Wine's
+// CreateSymbolicLinkW reports success without making anything).
+bool make_link(bool (*make)(const std::wstring&, const std::wstring&), const std::string& link,
+               const std::wstring& target) {
+    if (!make(wide(full_path(link)), target)) return false;
+    DWORD a = GetFileAttributesW(wide(link).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+// ---- the window ---------------------------------------------------------------------
+
+struct SdlWindow : ::testing::Test {
+    SDL_Window* window = nullptr;
+    HWND hwnd = nullptr;
+    void SetUp() override {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        window = SDL_CreateWindow("t", 0, 0, 960, 540, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
+        if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        hwnd = info.info.win.window;
+    }
+    void TearDown() override {
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    // Sends WM_SIZING for an edge with a proposed outer rectangle; returns the result.
+    RECT sizing(int edge, RECT r, LRESULT* result) {
+        *result = SendMessageW(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
+        return r;
+    }
+};
+
+TEST_F(SdlWindow, SizingKeeps16By9AndTheIconIsSet) {
+    ASSERT_EQ(platform_window_setup(window), 0);
+    ASSERT_EQ(platform_window_setup(window), 0);  // a second call must not loop the procedure onto itself
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    long fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+
+    LRESULT rc = 0;
+    RECT r = sizing(WMSZ_RIGHT, {100, 100, 100 + 1280 + fw, 100 + 300}, &rc);
+    EXPECT_EQ(rc, TRUE);
+    EXPECT_EQ(r.right - r.left, 1280 + fw);
+    EXPECT_EQ(r.bottom - r.top, 720 + fh);
+    EXPECT_EQ(r.top, 100);
+    r = sizing(WMSZ_TOPLEFT, {0, 0, 500, 500}, &rc);  // below the minimum, anchored bottom-right
+    EXPECT_EQ(r.right, 500);
+    EXPECT_EQ(r.bottom, 500);
+    EXPECT_EQ(r.right - r.left, 960 + fw);
+    EXPECT_EQ(r.bottom - r.top, 540 + fh);
+
+    // Everything else still reaches SDL's own procedure, which turns WM_CLOSE into an event.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    bool closed = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        closed |= e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE;
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+// ---- removal through links ------------------------------------------------------------
+
+TEST(PlatformWin32Files, RemoveTreeRemovesFolderLinksWithoutEnteringThem) {
+    struct Kind {
+        const char* name;
+        bool (*make)(const std::wstring& link, const std::wstring& target);
+    } kinds[] = {
+        {"junction", make_junction},
+        {"symbolic link", [](const std::wstring& link, const std::wstring& target) {
+             return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                        SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */) != 0;
+         }},
+    };
+    int made = 0;
+    for (const auto& kind : kinds) {
+        TempDir t;
+        fs::create_directories(t / "kept/inner");
+        ASSERT_TRUE(write_bytes(t / "kept/inner/keep.txt", "x"));
+        fs::create_directories(t / "tree/sub");
+        std::wstring target = wide(full_path(t / "kept"));
+        if (!make_link(kind.make, t / "tree/sub/link", target)) continue;  // not supported here
+        made++;
+
+        EXPECT_EQ(platform_remove_tree((t.path + "\\tree").c_str()), 0) << kind.name;
+        EXPECT_FALSE(file_exists(t / "tree")) << kind.name;
+        EXPECT_TRUE(file_exists(t / "kept/inner/keep.txt")) << kind.name;
+
+        // A link given as the top folder is refused and its target left alone.
+        ASSERT_TRUE(make_link(kind.make, t / "top", target)) << kind.name;
+        EXPECT_EQ(platform_remove_tree((t.path + "\\top").c_str()), -1) << kind.name;
+        EXPECT_TRUE(file_exists(t / "kept/inner/keep.txt")) << kind.name;
+        RemoveDirectoryW(wide(t / "top").c_str());
+    }
+    if (made == 0) GTEST_SKIP() << "neither junctions nor folder symbolic links can be made here";
+}
+
+// ---- self-delete -----------------------------------------------------------------------
+
+// Game folders whose names are command syntax or variable references to
+// cmd.exe; each must be removed as named, and nothing else may be touched.
+TEST(PlatformWin32SelfDelete, NamesAreNeverParsedByCmd) {
+    TempDir t;
+    SetEnvironmentVariableW(L"VORLIX_DECOY", L"decoy");
+    std::vector<std::string> names = {
+        "plain",
+        "g & mkdir pwned ^ $(mkdir pwned) (a) ; , = 'q' end",
+        "100% a!b c^^ %",
+    };
+    // Wine's cmd expands the text a variable expanded to once more; Windows'
+    // cmd never does, so these two only mean something on Windows.
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (!wine) names.insert(names.end(), {"x %VORLIX_DECOY% y", "x !VORLIX_DECOY! y"});
+    // Where a wrongly expanded name would point.
+    fs::create_directories(fs::u8path(t / "x decoy y/launcher"));
+    ASSERT_TRUE(write_bytes(t / "x decoy y/Vorlix Launcher.exe", "MZ"));
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    std::string pwned = std::string(temp) + "pwned";
+    RemoveDirectoryA(pwned.c_str());
+
+    for (const auto& name : names) {
+        std::string game = full_path(t / name);
+        fs::create_directories(fs::u8path(game) / "launcher");
+        ASSERT_TRUE(write_bytes(game + "\\Vorlix Launcher.exe", "MZ")) << name;
+        ASSERT_EQ(platform_schedule_self_delete((game + "\\Vorlix Launcher.exe").c_str(), game.c_str()), 1);
+    }
+    for (const auto& name : names)
+        EXPECT_TRUE(wait_until([&] { return !file_exists(t / name); }, 30)) << name;
+    EXPECT_TRUE(file_exists(t / "x decoy y/Vorlix Launcher.exe"));
+    EXPECT_TRUE(file_exists(t / "x decoy y/launcher"));
+    EXPECT_FALSE(file_exists(pwned));
+    EXPECT_FALSE(file_exists(t / "pwned"));
+}
