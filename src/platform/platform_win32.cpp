@@ -104,6 +104,16 @@ DWORD win_attributes(const char* path) {
 
 int win_exists(const char* path) { return win_attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+// plat_nearest_existing for a backslash path; false at once for a path on a
+// drive that doesn't exist (the walk-up would otherwise return to "D:\" forever).
+bool win_nearest_existing(char* buf, size_t size) {
+    if (buf[0] && buf[1] == ':' && buf[2] == '\\') {
+        char root[4] = {buf[0], ':', '\\', '\0'};
+        if (!win_exists(root)) return false;
+    }
+    return plat_nearest_existing(buf, size, win_exists, '\\');
+}
+
 }  // namespace
 
 // ---- [SECTION] the running program ---------------------------------------------------
@@ -259,7 +269,7 @@ uint64_t platform_free_space(const char* path) {
 
 int platform_dir_writable(const char* path) {
     BackslashPath p(path);
-    if (!p.ok || !plat_nearest_existing(p.s, sizeof p.s, win_exists, '\\')) return 0;
+    if (!p.ok || !win_nearest_existing(p.s, sizeof p.s)) return 0;
     char probe[PLATFORM_PATH_MAX + 64];
     const char* sep = text_ends_with(p.s, "\\") ? "" : "\\";
     text_format(probe, sizeof probe, "%s%s~vorlix_write_test_%lu", p.s, sep, platform_process_id());
@@ -308,7 +318,7 @@ static bool win_folder_dialog(const wchar_t* title, char* buf, size_t size) {
     dlg->SetOkButtonLabel(L"Install here");
     BackslashPath start(buf);
     wchar_t wstart[PLATFORM_PATH_MAX];
-    if (start.ok && start.s[0] && plat_nearest_existing(start.s, sizeof start.s, win_exists, '\\') &&
+    if (start.ok && start.s[0] && win_nearest_existing(start.s, sizeof start.s) &&
         win_widen(start.s, wstart, PLATFORM_PATH_MAX)) {
         ComPtr<IShellItem> folder;
         if (SUCCEEDED(SHCreateItemFromParsingName(wstart, nullptr, IID_IShellItem,
@@ -374,6 +384,7 @@ struct PathPrefix {
 
     bool apply(const wchar_t* prefix) {
         saved.assign(WIN_SAVED_PATH_MAX, L'\0');
+        SetLastError(0);
         DWORD n = GetEnvironmentVariableW(L"PATH", saved.data(), WIN_SAVED_PATH_MAX);
         if (n >= WIN_SAVED_PATH_MAX) {  // longer than the buffer: read it whole
             saved.assign(n, L'\0');

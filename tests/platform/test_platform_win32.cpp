@@ -1,6 +1,8 @@
 // Windows-only cases of the platform layer: the subclassed window procedure
-// on a real SDL window, folder junctions inside a removed tree, and the
-// self-delete command with names that mean something to cmd.exe.
+// on a real SDL window (skipped when there is no display), walk-ups that end
+// at a drive root, folder links inside a removed tree (skipped where links
+// can't be made), and the self-delete command with names that mean something
+// to cmd.exe.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,9 +13,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,31 @@ TEST_F(SdlWindow, SizingKeeps16By9AndTheIconIsSet) {
     EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0);
 }
 
+// ---- walk-ups to the drive root -------------------------------------------------------
+
+TEST(PlatformWin32Files, WalkUpsStopAtTheDriveRoot) {
+    DWORD drives = GetLogicalDrives();
+    char missing = 0;
+    for (char d = 'Q'; d <= 'Y' && !missing; d++)
+        if (!(drives & (1u << (d - 'A')))) missing = d;
+    ASSERT_NE(missing, 0);
+    std::string gone = std::string(1, missing) + ":\\vorlix\\a\\b";
+    EXPECT_EQ(platform_dir_writable(gone.c_str()), 0);
+    EXPECT_EQ(platform_free_space(gone.c_str()), PLATFORM_FREE_SPACE_UNKNOWN);
+
+    // Only the root of C: exists: that root is asked and tested.
+    std::string top = "C:\\vorlix_walk_" + std::to_string(GetCurrentProcessId());
+    std::string deep = top + "\\not\\there";
+    EXPECT_EQ(platform_dir_writable(deep.c_str()), 1);
+    EXPECT_FALSE(platform_path_exists(top.c_str()));
+    EXPECT_NE(platform_free_space(deep.c_str()), PLATFORM_FREE_SPACE_UNKNOWN);
+
+    EXPECT_EQ(platform_make_dirs((deep + "/three").c_str()), 0);
+    EXPECT_TRUE(platform_is_dir((deep + "\\three").c_str()));
+    EXPECT_EQ(platform_remove_tree(top.c_str()), 0);
+    EXPECT_FALSE(platform_path_exists(top.c_str()));
+}
+
 // ---- removal through links ------------------------------------------------------------
 
 TEST(PlatformWin32Files, RemoveTreeRemovesFolderLinksWithoutEnteringThem) {
@@ -214,8 +240,18 @@ TEST(PlatformWin32SelfDelete, NamesAreNeverParsedByCmd) {
         ASSERT_TRUE(write_bytes(game + "\\Vorlix Launcher.exe", "MZ")) << name;
         ASSERT_EQ(platform_schedule_self_delete((game + "\\Vorlix Launcher.exe").c_str(), game.c_str()), 1);
     }
+    // A game folder that keeps a save loses only the launcher and its folder.
+    std::string busy = full_path(t / "busy & game");
+    fs::create_directories(fs::u8path(busy) / "launcher");
+    ASSERT_TRUE(write_bytes(busy + "\\Vorlix Launcher.exe", "MZ"));
+    ASSERT_TRUE(write_bytes(busy + "\\tr2.sav", "save"));
+    ASSERT_EQ(platform_schedule_self_delete((busy + "\\Vorlix Launcher.exe").c_str(), busy.c_str()), 1);
+
     for (const auto& name : names)
         EXPECT_TRUE(wait_until([&] { return !file_exists(t / name); }, 30)) << name;
+    EXPECT_TRUE(wait_until([&] { return !file_exists(busy + "\\launcher"); }, 30));
+    EXPECT_FALSE(file_exists(busy + "\\Vorlix Launcher.exe"));
+    EXPECT_EQ(read_bytes(busy + "\\tr2.sav"), "save");
     EXPECT_TRUE(file_exists(t / "x decoy y/Vorlix Launcher.exe"));
     EXPECT_TRUE(file_exists(t / "x decoy y/launcher"));
     EXPECT_FALSE(file_exists(pwned));
