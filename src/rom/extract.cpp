@@ -3,6 +3,7 @@
 // are in extract_formats.cpp, the LZ77 decoder in extract_lz77.cpp.
 #include "rom/extract.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -214,8 +215,7 @@ int extract_walk(const ExtractInputs& in, ExtractProgressFn progress, uintptr_t 
     Walk walk{in, {}, 0, {}, {}};
     const char* text = in.manifest;
     const char* end = text + in.manifest_size;
-    uint32_t total = 0;
-    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', end - p))); p++) total++;
+    auto total = static_cast<uint32_t>(std::count(text, end, '\n'));
     uint32_t counter = 0;
 
     for (const char* line = text; line < end;) {

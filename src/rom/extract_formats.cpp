@@ -1,5 +1,7 @@
 // The extractor's text outputs: the growing text buffer, JASC-PAL palettes,
 // templates filled from fields.bin, and songs as assembly source.
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -46,16 +48,22 @@ bool text_reserve(TextBuffer* b, size_t n) {
     return true;
 }
 
-// Appends a byte value in decimal ("%u"), without going through printf.
-void append_byte_value(TextBuffer* b, unsigned value) {
-    char digits[3];
-    size_t n = 0;
-    do {
-        digits[2 - n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    text_append_bytes(b, digits + 3 - n, n);
-}
+// The decimal text ("%u") of every byte value, made at compile time.
+struct ByteText {
+    char text[3];
+    unsigned char length;
+};
+constexpr std::array<ByteText, 256> BYTE_TEXT = [] {
+    std::array<ByteText, 256> table{};
+    for (unsigned v = 0; v < 256; v++) {
+        ByteText& t = table[v];
+        if (v >= 100) t.text[t.length++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) t.text[t.length++] = static_cast<char>('0' + v / 10 % 10);
+        t.text[t.length++] = static_cast<char>('0' + v % 10);
+    }
+    return table;
+}();
+
 
 uint16_t read_u16(const SourceBlock& rom, size_t at) {
     return static_cast<uint16_t>(rom.data[at] | rom.data[at + 1] << 8);
@@ -63,13 +71,20 @@ uint16_t read_u16(const SourceBlock& rom, size_t at) {
 
 // ---- palettes ----
 
+// Appends "R G B\r\n" of a 15-bit colour (components 0 .. 248).
 void append_colour(TextBuffer* b, uint16_t w) {
-    append_byte_value(b, (w & 0x1F) << 3);
-    text_append_bytes(b, " ", 1);
-    append_byte_value(b, ((w >> 5) & 0x1F) << 3);
-    text_append_bytes(b, " ", 1);
-    append_byte_value(b, ((w >> 10) & 0x1F) << 3);
-    text_append_bytes(b, "\r\n", 2);
+    if (!text_reserve(b, 3 * 4 + 1)) return;
+    char* out = b->data + b->length;
+    const unsigned components[3] = {(w & 0x1Fu) << 3, ((w >> 5) & 0x1Fu) << 3, ((w >> 10) & 0x1Fu) << 3};
+    for (int i = 0; i < 3; i++) {
+        const ByteText& t = BYTE_TEXT[components[i]];
+        memcpy(out, t.text, sizeof t.text);
+        out += t.length;
+        *out++ = i < 2 ? ' ' : '\r';
+    }
+    *out++ = '\n';
+    b->length = static_cast<size_t>(out - b->data);
+    b->data[b->length] = '\0';
 }
 
 // Writes the buffer's text and empties it. False on a short write or no memory.
@@ -142,6 +157,38 @@ const char* label_at(const std::map<int32_t, SongLabel>& labels, int32_t at) {
     return it == labels.end() ? "0" : it->second.text;
 }
 
+// Appends data[0 .. n - 1] as ".byte" numbers, 16 to a line; *col counts the
+// numbers already on the current line. Goes in chunks of a size that keeps
+// the worst case ("\t.byte\t255\n", 11 bytes a number) reserved ahead.
+void append_data_bytes(TextBuffer* b, const unsigned char* data, size_t n, int* col) {
+    constexpr size_t CHUNK = 4096;
+    for (size_t done = 0; done < n;) {
+        size_t count = std::min(CHUNK, n - done);
+        if (!text_reserve(b, count * 11)) return;
+        char* out = b->data + b->length;
+        for (size_t i = 0; i < count; i++) {
+            if (*col == 0) {
+                memcpy(out, "\t.byte\t", 7);
+                out += 7;
+            } else {
+                *out++ = ',';
+            }
+            const ByteText& t = BYTE_TEXT[data[done + i]];
+            memcpy(out, t.text, sizeof t.text);
+            out += t.length;
+            if (*col == 15) {
+                *out++ = '\n';
+                *col = 0;
+            } else {
+                ++*col;
+            }
+        }
+        b->length = static_cast<size_t>(out - b->data);
+        b->data[b->length] = '\0';
+        done += count;
+    }
+}
+
 // The data bytes: 16 numbers a line, label lines at labelled positions,
 // mPtr lines (which stand for four bytes) at pointer positions.
 void song_body(TextBuffer* b, const Song& s, const SourceBlock& source,
@@ -156,6 +203,7 @@ void song_body(TextBuffer* b, const Song& s, const SourceBlock& source,
             if (col > 0) text_append_bytes(b, "\n", 1);
             text_append(b, "%s:\n", label->second.text);
             col = 0;
+            ++label;
         }
         while (pointer != pointers.end() && pointer->first < p) ++pointer;
         if (pointer != pointers.end() && pointer->first == p) {
@@ -165,15 +213,12 @@ void song_body(TextBuffer* b, const Song& s, const SourceBlock& source,
             p += 4;
             continue;
         }
-        text_append_bytes(b, col == 0 ? "\t.byte\t" : ",", col == 0 ? 7 : 1);
-        append_byte_value(b, data[p]);
-        p++;
-        if (col == 15) {
-            text_append_bytes(b, "\n", 1);
-            col = 0;
-        } else {
-            col++;
-        }
+        // Plain data up to the next label or pointer.
+        int64_t stop = s.length;
+        if (label != labels.end()) stop = std::min<int64_t>(stop, label->first);
+        if (pointer != pointers.end()) stop = std::min<int64_t>(stop, pointer->first);
+        append_data_bytes(b, data + p, static_cast<size_t>(stop - p), &col);
+        p = stop;
     }
     if (col > 0) text_append_bytes(b, "\n", 1);
 }

@@ -21,6 +21,9 @@ int lz77_decompress(const SourceBlock& input, size_t offset, std::unique_ptr<uns
     if (in[0] != 0x10) return -1;
     size_t size = in[1] | (in[2] << 8) | (static_cast<size_t>(in[3]) << 16);
     in += 4;
+    // Each input byte yields fewer than 9 output bytes (17 bytes at most give
+    // 144): a block that cannot reach its size fails before the allocation.
+    if (size / 9 > static_cast<size_t>(in_end - in)) return -1;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size > 0 ? size : 1]);
     if (!buffer) return -1;
     unsigned char* dst = buffer.get();

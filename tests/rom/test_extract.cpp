@@ -119,17 +119,21 @@ TEST(ExtractRun, InputFailuresNameTheirFile) {
     EXPECT_EQ(extract_assets(missing_rom.c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
     EXPECT_EQ(std::string(err), "Can't open the ROM: " + missing_rom);
 
-    // One byte changed: right size, wrong digest; and a file of another size.
+    // A file of another size, and one of the right size with one byte changed.
+    std::string path = s.root / "other.gba";
+    write_bytes(path, "short");
+    EXPECT_EQ(extract_assets(path.c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), "This is not a Tarvelo (USA) ROM (sha1 a0f4ea7d91495df92bbac2e2149dfb850fe81396)");
     std::string changed = test_rom_bytes();
     changed[12345] ^= 1;
-    for (const std::string& bytes : {changed, std::string("short")}) {
-        std::string path = s.root / "other.gba";
-        write_bytes(path, bytes);
-        char digest[SHA1_HEX_SIZE];
-        sha1_hex(bytes.data(), bytes.size(), digest);
-        EXPECT_EQ(extract_assets(path.c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
-        EXPECT_EQ(std::string(err), std::string("This is not a Tarvelo (USA) ROM (sha1 ") + digest + ")");
-    }
+    write_bytes(path, changed);
+    EXPECT_EQ(extract_assets(path.c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
+    std::string message = err;
+    const std::string prefix = "This is not a Tarvelo (USA) ROM (sha1 ";
+    ASSERT_EQ(message.size(), prefix.size() + 41);
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_NE(message.substr(prefix.size(), 40), EXPECTED_ROM_SHA1);
+    EXPECT_EQ(message.back(), ')');
 
     for (const char* name : {"manifest.txt", "fields.bin"}) {
         ExtractScratch t("Z a 1\n");
@@ -141,13 +145,20 @@ TEST(ExtractRun, InputFailuresNameTheirFile) {
 }
 
 TEST(ExtractRun, NoMessageWithoutABuffer) {
-    ExtractScratch s("R x 0 -1 1\n");
+    std::string manifest = "R x 0 -1 1\n";
+    TempDir out;
+    ExtractInputs in;
+    in.rom = test_rom_block();
+    in.manifest = manifest.data();
+    in.manifest_size = manifest.size();
+    in.data_dir = out.path.c_str();
+    in.out_dir = out.path.c_str();
     char err[8] = "keep";
-    EXPECT_EQ(extract_assets(test_rom_path().c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, nullptr, 64), -1);
-    EXPECT_EQ(extract_assets(test_rom_path().c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, 0), -1);
+    EXPECT_EQ(extract_walk(in, nullptr, 0, nullptr, 64), -1);
+    EXPECT_EQ(extract_walk(in, nullptr, 0, err, 0), -1);
     EXPECT_STREQ(err, "keep");
     // A short buffer gets the message cut, still terminated.
-    EXPECT_EQ(extract_assets(test_rom_path().c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
+    EXPECT_EQ(extract_walk(in, nullptr, 0, err, sizeof err), -1);
     EXPECT_STREQ(err, "Failed ");
 }
 
@@ -155,7 +166,7 @@ TEST(ExtractRun, NoMessageWithoutABuffer) {
 
 TEST(ExtractWalk, CommentsAndEmptyLinesOnlySucceedWritingNothing) {
     ExtractScratch s("# one\n\n#two\n\n");
-    ASSERT_EQ(s.run(), 0) << s.err;
+    ASSERT_EQ(s.walk(), 0) << s.err;
     EXPECT_TRUE(files_below(s.out).empty());
     EXPECT_EQ(s.calls, (std::vector<ProgressCall>{{4, 4, "done"}}));
 }

@@ -370,10 +370,11 @@ SEED_SEPARATOR = b"\n--8<--\n"   # between manifest, fields.bin and template in 
 
 
 def write_seeds(out: str) -> None:
-    for name, data in round_trip_sets()[:5]:
-        write(os.path.join(out, "lz77", name + ".lz"), lz77_compress(data))
-    for name, data in block_contents()[:3]:
-        write(os.path.join(out, "lz77", "block_" + name + ".lz"), lz77_compress(data))
+    # Small inputs only: the fuzzer's input size limit follows the largest seed.
+    for name, data in list(round_trip_sets()) + list(block_contents()):
+        packed = lz77_compress(data)
+        if 0 < len(data) and len(packed) <= 8192:
+            write(os.path.join(out, "lz77", name + ".lz"), packed)
     manifest = fixture_manifest().replace("fields.h.tmpl", "t.tmpl").replace("plain.txt.tmpl", "t.tmpl")
     manifest = manifest.replace("T t.tmpl data/plain.txt 0\n", "")
     seed = manifest.encode() + SEED_SEPARATOR + fixture_fields() + SEED_SEPARATOR + FIELDS_TEMPLATE.encode()
