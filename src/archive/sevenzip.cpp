@@ -28,8 +28,8 @@ constexpr size_t SCAN_SIZE = 1048576;       // the signature is looked for in th
 constexpr size_t START_HEADER_SIZE = 32;
 constexpr uint8_t SIGNATURE[7] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0};  // and major version 0
 constexpr size_t LOOK_AHEAD_SIZE = 262144;
-constexpr size_t NAME_UNITS = 1024;         // UTF-16 units, terminator included
-constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes
+constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included; longer names are skipped
+constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 
 // ---- [SECTION] the archive stream ------------------------------------------------------
 
@@ -94,10 +94,10 @@ int64_t find_signature(FILE* f) {
 }
 
 // UTF-16 (with surrogate pairs) to UTF-8, stopping early when fewer than 4
-// bytes of room remain. A lone surrogate becomes U+FFFD.
+// bytes of room remain besides the terminator. A lone surrogate becomes U+FFFD.
 void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
     size_t o = 0;
-    for (size_t i = 0; in[i] && size - o >= 4; i++) {
+    for (size_t i = 0; in[i] && size - o > 4; i++) {
         uint32_t c = in[i];
         if (c >= 0xD800 && c < 0xDC00 && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
@@ -128,7 +128,7 @@ void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
 // 1023 UTF-16 units.
 bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
     if (SzArEx_GetFileNameUtf16(&db, i, nullptr) > NAME_UNITS) return false;
-    UInt16 units[NAME_UNITS];
+    UInt16 units[NAME_UNITS];  // the SDK writes the terminator too
     SzArEx_GetFileNameUtf16(&db, i, units);
     utf16_to_utf8(units, name, sizeof name);
     for (char* p = name; *p; p++)

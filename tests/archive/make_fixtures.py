@@ -158,6 +158,22 @@ pairs = [x for p in zip(plain, UNSAFE) for x in p]
 run("7zz", "rn", "-bso0", os.path.join(OUT, "unsafe.7z"), *pairs)
 shutil.rmtree(HOSTILE)
 
+# Names at the length limits: 1023 UTF-16 units (skipped: with the terminator
+# more than 1023), 1022 units (kept), and 2044 bytes of UTF-8 followed by a
+# four-byte character (the conversion stops before it).
+LIMITS = {
+    "long_skipped.7z": ["d/" * 511 + "x", "b.txt"],
+    "long_kept.7z": ["d/" * 510 + "xy", "b.txt"],
+    "long_utf8.7z": ["\u65e5" * 681 + "a\U0001F600b", "b.txt"],
+}
+for name, (first, second) in LIMITS.items():
+    src = os.path.join(OUT, "limits_src")
+    write(os.path.join(src, "a.txt"), b"first\n")
+    write(os.path.join(src, "b.txt"), b"second\n")
+    run("7zz", "a", "-bso0", os.path.join(OUT, name), "a.txt", "b.txt", cwd=src)
+    run("7zz", "rn", "-bso0", os.path.join(OUT, name), "a.txt", first, "b.txt", second)
+    shutil.rmtree(src)
+
 # A self-extractor: our own small Windows program, then the archive.
 stub = os.path.join(OUT, "stub.exe")
 run("x86_64-w64-mingw32-gcc", "-Os", "-s", "-o", stub, STUB_SOURCE)

@@ -144,3 +144,23 @@ TEST(SevenZip, DamagedArchivesFailWithTheirMessage) {
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.err.rfind("Can't write " + (d / "file") + "/top/", 0), 0u) << r.err;
 }
+
+TEST(SevenZip, NamesAtTheLengthLimits) {
+    {
+        // 1023 UTF-16 units and the terminator: skipped without a message.
+        TempDir d;
+        Result r = extract(fx("long_skipped.7z"), d.path);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(list_tree(d.path), std::vector<std::string>{"b.txt"});
+    }
+    for (const char* name : {"long_kept.7z", "long_utf8.7z"}) {
+        // 1022 units, or UTF-8 cut before a four-byte character at 2044
+        // bytes: taken, and then too long a path for any folder.
+        SCOPED_TRACE(name);
+        TempDir d;
+        Result r = extract(fx(name), d.path);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.err.rfind("Can't write " + d.path + "/", 0), 0u) << r.err;
+        EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
+    }
+}
