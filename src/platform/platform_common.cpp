@@ -17,6 +17,7 @@ bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), c
         if (n == 2 && buf[1] == ':' && n + 1 < size) {  // "D:" names the drive's current folder
             buf[2] = sep;
             buf[3] = '\0';
+            if (!exists(buf)) return false;  // no such drive: the climb ends here
         }
         if (n == 0 && sep == '/') {  // climbed to the POSIX root
             text_copy(buf, size, "/");

@@ -244,13 +244,12 @@ TEST(PlatformProcess, StartAndWait) {
 
 // ---- self-delete -----------------------------------------------------------------------
 
+// (The Windows run of the same rule, with cmd.exe's syntax in the names, is in
+// test_platform_win32.cpp.)
+#ifndef _WIN32
 TEST(PlatformSelfDelete, HostilePathsAreDataNotCommands) {
     TempDir t;
-#ifdef _WIN32
-    const std::string odd = "game dir %PATH% & echo pwned > pwned.txt ^ $(x) !x!";
-#else
     const std::string odd = "game dir \"q\" 'q' $(touch pwned) `touch pwned` %PATH% & ; x";
-#endif
     std::string game = t / odd;
     fs::create_directories(fs::u8path(game + "/launcher"));
     std::string exe = game + "/Vorlix Launcher.exe";
@@ -270,6 +269,7 @@ TEST(PlatformSelfDelete, HostilePathsAreDataNotCommands) {
     EXPECT_FALSE(file_exists(t / "pwned.txt"));
     EXPECT_FALSE(file_exists("pwned"));
 }
+#endif
 
 // ---- shared logic ---------------------------------------------------------------------
 
