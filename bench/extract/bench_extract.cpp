@@ -2,10 +2,11 @@
 // its peak memory is its own (run.sh drives them):
 //
 //   bench_extract ours ROM DATA OUT     one extract_assets run
-//   bench_extract baseline REF OUT      writes every file found below REF into
-//                                       OUT, one fopen/fwrite/fclose per file,
-//                                       folders made once each; the files are
-//                                       loaded before the clock starts
+//   bench_extract baseline REF DATA OUT writes the files of an earlier run (REF)
+//                                       into OUT in the order DATA's manifest
+//                                       writes them, one fopen/fwrite/fclose
+//                                       per file, folders made once each; the
+//                                       files are loaded before the clock starts
 //   bench_extract budget ROM DATA       the memory the run may use: the ROM,
 //                                       manifest.txt, fields.bin, the blocks
 //                                       its lines decompress, and 8 MB
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,8 +27,6 @@
 
 #include "rom/extract.h"
 #include "rom/rom.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -82,13 +80,38 @@ void make_folder(const std::string& out, const std::string& folder) {
     }
 }
 
-int run_baseline(const char* ref, const char* out) {
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+// The files the manifest's lines write, in the order they are written.
+std::vector<std::string> output_order(const std::string& manifest) {
+    std::vector<std::string> names;
+    std::istringstream lines(manifest);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> w = words_of(line);
+        if (line.empty() || line[0] == '#' || w.size() < 2) continue;
+        switch (w[0][0]) {
+            case 'P': case 'R': case 'Z': names.push_back(w[1]); break;
+            case 'T': names.push_back(w[2]); break;
+            case 'S':
+                names.push_back("sound/tr2/songs/" + (w[2] == "." ? "" : w[2] + "/") + w[1] + ".s");
+                break;
+            default: break;
+        }
+    }
+    return names;
+}
+
+int run_baseline(const char* ref, const char* data, const char* out) {
     std::vector<OutputFile> files;
-    for (const auto& e : fs::recursive_directory_iterator(ref)) {
-        if (!e.is_regular_file()) continue;
-        std::string relative = fs::relative(e.path(), ref).generic_string();
+    for (const std::string& relative : output_order(read_file(std::string(data) + "/manifest.txt"))) {
         size_t cut = relative.rfind('/');
-        files.push_back({relative, cut == std::string::npos ? "" : relative.substr(0, cut), read_file(e.path().string())});
+        files.push_back({relative, cut == std::string::npos ? "" : relative.substr(0, cut),
+                         read_file(std::string(ref) + "/" + relative)});
     }
     std::set<std::string> made;
     auto start = std::chrono::steady_clock::now();
@@ -121,9 +144,7 @@ int run_budget(const char* rom_path, const char* data) {
     std::set<long> sources;
     std::istringstream lines(manifest);
     for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string x; words >> x;) w.push_back(x);
+        std::vector<std::string> w = words_of(line);
         if (w.size() >= 5 && w[0][0] == 'R') sources.insert(atol(w[2].c_str()));
         if (w.size() >= 9 && w[0][0] == 'S') sources.insert(atol(w[3].c_str()));
     }
@@ -139,8 +160,8 @@ int run_budget(const char* rom_path, const char* data) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "ours") == 0) return run_ours(argv[2], argv[3], argv[4]);
-    if (argc == 4 && strcmp(argv[1], "baseline") == 0) return run_baseline(argv[2], argv[3]);
+    if (argc == 5 && strcmp(argv[1], "baseline") == 0) return run_baseline(argv[2], argv[3], argv[4]);
     if (argc == 4 && strcmp(argv[1], "budget") == 0) return run_budget(argv[2], argv[3]);
-    fprintf(stderr, "usage: bench_extract ours ROM DATA OUT | baseline REF OUT | budget ROM DATA\n");
+    fprintf(stderr, "usage: bench_extract ours ROM DATA OUT | baseline REF DATA OUT | budget ROM DATA\n");
     return 2;
 }

@@ -19,7 +19,7 @@ for _ in $(seq "$RUNS"); do
   rm -rf "$WORK/out" && mkdir -p "$WORK/out"
   "$BIN" ours "$ROM" "$DATA" "$WORK/out" >>"$WORK/ours.txt"
   rm -rf "$WORK/out" && mkdir -p "$WORK/out"
-  "$BIN" baseline "$WORK/ref" "$WORK/out" >>"$WORK/baseline.txt"
+  "$BIN" baseline "$WORK/ref" "$DATA" "$WORK/out" >>"$WORK/baseline.txt"
 done
 diff -rq "$WORK/ref" "$WORK/out" >/dev/null || echo "extract: warning: the baseline's files differ from ours"
 

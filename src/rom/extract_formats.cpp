@@ -64,7 +64,6 @@ constexpr std::array<ByteText, 256> BYTE_TEXT = [] {
     return table;
 }();
 
-
 uint16_t read_u16(const SourceBlock& rom, size_t at) {
     return static_cast<uint16_t>(rom.data[at] | rom.data[at + 1] << 8);
 }
@@ -90,8 +89,10 @@ void append_colour(TextBuffer* b, uint16_t w) {
 // Writes the buffer's text and empties it. False on a short write or no memory.
 bool flush_text(TextBuffer* b, FILE* f) {
     if (b->failed) return false;
-    if (b->length > 0 && fwrite(b->data, 1, b->length, f) != b->length) return false;
+    if (b->length == 0) return true;
+    if (fwrite(b->data, 1, b->length, f) != b->length) return false;
     b->length = 0;
+    b->data[0] = '\0';
     return true;
 }
 
