@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr int MAX_FIELDS = 4096;             // fields taken from one manifest line
 constexpr uint32_t PROGRESS_EVERY = 64;      // lines between progress calls
 constexpr size_t FIELD_RECORD_SIZE = 8;
+constexpr size_t TEMPLATE_CACHE_BYTES = 1 << 20;  // templates kept for later lines of a run
 
 struct FreeDeleter {
     void operator()(void* p) const { free(p); }
@@ -29,13 +31,20 @@ struct FileCloser {
 };
 using OutputFile = std::unique_ptr<FILE, FileCloser>;
 
+struct CachedTemplate {
+    std::string name;
+    HeapBytes text;
+};
+
 // State of one walk over the manifest.
 struct Walk {
     const ExtractInputs& in;
     SourceCache cache;
-    size_t cursor = 0;                 // fields.bin records consumed
-    std::vector<char> line;            // copy of the current line, cut into fields
-    std::vector<const char*> fields;   // the fields of the current line
+    size_t cursor = 0;                       // fields.bin records consumed
+    std::vector<char> line;                  // copy of the current line, cut into fields
+    std::vector<const char*> fields;         // the fields of the current line
+    std::vector<CachedTemplate> templates;   // read once, used by later lines too
+    size_t template_bytes = 0;
 };
 
 // Copies line [begin, end) into walk->line and cuts it at runs of spaces and CRs.
@@ -80,6 +89,26 @@ int run_song(Walk* walk) {
     return write_song(source, walk->in.out_dir, f.data(), static_cast<int>(f.size()));
 }
 
+// The text of a template, read on first use and kept for later lines. When
+// the kept texts would pass TEMPLATE_CACHE_BYTES they are dropped first, so
+// the cache holds at most that much besides the template in use. Null when
+// the template can't be read (nothing is kept then).
+const char* template_text(Walk* walk, const char* name) {
+    for (const CachedTemplate& t : walk->templates) {
+        if (t.name == name) return reinterpret_cast<const char*>(t.text.get());
+    }
+    long size = 0;
+    HeapBytes text(read_template(walk->in.data_dir, name, &size));
+    if (!text) return nullptr;
+    if (walk->template_bytes + static_cast<size_t>(size) > TEMPLATE_CACHE_BYTES) {
+        walk->templates.clear();
+        walk->template_bytes = 0;
+    }
+    walk->template_bytes += static_cast<size_t>(size);
+    walk->templates.push_back({name, std::move(text)});
+    return reinterpret_cast<const char*>(walk->templates.back().text.get());
+}
+
 int run_template(Walk* walk) {
     const auto& f = walk->fields;
     if (f.size() < 4) return -1;
@@ -87,10 +116,10 @@ int run_template(Walk* walk) {
     if (count < 0) return -1;  // a negative count never matches a template
     uint64_t needed = (static_cast<uint64_t>(walk->cursor) + static_cast<uint64_t>(count)) * FIELD_RECORD_SIZE;
     if (needed > walk->in.fields_size) return -1;
+    const char* text = template_text(walk, f[1]);
+    if (!text) return -1;
     const unsigned char* records = walk->in.fields + walk->cursor * FIELD_RECORD_SIZE;
-    if (fill_template(walk->in.rom, walk->in.data_dir, walk->in.out_dir, f[1], f[2], records, count) != 0) {
-        return -1;
-    }
+    if (fill_template_text(walk->in.rom, text, walk->in.out_dir, f[2], records, count) != 0) return -1;
     walk->cursor += static_cast<size_t>(count);
     return 0;
 }
@@ -212,7 +241,7 @@ int write_zero_file(const char* out_dir, const char* relative_path, uint64_t len
 
 int extract_walk(const ExtractInputs& in, ExtractProgressFn progress, uintptr_t user, char* err,
                  long err_size) {
-    Walk walk{in, {}, 0, {}, {}};
+    Walk walk{in, {}, 0, {}, {}, {}, 0};
     const char* text = in.manifest;
     const char* end = text + in.manifest_size;
     auto total = static_cast<uint32_t>(std::count(text, end, '\n'));

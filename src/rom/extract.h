@@ -175,6 +175,15 @@ int fill_template(const SourceBlock& rom, const char* data_dir, const char* out_
                   const char* template_name, const char* output_path, const unsigned char* records,
                   int32_t count);
 
+// The same over a template already read (NUL-terminated text).
+int fill_template_text(const SourceBlock& rom, const char* text, const char* out_dir, const char* output_path,
+                       const unsigned char* records, int32_t count);
+
+// Reads data_dir/template_name as read_whole_file does (the caller frees the
+// buffer with free()). Null when the name fails entry_path_is_safe, the path
+// is longer than 1,023 characters, or the file can't be read.
+unsigned char* read_template(const char* data_dir, const char* template_name, long* size);
+
 // S line (fields as split from the manifest line, field 0 the command):
 // assembly source of the song's length bytes at start in source, with
 // labels "<name>_T<i>" at track offsets and "<name>_L<pos>" at pointer

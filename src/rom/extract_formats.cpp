@@ -307,17 +307,18 @@ void format_field(const SourceBlock& rom, const unsigned char* record, char* out
     }
 }
 
-int fill_template(const SourceBlock& rom, const char* data_dir, const char* out_dir, const char* template_name,
-                  const char* output_path, const unsigned char* records, int32_t count) {
-    if (count < 0 || !entry_path_is_safe(template_name)) return -1;
+unsigned char* read_template(const char* data_dir, const char* template_name, long* size) {
+    if (!entry_path_is_safe(template_name)) return nullptr;
     char path[PLATFORM_PATH_MAX];
-    if (!text_format(path, "%s/%s", data_dir, template_name)) return -1;
-    long size = 0;
-    std::unique_ptr<unsigned char, FreeDeleter> text(read_whole_file(path, &size));
-    if (!text) return -1;
+    if (!text_format(path, "%s/%s", data_dir, template_name)) return nullptr;
+    return read_whole_file(path, size);
+}
 
+int fill_template_text(const SourceBlock& rom, const char* text, const char* out_dir, const char* output_path,
+                       const unsigned char* records, int32_t count) {
+    if (count < 0) return -1;
     TextBuffer b;
-    const char* p = reinterpret_cast<const char*>(text.get());  // NUL-terminated: a NUL ends the template
+    const char* p = text;
     int32_t used = 0;
     for (const char* marker; (marker = strstr(p, MARKER)); p = marker + MARKER_LENGTH) {
         if (used == count) return -1;
@@ -331,6 +332,14 @@ int fill_template(const SourceBlock& rom, const char* data_dir, const char* out_
     text_append_bytes(&b, p, strlen(p));
     if (b.failed) return -1;
     return write_output_file(out_dir, output_path, b.data, b.length);
+}
+
+int fill_template(const SourceBlock& rom, const char* data_dir, const char* out_dir, const char* template_name,
+                  const char* output_path, const unsigned char* records, int32_t count) {
+    long size = 0;
+    std::unique_ptr<unsigned char, FreeDeleter> text(read_template(data_dir, template_name, &size));
+    if (!text) return -1;
+    return fill_template_text(rom, reinterpret_cast<const char*>(text.get()), out_dir, output_path, records, count);
 }
 
 // ---- [SECTION] songs -----------------------------------------------------------------

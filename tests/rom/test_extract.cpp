@@ -278,6 +278,29 @@ TEST(ExtractWalk, EveryFailureNamesTheSecondField) {
     }
 }
 
+TEST(ExtractWalk, TemplatesServeEveryLineThatNamesThem) {
+    // Two templates together larger than what a run keeps: each line still
+    // gets its own template's text.
+    std::string big(700 * 1024, 'b');
+    std::string manifest;
+    std::string fields;
+    for (int i = 0; i < 3; i++) {
+        manifest += "T big.tmpl big" + std::to_string(i) + ".txt 1\nT big2.tmpl big2_" + std::to_string(i) +
+                    ".txt 1\nT small.tmpl small" + std::to_string(i) + ".txt 1\n";
+        for (int k = 0; k < 3; k++) fields += field_record(TD_FIELDS + 1, 0, 8, 0, 0);
+    }
+    ExtractScratch s(manifest, fields);
+    s.add_template("big.tmpl", big + "~@~");
+    s.add_template("big2.tmpl", "~@~" + big);
+    s.add_template("small.tmpl", "[~@~]");
+    ASSERT_EQ(s.walk(), 0) << s.err;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(s.output("big" + std::to_string(i) + ".txt") == big + "10") << i;
+        EXPECT_TRUE(s.output("big2_" + std::to_string(i) + ".txt") == "10" + big) << i;
+        EXPECT_EQ(s.output("small" + std::to_string(i) + ".txt"), "[10]");
+    }
+}
+
 // ---- progress -----------------------------------------------------------------------
 
 TEST(ExtractWalk, ProgressEvery64LinesAndAfterTemplates) {
