@@ -45,6 +45,9 @@ typedef void (*ExtractProgressFn)(uint32_t done, uint32_t total, const char* nam
 //   "Failed while writing %s"                    the failing line's second field
 // Files written before a failing line stay. Progress comes every 64 lines
 // and after each template line, and last (total, total, "done").
+// A run holds the ROM, the manifest, fields.bin, up to MAX_CACHED_SOURCES
+// decompressed blocks and up to 1 MiB of templates (each read once), plus
+// one output at a time; all of it is freed before the call returns.
 int extract_assets(const char* rom_path, const char* data_dir, const char* out_dir,
                    ExtractProgressFn progress, uintptr_t user, char* err, long err_size);
 
