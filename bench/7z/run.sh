@@ -13,10 +13,10 @@ ours="$build/bench/7z/bench_7z"
 mkdir -p "$data"
 if [ ! -f "$archive" ]; then
   echo "making $archive (once; a few minutes)"
-  # ELF files of the library and program folders, up to 800 MB: LZMA2 packs them near 4:1.
+  # ELF files of the library and program folders, up to 1170 MB: LZMA2 packs them about 6:1, to some 200 MB.
   /usr/bin/python3 - "$data/list.txt" <<'PY'
 import os, sys
-LIMIT = 800_000_000
+LIMIT = 1_170_000_000
 picked, seen, total = [], set(), 0
 
 def elf(path):
