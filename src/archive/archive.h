@@ -21,13 +21,15 @@
 
 // ---- [SECTION] callbacks ---------------------------------------------------------------
 
-// Progress of an extraction: fraction done (0..1), the entry just finished
-// (a name relative to the destination, '/' separators) and the caller's
-// context. A nonzero return stops the extraction after that entry (-2).
+// Progress of an extraction, called after each file entry is written (not
+// for folders): fraction done (0..1), the entry's name relative to the
+// destination ('/' separators) and the caller's context. A nonzero return
+// stops the extraction after that entry (-2).
 typedef int (*ArchiveProgressFn)(double fraction, const char* name, void* ctx);
 
-// 7z entry filter: the entry name (UTF-8, '/' separators), 1 for a folder,
-// and the caller's context. Returns 0 to leave the entry out, nonzero to take it.
+// 7z entry filter, asked about every entry with a safe name: the name (UTF-8,
+// '/' separators), 1 for a folder, and the caller's context. Returns 0 to
+// leave the entry out (its size still counts as done), nonzero to take it.
 typedef int (*SevenZipFilterFn)(const char* name, int is_folder, void* ctx);
 
 // ---- [SECTION] zip ---------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // seekable stream whose positions start at the archive, and unpacked entry
 // by entry. The SDK decodes a whole solid block into one buffer that is kept
 // between entries, so the entries of one block cost one decode.
+//
+// Messages: "Can't open %s" and "Not a 7z archive: %s" (archive path),
+// "7z open failed (%d)" (SDK result), "7z extract failed (%d) at %s" (SDK
+// result, entry name), "Can't write %s" (destination path), "Cancelled".
 #include <cstring>
 #include <mutex>
 
@@ -15,14 +19,6 @@
 #include "7zCrc.h"
 
 namespace {
-
-// Every message of the 7z reader.
-constexpr const char* MSG_CANT_OPEN = "Can't open %s";               // archive path
-constexpr const char* MSG_NOT_7Z = "Not a 7z archive: %s";           // archive path
-constexpr const char* MSG_OPEN_FAILED = "7z open failed (%d)";       // SDK result
-constexpr const char* MSG_EXTRACT_FAILED = "7z extract failed (%d) at %s";  // SDK result, entry name
-constexpr const char* MSG_CANT_WRITE = "Can't write %s";             // destination path
-constexpr const char* MSG_CANCELLED = "Cancelled";
 
 constexpr size_t SCAN_SIZE = 1048576;       // the signature is looked for in the first 1 MiB
 constexpr size_t START_HEADER_SIZE = 32;
@@ -146,9 +142,9 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     std::call_once(crc_table_ready, CrcGenerateTable);
 
     ArchiveFile f(platform_open_file(archive_path, "rb"));
-    if (!f) return fail(err, err_size, MSG_CANT_OPEN, archive_path);
+    if (!f) return fail(err, err_size, "Can't open %s", archive_path);
     int64_t offset = find_signature(f.get());
-    if (offset < 0) return fail(err, err_size, MSG_NOT_7Z, archive_path);
+    if (offset < 0) return fail(err, err_size, "Not a 7z archive: %s", archive_path);
 
     Session s;
     s.stream.vt.Read = stream_read;
@@ -163,7 +159,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     SRes res = !s.look.buf ? SRes(SZ_ERROR_MEM)
                : archive_seek(f.get(), offset, SEEK_SET) != 0 ? SRes(SZ_ERROR_READ)
                                                              : SzArEx_Open(&s.db, &s.look.vt, &HEAP, &HEAP_TEMP);
-    if (res != SZ_OK) return fail(err, err_size, MSG_OPEN_FAILED, int(res));
+    if (res != SZ_OK) return fail(err, err_size, "7z open failed (%d)", int(res));
 
     double total = 0;
     for (UInt32 i = 0; i < s.db.NumFiles; i++)
@@ -180,7 +176,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
             continue;
         }
         char path[PLATFORM_PATH_MAX];
-        if (!archive_join(path, sizeof path, dest_dir, name)) return fail(err, err_size, MSG_CANT_WRITE, path);
+        if (!archive_join(path, sizeof path, dest_dir, name)) return fail(err, err_size, "Can't write %s", path);
         if (is_folder) {
             platform_make_dirs(path);
             continue;
@@ -192,15 +188,15 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
         if (s.db.FileToFolder[i] != UInt32(-1)) {
             res = SzArEx_Extract(&s.db, &s.look.vt, i, &s.block_index, &s.out_buffer, &s.out_buffer_size, &data_offset,
                                  &data_size, &HEAP, &HEAP_TEMP);
-            if (res != SZ_OK) return fail(err, err_size, MSG_EXTRACT_FAILED, int(res), name);
+            if (res != SZ_OK) return fail(err, err_size, "7z extract failed (%d) at %s", int(res), name);
         }
         const Byte* data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
         if (write_file(path, data, data_size, 0) < 0)
-            return fail(err, err_size, MSG_CANT_WRITE, path);
+            return fail(err, err_size, "Can't write %s", path);
 
         done += size;
         if (progress && progress(total > 0 ? done / total : 1.0, name, ctx) != 0) {
-            fail(err, err_size, MSG_CANCELLED);
+            fail(err, err_size, "Cancelled");
             return -2;
         }
     }

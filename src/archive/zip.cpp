@@ -4,6 +4,12 @@
 // Only the 32-bit fields are read (no zip64). Each entry's memory is its
 // compressed size, then its uncompressed size (a stored entry needs only the
 // first), released before the next entry.
+//
+// Messages: "Can't open %s" and "Not a zip: %s" (archive path), "zip read
+// error" (tail or directory), "zip directory corrupt", "zip entry corrupt: %s"
+// (local header, stored sizes or CRC-32), "zip read error: %s" (entry data),
+// "zip inflate failed: %s", "zip method %u unsupported: %s" (entry name),
+// "Can't write %s" (destination path), "Cancelled".
 #include <cstring>
 
 #include "archive/archive.h"
@@ -12,18 +18,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-// Every message of the zip reader.
-constexpr const char* MSG_CANT_OPEN = "Can't open %s";             // archive path
-constexpr const char* MSG_READ_ERROR = "zip read error";
-constexpr const char* MSG_NOT_ZIP = "Not a zip: %s";               // archive path
-constexpr const char* MSG_DIRECTORY_CORRUPT = "zip directory corrupt";
-constexpr const char* MSG_ENTRY_CORRUPT = "zip entry corrupt: %s";  // entry name
-constexpr const char* MSG_ENTRY_READ_ERROR = "zip read error: %s";  // entry name
-constexpr const char* MSG_INFLATE_FAILED = "zip inflate failed: %s";
-constexpr const char* MSG_METHOD = "zip method %u unsupported: %s";
-constexpr const char* MSG_CANT_WRITE = "Can't write %s";            // destination path
-constexpr const char* MSG_CANCELLED = "Cancelled";
 
 constexpr uint32_t END_SIGNATURE = 0x06054b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
@@ -153,32 +147,32 @@ struct Extraction {
 int extract_file(Extraction& x, const Entry& e, const char* name, const char* path) {
     uint8_t local[LOCAL_SIZE];
     if (!read_at(x.file, e.local_offset, local, LOCAL_SIZE) || le32(local) != LOCAL_SIGNATURE)
-        return fail(x.err, x.err_size, MSG_ENTRY_CORRUPT, name);
+        return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
     int64_t data_offset = int64_t(e.local_offset) + int64_t(LOCAL_SIZE) + le16(local + 26) + le16(local + 28);
-    if (data_offset + int64_t(e.packed_size) > x.dir.file_size) return fail(x.err, x.err_size, MSG_ENTRY_READ_ERROR, name);
+    if (data_offset + int64_t(e.packed_size) > x.dir.file_size) return fail(x.err, x.err_size, "zip read error: %s", name);
     ArchiveBuffer packed(static_cast<uint8_t*>(malloc(size_t(e.packed_size) + 1)));
     if (!packed || !read_at(x.file, data_offset, packed.get(), e.packed_size))
-        return fail(x.err, x.err_size, MSG_ENTRY_READ_ERROR, name);
+        return fail(x.err, x.err_size, "zip read error: %s", name);
 
     ArchiveBuffer unpacked;
     const uint8_t* content = packed.get();
     if (e.method == METHOD_STORED) {
-        if (e.packed_size != e.size) return fail(x.err, x.err_size, MSG_ENTRY_CORRUPT, name);
+        if (e.packed_size != e.size) return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
     } else if (e.method == METHOD_DEFLATED) {
         if (e.size > uint64_t(e.packed_size) * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
-            return fail(x.err, x.err_size, MSG_INFLATE_FAILED, name);
+            return fail(x.err, x.err_size, "zip inflate failed: %s", name);
         unpacked.reset(static_cast<uint8_t*>(malloc(size_t(e.size) + 1)));
         if (!unpacked || inflate_raw(unpacked.get(), e.size, packed.get(), e.packed_size) != e.size)
-            return fail(x.err, x.err_size, MSG_INFLATE_FAILED, name);
+            return fail(x.err, x.err_size, "zip inflate failed: %s", name);
         packed.reset();
         content = unpacked.get();
     } else {
-        return fail(x.err, x.err_size, MSG_METHOD, e.method, name);
+        return fail(x.err, x.err_size, "zip method %u unsupported: %s", e.method, name);
     }
-    if (archive_crc32(0, content, e.size) != e.crc) return fail(x.err, x.err_size, MSG_ENTRY_CORRUPT, name);
+    if (archive_crc32(0, content, e.size) != e.crc) return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
 
     int written = write_file(path, content, e.size, x.compare_first);
-    if (written < 0) return fail(x.err, x.err_size, MSG_CANT_WRITE, path);
+    if (written < 0) return fail(x.err, x.err_size, "Can't write %s", path);
     x.changed += written;
     return 0;
 }
@@ -202,10 +196,10 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
     ArchiveFile f(platform_open_file(archive_path, "rb"));
     Extraction x{f.get(), dir, compare_first, 0, err, err_size};
     ChangedCount store{x, changed_out};
-    if (!f) return fail(err, err_size, MSG_CANT_OPEN, archive_path);
+    if (!f) return fail(err, err_size, "Can't open %s", archive_path);
     DirStatus ds = read_directory(f.get(), dir);
-    if (ds == DirStatus::not_zip) return fail(err, err_size, MSG_NOT_ZIP, archive_path);
-    if (ds != DirStatus::ok) return fail(err, err_size, MSG_READ_ERROR);
+    if (ds == DirStatus::not_zip) return fail(err, err_size, "Not a zip: %s", archive_path);
+    if (ds != DirStatus::ok) return fail(err, err_size, "zip read error");
 
     const double total = total_size(dir);
     const size_t prefix_length = strip_prefix ? strlen(strip_prefix) : 0;
@@ -213,7 +207,7 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
     size_t pos = 0;
     for (unsigned i = 0; i < dir.entries; i++) {
         Entry e;
-        if (!read_entry(dir, pos, e)) return fail(err, err_size, MSG_DIRECTORY_CORRUPT);
+        if (!read_entry(dir, pos, e)) return fail(err, err_size, "zip directory corrupt");
         pos = e.next;
         char name[NAME_SIZE];
         copy_name(e, name);
@@ -222,7 +216,7 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
         if (!relative[0] || !entry_path_is_safe(relative)) continue;
 
         char path[PLATFORM_PATH_MAX];
-        if (!archive_join(path, sizeof path, dest_dir, relative)) return fail(err, err_size, MSG_CANT_WRITE, path);
+        if (!archive_join(path, sizeof path, dest_dir, relative)) return fail(err, err_size, "Can't write %s", path);
         if (text_ends_with(name, "/")) {
             platform_make_dirs(path);
             continue;
@@ -231,7 +225,7 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
 
         done += e.size;
         if (progress && progress(total > 0 ? done / total : 1.0, relative, ctx) != 0) {
-            fail(err, err_size, MSG_CANCELLED);
+            fail(err, err_size, "Cancelled");
             return -2;
         }
     }
