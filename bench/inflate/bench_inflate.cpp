@@ -44,6 +44,7 @@ void append_file(std::string& corpus, const fs::path& p) {
 
 std::string make_corpus(size_t want) {
     std::vector<fs::path> text = regular_files("/usr/include"), bin = regular_files("/usr/bin");
+    for (const auto& lib : regular_files("/usr/lib/x86_64-linux-gnu")) bin.push_back(lib);
     std::string corpus;
     for (size_t i = 0; corpus.size() < want && (i < text.size() || i < bin.size()); i++) {
         if (i < text.size()) append_file(corpus, text[i]);
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     const std::string corpus = make_corpus(want);
     const std::string stream = deflate_raw(corpus);
     std::vector<unsigned char> out(corpus.size());
-    printf("stream: %.1f MB of deflate, %.1f MB of files from /usr/include and /usr/bin\n", stream.size() / 1e6,
+    printf("stream: %.1f MB of deflate, %.1f MB of files from /usr/include, /usr/bin and /usr/lib\n", stream.size() / 1e6,
            corpus.size() / 1e6);
 
     auto check = [&](const char* who, size_t n) {
