@@ -73,7 +73,7 @@ bool archive_join(char* out, size_t size, const char* folder, const char* name) 
 
 // True when the file at path holds exactly data[0..length).
 static bool file_matches(const char* path, const uint8_t* data, size_t length) {
-    ArchiveFile f(platform_open_file(path, "rb"));
+    PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return false;
     if (archive_seek(f.get(), 0, SEEK_END) != 0 || archive_tell(f.get()) != int64_t(length)) return false;
     if (archive_seek(f.get(), 0, SEEK_SET) != 0) return false;
@@ -91,7 +91,7 @@ static bool file_matches(const char* path, const uint8_t* data, size_t length) {
 int write_file(const char* path, const void* data, size_t length, int compare_first) {
     auto* bytes = static_cast<const uint8_t*>(data);
     if (compare_first && file_matches(path, bytes, length)) return 0;
-    ArchiveFile f(platform_open_file(path, "wb"));
+    PlatformFile f(platform_open_file(path, "wb"));
     if (!f) {
         char parent[PLATFORM_PATH_MAX];
         text_copy(parent, path);

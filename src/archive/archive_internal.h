@@ -10,12 +10,6 @@
 // crc (0 to start).
 uint32_t archive_crc32(uint32_t crc, const void* data, size_t length);
 
-// Closes a stdio stream when it goes out of scope.
-struct ArchiveFileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using ArchiveFile = std::unique_ptr<FILE, ArchiveFileCloser>;
-
 // Releases malloc'd memory when it goes out of scope.
 struct ArchiveFree {
     void operator()(void* p) const { free(p); }

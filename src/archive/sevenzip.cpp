@@ -141,7 +141,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     static std::once_flag crc_table_ready;
     std::call_once(crc_table_ready, CrcGenerateTable);
 
-    ArchiveFile f(platform_open_file(archive_path, "rb"));
+    PlatformFile f(platform_open_file(archive_path, "rb"));
     if (!f) return fail(err, err_size, "Can't open %s", archive_path);
     int64_t offset = find_signature(f.get());
     if (offset < 0) return fail(err, err_size, "Not a 7z archive: %s", archive_path);

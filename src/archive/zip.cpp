@@ -193,7 +193,7 @@ struct ChangedCount {
 int zip_extract(const char* archive_path, const char* dest_dir, const char* strip_prefix, int compare_first,
                 ArchiveProgressFn progress, void* ctx, int* changed_out, char* err, long err_size) {
     Directory dir;
-    ArchiveFile f(platform_open_file(archive_path, "rb"));
+    PlatformFile f(platform_open_file(archive_path, "rb"));
     Extraction x{f.get(), dir, compare_first, 0, err, err_size};
     ChangedCount store{x, changed_out};
     if (!f) return fail(err, err_size, "Can't open %s", archive_path);
@@ -234,7 +234,7 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
 
 int zip_top_folder(const char* archive_path, char* out, size_t out_size) {
     text_copy(out, out_size, "");
-    ArchiveFile f(platform_open_file(archive_path, "rb"));
+    PlatformFile f(platform_open_file(archive_path, "rb"));
     if (!f) return -1;
     Directory dir;
     if (read_directory(f.get(), dir) != DirStatus::ok) return -1;

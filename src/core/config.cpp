@@ -10,10 +10,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-
 // Stores one physical line piece (the text of one fgets call).
 void config_take_line(LauncherConfig* cfg, char* line) {
     line[strcspn(line, "\r\n")] = '\0';
@@ -37,7 +33,7 @@ int config_find(const LauncherConfig* cfg, const char* key) {
 void config_load(LauncherConfig* cfg, const char* path) {
     memset(cfg, 0, sizeof *cfg);
     text_copy(cfg->path, path);
-    std::unique_ptr<FILE, FileCloser> f(platform_open_file(path, "rb"));
+    PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return;
     char line[512];
     while (cfg->count < CONFIG_MAX_ENTRIES && fgets(line, sizeof line, f.get())) {

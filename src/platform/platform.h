@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 constexpr size_t PLATFORM_PATH_MAX = 1024;        // bytes, terminator included
 constexpr size_t PLATFORM_CMDLINE_MAX = 8192;
@@ -48,6 +49,11 @@ int platform_is_dir(const char* path);               // flag
 int platform_make_dirs(const char* path);
 // stdio stream or null; mode is at most 7 characters ("rb", "wb", ...).
 FILE* platform_open_file(const char* path, const char* mode);
+// Owns a stream from platform_open_file and closes it on every path.
+struct PlatformFileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using PlatformFile = std::unique_ptr<FILE, PlatformFileCloser>;
 int platform_copy_file(const char* from, const char* to);   // status; replaces `to`
 // Clears read-only and similar attributes, then deletes. Status.
 int platform_delete_file(const char* path);

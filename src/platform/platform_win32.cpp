@@ -104,13 +104,8 @@ DWORD win_attributes(const char* path) {
 
 int win_exists(const char* path) { return win_attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-// plat_nearest_existing for a backslash path; false at once for a path on a
-// drive that doesn't exist (the walk-up would otherwise return to "D:\" forever).
+// plat_nearest_existing for a backslash path (it ends on a missing drive).
 bool win_nearest_existing(char* buf, size_t size) {
-    if (buf[0] && buf[1] == ':' && buf[2] == '\\') {
-        char root[4] = {buf[0], ':', '\\', '\0'};
-        if (!win_exists(root)) return false;
-    }
     return plat_nearest_existing(buf, size, win_exists, '\\');
 }
 

@@ -21,19 +21,9 @@ constexpr uint32_t PROGRESS_EVERY = 64;      // lines between progress calls
 constexpr size_t FIELD_RECORD_SIZE = 8;
 constexpr size_t TEMPLATE_CACHE_BYTES = 1 << 20;  // templates kept for later lines of a run
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-using HeapBytes = std::unique_ptr<unsigned char, FreeDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using OutputFile = std::unique_ptr<FILE, FileCloser>;
-
 struct CachedTemplate {
     std::string name;
-    HeapBytes text;
+    FileBytes text;
 };
 
 // State of one walk over the manifest.
@@ -98,7 +88,7 @@ const char* template_text(Walk* walk, const char* name) {
         if (t.name == name) return reinterpret_cast<const char*>(t.text.get());
     }
     long size = 0;
-    HeapBytes text(read_template(walk->in.data_dir, name, &size));
+    FileBytes text(read_template(walk->in.data_dir, name, &size));
     if (!text) return nullptr;
     if (walk->template_bytes + static_cast<size_t>(size) > TEMPLATE_CACHE_BYTES) {
         walk->templates.clear();
@@ -227,7 +217,7 @@ int write_output_file(const char* out_dir, const char* relative_path, const void
 
 int write_zero_file(const char* out_dir, const char* relative_path, uint64_t length) {
     static constexpr unsigned char zeros[65536] = {};
-    OutputFile f(open_output_file(out_dir, relative_path));
+    PlatformFile f(open_output_file(out_dir, relative_path));
     if (!f) return -1;
     while (length > 0) {
         size_t n = length < sizeof zeros ? static_cast<size_t>(length) : sizeof zeros;
@@ -275,7 +265,7 @@ int extract_walk(const ExtractInputs& in, ExtractProgressFn progress, uintptr_t 
 int extract_assets(const char* rom_path, const char* data_dir, const char* out_dir,
                    ExtractProgressFn progress, uintptr_t user, char* err, long err_size) {
     long rom_size = 0;
-    HeapBytes rom(read_whole_file(rom_path, &rom_size));
+    FileBytes rom(read_whole_file(rom_path, &rom_size));
     if (!rom) return fail(err, err_size, "Can't open the ROM: %s", rom_path);
     char digest[SHA1_HEX_SIZE];
     sha1_hex(rom.get(), static_cast<size_t>(rom_size), digest);
@@ -287,8 +277,8 @@ int extract_assets(const char* rom_path, const char* data_dir, const char* out_d
     char fields_path[PLATFORM_PATH_MAX];
     long manifest_size = 0;
     long fields_size = 0;
-    HeapBytes manifest;
-    HeapBytes fields;
+    FileBytes manifest;
+    FileBytes fields;
     if (join_slash(manifest_path, data_dir, "manifest.txt") && join_slash(fields_path, data_dir, "fields.bin")) {
         manifest.reset(read_whole_file(manifest_path, &manifest_size));
         fields.reset(read_whole_file(fields_path, &fields_size));

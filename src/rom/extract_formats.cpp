@@ -23,15 +23,6 @@ constexpr size_t PALETTE_FLUSH = 1 << 20;  // a huge palette goes out in pieces
 constexpr char MARKER[] = "~@~";
 constexpr size_t MARKER_LENGTH = 3;
 
-struct FreeDeleter {
-    void operator()(void* p) const { free(p); }
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using OutputFile = std::unique_ptr<FILE, FileCloser>;
-
 // Makes room for n more bytes and the NUL: 4,096 first, then doubling.
 bool text_reserve(TextBuffer* b, size_t n) {
     if (b->failed) return false;
@@ -257,7 +248,7 @@ void text_append(TextBuffer* b, const char* format, ...) {
 
 int write_palette(const char* out_dir, const char* path, const SourceBlock& rom, int32_t offset, int32_t count) {
     if (static_cast<int64_t>(offset) + 2 * static_cast<int64_t>(count) > static_cast<int64_t>(rom.size)) return -1;
-    OutputFile f(open_output_file(out_dir, path));
+    PlatformFile f(open_output_file(out_dir, path));
     if (!f) return -1;
     TextBuffer b;
     text_append(&b, "JASC-PAL\r\n0100\r\n%ld\r\n", static_cast<long>(count));
@@ -337,7 +328,7 @@ int fill_template_text(const SourceBlock& rom, const char* text, const char* out
 int fill_template(const SourceBlock& rom, const char* data_dir, const char* out_dir, const char* template_name,
                   const char* output_path, const unsigned char* records, int32_t count) {
     long size = 0;
-    std::unique_ptr<unsigned char, FreeDeleter> text(read_template(data_dir, template_name, &size));
+    FileBytes text(read_template(data_dir, template_name, &size));
     if (!text) return -1;
     return fill_template_text(rom, reinterpret_cast<const char*>(text.get()), out_dir, output_path, records, count);
 }

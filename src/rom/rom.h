@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "vorlix_settings.h"
 
@@ -20,6 +22,12 @@ constexpr size_t SHA1_HEX_SIZE = 41;
 // nothing left open or allocated) when the file can't be opened, its size
 // can't be told or is 2 GiB or more, memory runs out, or the read comes up short.
 unsigned char* read_whole_file(const char* path, long* length_out);
+
+// Owns a buffer from read_whole_file and frees it on every path.
+struct FileBytesFree {
+    void operator()(unsigned char* p) const { free(p); }
+};
+using FileBytes = std::unique_ptr<unsigned char, FileBytesFree>;
 
 // SHA-1 (FIPS 180-4) of length bytes at data, written to out as 40 lower-case
 // hex digits and a NUL (out holds at least 41 bytes). An empty block is valid.

@@ -6,14 +6,8 @@
 #include "platform/platform.h"
 #include "rom/rom.h"
 
-namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-}  // namespace
-
 unsigned char* read_whole_file(const char* path, long* length_out) {
-    std::unique_ptr<FILE, FileCloser> f(platform_open_file(path, "rb"));
+    PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return nullptr;
     if (fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
     long size = ftell(f.get());

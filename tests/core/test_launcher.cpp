@@ -308,10 +308,7 @@ TEST_F(LauncherSdl, GameEndRestoresAndReloadsSettings) {
     std::string cfg = kInstalled;
     open(&cfg);
     Launcher& L = g_launcher;
-    std::string program = CHILD_HELPER;
-#ifdef _WIN32
-    if (program[0] == '/') program = "Z:" + program;
-#endif
+    std::string program = test_program_path(CHILD_HELPER);
     L.game_process = platform_start_process(program.c_str(), L.install_dir);  // exits at once
     ASSERT_NE(L.game_process, nullptr);
     write_bytes(dir->t / "port_settings.cfg", "volume=2\n");  // what the game changed

@@ -20,13 +20,7 @@ namespace {
 
 std::string bs(const std::string& a, const std::string& b) { return a + "\\" + b; }
 
-std::string child_program() {
-    std::string p = CHILD_HELPER;
-#ifdef _WIN32
-    if (!p.empty() && p[0] == '/') p = "Z:" + p;  // Wine maps the host's root to Z:
-#endif
-    return p;
-}
+std::string child_program() { return test_program_path(CHILD_HELPER); }
 
 std::string child(const std::string& args) { return "\"" + child_program() + "\" " + args; }
 

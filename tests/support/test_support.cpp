@@ -59,6 +59,13 @@ bool file_exists(const std::string& path) {
     return fs::exists(fs::u8path(path), ec);
 }
 
+std::string test_program_path(const std::string& host_path) {
+#ifdef _WIN32
+    if (!host_path.empty() && host_path[0] == '/') return "Z:" + host_path;
+#endif
+    return host_path;
+}
+
 int run_shell(const std::string& command) {
     int rc = std::system(command.c_str());
 #ifdef _WIN32

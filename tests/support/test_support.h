@@ -25,5 +25,8 @@ std::string test_rom_path();
 bool write_bytes(const std::string& path, const std::string& bytes);
 std::string read_bytes(const std::string& path);  // empty when unreadable
 bool file_exists(const std::string& path);
+// A program path of the build tree as the program under test sees it: under
+// Wine the host's root is drive Z:.
+std::string test_program_path(const std::string& host_path);
 // Runs a host command line through the shell (Linux only); returns its exit code.
 int run_shell(const std::string& command);
