@@ -73,6 +73,25 @@ int platform_dir_writable(const char* path);
 // Last-write time in 100 ns units since 1601 (the Windows file time); 0 = unknown.
 uint64_t platform_file_time(const char* path);
 
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+// Creates path as a new, empty file for binary writing, failing when anything
+// already exists there, so two writers never share it. When like_path names
+// an existing file, the new file gets its permission bits (POSIX; Windows:
+// nothing to copy). Null on failure.
+FILE* platform_create_file(const char* path, const char* like_path);
+// Flushes the stream and asks the OS to put its data on disk (fsync,
+// FlushFileBuffers). The stream stays open. Status.
+int platform_flush_to_disk(FILE* f);
+// Puts a folder's entries on disk (after a rename in it). POSIX: fsync of the
+// folder; Windows: nothing, a rename there is written through. Status.
+int platform_sync_folder(const char* path);
+// Follows symbolic links at path (up to 32 of them; a relative target counts
+// from the link's folder) and writes the path that is finally named into out:
+// path itself when it is not a link or nothing exists there. Windows: path
+// itself. Status: -1 when out is too small or the links loop.
+int platform_link_target(const char* path, char* out, size_t size);
+
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
 // Open-file dialog for a ROM. Flag: a file was chosen (written to buf).

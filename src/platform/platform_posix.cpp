@@ -363,6 +363,57 @@ uint64_t platform_file_time(const char* path) {
            static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
 }
 
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+FILE* platform_create_file(const char* path, const char* like_path) {
+    PosixPath p(path);
+    if (!p.ok) return nullptr;
+    mode_t mode = 0666;  // less the umask, as fopen creates files
+    if (PosixPath like(like_path); like.ok) {
+        struct stat st;
+        if (stat(like.s, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    }
+    int fd = open(p.s, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    if (mode != 0666) fchmod(fd, mode);  // the umask must not narrow a copied mode
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+int platform_flush_to_disk(FILE* f) {
+    return f && fflush(f) == 0 && fsync(fileno(f)) == 0 ? 0 : -1;
+}
+
+int platform_sync_folder(const char* path) {
+    PosixPath p(path);
+    if (!p.ok) return -1;
+    FdGuard dir{open(p.s[0] ? p.s : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return dir.fd >= 0 && fsync(dir.fd) == 0 ? 0 : -1;
+}
+
+int platform_link_target(const char* path, char* out, size_t size) {
+    PosixPath p(path);
+    if (!p.ok || text_copy(out, size, p.s) != strlen(p.s)) return -1;
+    for (int hops = 0; hops < 32; hops++) {
+        char target[PLATFORM_PATH_MAX];
+        ssize_t n = readlink(out, target, sizeof target - 1);
+        if (n < 0) return 0;  // not a link (or nothing there): this is the file
+        target[n] = '\0';
+        char folder[PLATFORM_PATH_MAX];
+        char next[PLATFORM_PATH_MAX];
+        if (target[0] != '/' && path_parent(folder, sizeof folder, out)) {
+            if (!path_join(next, sizeof next, folder, target, '/')) return -1;
+        } else if (target[0] != '/' && out[0] == '/') {
+            if (!text_format(next, sizeof next, "/%s", target)) return -1;  // a link in "/"
+        } else if (!text_format(next, sizeof next, "%s", target)) {
+            return -1;
+        }
+        if (text_copy(out, size, next) != strlen(next)) return -1;
+    }
+    return -1;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 static int zenity_pick(std::vector<std::string> args, char* buf, size_t size) {

@@ -9,6 +9,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -280,6 +282,36 @@ uint64_t platform_file_time(const char* path) {
     if (!p.ok || !GetFileAttributesExW(p.s, GetFileExInfoStandard, &data)) return 0;
     return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
            data.ftLastWriteTime.dwLowDateTime;
+}
+
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+FILE* platform_create_file(const char* path, const char*) {
+    WinPath p(path);
+    if (!p.ok) return nullptr;
+    HANDLE h = CreateFileW(p.s, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+
+int platform_flush_to_disk(FILE* f) {
+    if (!f || fflush(f) != 0) return -1;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 0 : -1;
+}
+
+int platform_sync_folder(const char* path) { return plat_path_ok(path) ? 0 : -1; }
+
+int platform_link_target(const char* path, char* out, size_t size) {
+    if (!plat_path_ok(path) || text_copy(out, size, path) != strlen(path)) return -1;
+    return 0;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
