@@ -121,6 +121,14 @@ void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
     out[o] = '\0';
 }
 
+// Entry i carries Unix mode bits (the 0x8000 extension flag, the mode in the
+// high half of its attributes) with an execute bit among them.
+bool entry_executable(const CSzArEx& db, UInt32 i) {
+    if (!SzBitWithVals_Check(&db.Attribs, i)) return false;
+    UInt32 a = db.Attribs.Vals[i];
+    return (a & 0x8000) != 0 && (a >> 16 & 0111) != 0;
+}
+
 // Entry i's name in UTF-8 with '/' separators. False when it has more than
 // 1023 UTF-16 units.
 bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
@@ -194,6 +202,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
         const Byte* data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
         if (write_file(path, data, data_size, 0) < 0)
             return fail(err, err_size, "Can't write %s", path);
+        if (entry_executable(s.db, i)) platform_mark_executable(path);
 
         done += size;
         if (progress && progress(total > 0 ? done / total : 1.0, name, ctx) != 0) {

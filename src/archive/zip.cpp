@@ -90,6 +90,7 @@ struct Entry {
     uint32_t packed_size;
     uint32_t size;
     uint32_t local_offset;
+    bool executable;      // made on Unix with an execute bit in its mode
     size_t name_length;   // bytes of the name in the directory
     size_t next;          // where the next header starts
     const uint8_t* name;  // not terminated
@@ -107,6 +108,7 @@ bool read_entry(const Directory& dir, size_t pos, Entry& e) {
     e.size = le32(h + 24);
     e.name_length = le16(h + 28);
     e.local_offset = le32(h + 42);
+    e.executable = h[5] == 3 && (le32(h + 38) >> 16 & 0111) != 0;  // "made by" Unix: mode in the high half
     e.name = h + CENTRAL_SIZE;
     e.next = pos + CENTRAL_SIZE + e.name_length + le16(h + 30) + le16(h + 32);
     return dir.size - pos - CENTRAL_SIZE >= e.name_length;
@@ -174,6 +176,7 @@ int extract_file(Extraction& x, const Entry& e, const char* name, const char* pa
 
     int written = write_file(path, content, e.size, x.compare_first);
     if (written < 0) return fail(x.err, x.err_size, "Can't write %s", path);
+    if (e.executable) platform_mark_executable(path);
     x.changed += written;
     return 0;
 }

@@ -70,6 +70,9 @@ int platform_move_aside(const char* path);
 uint64_t platform_free_space(const char* path);
 // Flag: a test folder could be made in the nearest existing ancestor of path.
 int platform_dir_writable(const char* path);
+// Lets the file run as a program: on POSIX adds the execute bits wherever
+// the read bits are set; on Windows nothing to do. Status.
+int platform_mark_executable(const char* path);
 // Last-write time in 100 ns units since 1601 (the Windows file time); 0 = unknown.
 uint64_t platform_file_time(const char* path);
 

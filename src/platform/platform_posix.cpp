@@ -353,6 +353,15 @@ int platform_dir_writable(const char* path) {
     return 1;
 }
 
+int platform_mark_executable(const char* path) {
+    PosixPath p(path);
+    struct stat st;
+    if (!p.ok || stat(p.s, &st) != 0) return -1;
+    mode_t mode = st.st_mode & 07777;
+    mode |= (mode & 0444) >> 2;  // r-- becomes r-x for each of user, group, other
+    return chmod(p.s, mode) == 0 ? 0 : -1;
+}
+
 uint64_t platform_file_time(const char* path) {
     PosixPath p(path);
     struct stat st;

@@ -276,6 +276,8 @@ int platform_dir_writable(const char* path) {
     return 1;
 }
 
+int platform_mark_executable(const char*) { return 0; }  // Windows runs files by their name
+
 uint64_t platform_file_time(const char* path) {
     WinPath p(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
