@@ -61,6 +61,8 @@ int platform_delete_file(const char* path);
 // Status: 0 when nothing exists or all of it went, -1 when anything remained
 // (also for a plain file, which stays).
 int platform_remove_tree(const char* path);
+// Removes the folder only when it is empty (nothing inside is touched). Status.
+int platform_remove_empty_dir(const char* path);
 // Renames from over to, replacing an existing file in one step. Status.
 int platform_replace_file(const char* from, const char* to);
 // Renames path to path + ".old", replacing an older one. Status.

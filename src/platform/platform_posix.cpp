@@ -285,6 +285,11 @@ int platform_delete_file(const char* path) {
     return unlink(p.s) == 0 ? 0 : -1;
 }
 
+int platform_remove_empty_dir(const char* path) {
+    PosixPath p(path);
+    return p.ok && rmdir(p.s) == 0 ? 0 : -1;
+}
+
 static int remove_tree_rec(const char* dir) {
     int failures = 0;
     DIR* d = opendir(dir);

@@ -188,6 +188,11 @@ int platform_delete_file(const char* path) {
     return DeleteFileW(p.s) ? 0 : -1;
 }
 
+int platform_remove_empty_dir(const char* path) {
+    WinPath p(path);
+    return p.ok && RemoveDirectoryW(p.s) ? 0 : -1;
+}
+
 // Removes everything in dir and then dir; returns the number of failures.
 // Folder links (junctions, symbolic links) are removed as links, never entered.
 static int win_remove_tree_rec(const std::wstring& dir) {
