@@ -45,7 +45,7 @@ void ui_begin_frame() {
     g_ui.ui_frame++;
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
-    uint32_t buttons = SDL_GetMouseState(&wx, &wy);
+    uint32_t buttons = g_ui.read_mouse ? g_ui.read_mouse(&wx, &wy) : SDL_GetMouseState(&wx, &wy);
     // Window points to output pixels (they differ on high-DPI displays).
     int ww = 0, wh = 0, ow = 0, oh = 0;
     if (g_ui.window) SDL_GetWindowSize(g_ui.window, &ww, &wh);

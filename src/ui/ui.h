@@ -72,6 +72,9 @@ struct UiContext {
     SDL_Texture* video_texture;
     const int* video_on;
     void (*video_upload)(SDL_Texture* texture);
+    // Where ui_begin_frame reads the pointer (window points) and buttons:
+    // SDL_GetMouseState unless a test puts its own source here.
+    uint32_t (*read_mouse)(int* x, int* y);
 };
 
 extern UiContext g_ui;
