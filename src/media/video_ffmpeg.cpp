@@ -108,7 +108,9 @@ VideoSource* video_source_open(const unsigned char* data, size_t size, VideoForm
     }
     s->format->pb = s->io;
     s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&s->format, nullptr, nullptr, nullptr) < 0) {  // frees the context on failure
+    av_log_set_level(AV_LOG_FATAL);  // a clip that fails only leaves the backdrop black; nothing is reported
+    // Only the MP4 demuxer: other bytes are not probed as other formats.
+    if (avformat_open_input(&s->format, nullptr, av_find_input_format("mp4"), nullptr) < 0) {  // frees it on failure
         video_source_close(s);
         return nullptr;
     }
