@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "base/text.h"
+#include "media/music.h"
+#include "media/video.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
+#include "ui/screens/screens.h"
 #include "ui/widgets.h"
 
 Launcher g_launcher;
@@ -262,6 +265,8 @@ static bool launcher_poll_game(Launcher* L) {
     }
     platform_close_process(L->game_process);
     L->game_process = nullptr;
+    music_pause(0);
+    if (L->video_on) video_set_paused(0);
     if (L->window) {
         SDL_RestoreWindow(L->window);
         SDL_RaiseWindow(L->window);
@@ -282,12 +287,14 @@ static void launcher_draw_toast(Launcher* L) {
 // draws their close button (not while an uninstall is still running; there
 // are no jobs yet).
 static bool launcher_close_button_shown(const Launcher* L) {
-    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
+    bool uninstalling = g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING;
+    return L->screen == Screen::SETUP || (L->screen == Screen::PROGRESS && !uninstalling);
 }
 
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
 
+    home_update_prompt(L);
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
     int click = g_ui.input.clicked;
@@ -295,8 +302,11 @@ bool launcher_frame(Launcher* L) {
 
     SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
     SDL_RenderClear(L->renderer);
-    // The screens and the dialogs draw here.
-    if (dialog_open) g_ui.input.clicked = click;
+    screens_draw(L);
+    if (dialog_open) {
+        g_ui.input.clicked = click;
+        screens_draw_dialog(L);
+    }
     launcher_draw_toast(L);
     if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 
 static float slant_margin(float h) { return 0.13f * h; }
 

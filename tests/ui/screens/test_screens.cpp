@@ -1,0 +1,525 @@
+// The screens through the real frame on the offscreen surface, with input
+// injected at design positions: what enables INSTALL, the ROM and folder
+// pickers, the reaction to each end of a job, the game start and its end,
+// the update card, the option rows and key capture, the dialogs, and the
+// changelog's paging and scrolling.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/text.h"
+#include "platform/platform.h"
+#include "screen_fixture.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Color GOLD = rgb(0xFFC21A);
+constexpr Color DISABLED = rgb(0x5A6290);
+
+// A stand-in disk for the setup screen: free bytes and write access as a test sets them.
+struct FakeDisk {
+    uint64_t free_bytes = ~0ull;
+    int writable = 1;
+    std::string last_path;
+    int asked = 0;
+};
+FakeDisk g_disk;
+uint64_t fake_free(const char* path) {
+    g_disk.last_path = path;
+    g_disk.asked++;
+    return g_disk.free_bytes;
+}
+int fake_writable(const char* path) {
+    g_disk.last_path = path;
+    return g_disk.writable;
+}
+const SetupDiskProbe FAKE_PROBE = {fake_free, fake_writable};
+
+// A zenity stand-in on PATH that prints what the test wants picked (or fails).
+struct FakePicker {
+    TempDir bin;
+    std::string old_path;
+    FakePicker() {
+        write_bytes(bin / "zenity", "#!/bin/sh\n[ -n \"$FAKE_PICK\" ] || exit 1\nprintf '%s\\n' \"$FAKE_PICK\"\n");
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        old_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (bin.path + ":" + old_path).c_str(), 1);
+    }
+    ~FakePicker() {
+        setenv("PATH", old_path.c_str(), 1);
+        unsetenv("FAKE_PICK");
+    }
+    void pick(const std::string& path) { setenv("FAKE_PICK", path.c_str(), 1); }
+    void cancel() { unsetenv("FAKE_PICK"); }
+};
+
+const std::string kInstalled = "installed=1\nversion=1.1.0\n";
+
+std::vector<TestRelease> releases(std::initializer_list<const char*> versions) {
+    std::vector<TestRelease> out;
+    for (const char* v : versions) out.push_back({v, std::string("## Highlights\n- What ") + v + " brings\n"});
+    return out;
+}
+
+}  // namespace
+
+// ---- setup ---------------------------------------------------------------------------
+
+class SetupScreen : public ScreenTest {
+protected:
+    std::string bad_rom;
+    void SetUp() override {
+        ScreenTest::SetUp();
+        g_disk = FakeDisk{};
+        setup_set_disk_probe(&FAKE_PROBE);
+        bad_rom = dir / "not a rom.gba";
+        write_bytes(bad_rom, std::string(1000, 'x'));
+    }
+    // The INSTALL button's face, away from its label.
+    Color install_face() { return pixel(700, 470); }
+};
+
+TEST_F(SetupScreen, InstallIsEnabledOnlyWhenEveryConditionHolds) {
+    struct Case {
+        const char* what;
+        bool good_rom;
+        int writable;
+        uint64_t free_bytes;
+        CatalogueState state;
+        int release_count;
+        bool dev_zip;
+        bool enabled;
+    } cases[] = {
+        {"all met", true, 1, 838860801ull, CATALOGUE_READY, 1, false, true},
+        {"unknown free space", true, 1, ~0ull, CATALOGUE_READY, 1, false, true},
+        {"exactly 800 MiB free", true, 1, 838860800ull, CATALOGUE_READY, 1, false, false},
+        {"folder not writable", true, 0, ~0ull, CATALOGUE_READY, 1, false, false},
+        {"wrong ROM", false, 1, ~0ull, CATALOGUE_READY, 1, false, false},
+        {"still looking", true, 1, ~0ull, CATALOGUE_FETCHING, 0, false, false},
+        {"nothing published", true, 1, ~0ull, CATALOGUE_READY, 0, false, false},
+        {"GitHub unreachable", true, 1, ~0ull, CATALOGUE_FAILED, 0, false, false},
+        {"dev zip while looking", true, 1, ~0ull, CATALOGUE_FETCHING, 0, true, true},
+        {"dev zip, GitHub failed", true, 1, ~0ull, CATALOGUE_FAILED, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        start_fresh();
+        fs::remove(dir / "vorlix_src_test.zip");
+        if (c.dev_zip) {
+            L.dev_mode = true;
+            write_bytes(dir / "vorlix_src_test.zip", "PK");
+        }
+        launcher_choose_rom(&L, c.good_rom ? test_rom_path().c_str() : bad_rom.c_str());
+        g_disk.writable = c.writable;
+        g_disk.free_bytes = c.free_bytes;
+        setup_set_disk_probe(&FAKE_PROBE);
+        set_catalogue(c.state, c.release_count ? releases({"1.2.0"}) : std::vector<TestRelease>{});
+        hover(-100, -100);  // away from INSTALL, whose face lightens under the pointer
+        EXPECT_TRUE(shows_color(install_face(), c.enabled ? GOLD : DISABLED)) << c.what;
+        click(700, 470);  // a disabled INSTALL ignores the click
+        if (!c.enabled) EXPECT_EQ(L.screen, Screen::SETUP) << c.what;
+        if (L.screen == Screen::PROGRESS) job_wait(30000);
+    }
+}
+
+TEST_F(SetupScreen, TheDiskIsAskedAboutTheFolderShownNow) {
+    set_catalogue(CATALOGUE_READY, releases({"1.2.0"}));
+    frame();
+    EXPECT_EQ(g_disk.last_path, L.install_dir);
+    text_copy(L.install_dir, (dir / "elsewhere").c_str());
+    frame();
+    EXPECT_EQ(g_disk.last_path, dir / "elsewhere");  // a new folder is asked at once
+    int asked = g_disk.asked;
+    frames(3);
+    EXPECT_LE(g_disk.asked, asked + 1);  // the same folder is not asked every frame
+    SDL_Delay(300);
+    frame();
+    EXPECT_GT(g_disk.asked, asked);  // but again within a fraction of a second
+}
+
+TEST_F(SetupScreen, DroppedFilesReplaceEachOtherAndTheCardFollows) {
+    auto drop = [&](const std::string& path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        launcher_handle_event(&L, &e);
+        frame();
+    };
+    drop(bad_rom);
+    EXPECT_EQ(L.rom_ok, 0);
+    EXPECT_STREQ(L.rom_status, "Not the Tarvelo (USA) ROM");
+    EXPECT_TRUE(shows_color(pixel(900, 310), rgb(0x3A0E18)));
+    drop(test_rom_path());
+    EXPECT_EQ(L.rom_ok, 1);
+    EXPECT_STREQ(L.rom_status, "Tarvelo (USA) \xC2\xB7 verified");
+    EXPECT_TRUE(shows_color(pixel(900, 310), rgb(0x0E2A2A)));
+}
+
+TEST_F(SetupScreen, BrowseAndChangeUseThePickers) {
+    FakePicker picker;
+    picker.pick(test_rom_path());
+    click(728, 211);  // BROWSE…
+    EXPECT_EQ(L.rom_ok, 1);
+    EXPECT_EQ(std::string(L.rom_path), test_rom_path());
+
+    picker.pick(bad_rom);
+    click(60, 505);  // "Choose another file"
+    EXPECT_EQ(std::string(L.rom_path), bad_rom);
+    EXPECT_EQ(L.rom_ok, 0);
+
+    picker.pick(dir.path + "/Games");
+    click(872, 373);  // CHANGE… (the field sits lower while the ROM card shows)
+    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games\\Tarvelo Vorlix");
+
+    picker.cancel();
+    std::string before = L.install_dir;
+    click(872, 373);
+    EXPECT_EQ(std::string(L.install_dir), before);  // a cancelled dialog changes nothing
+}
+
+// ---- progress ------------------------------------------------------------------------
+
+class ProgressScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        L.screen = Screen::PROGRESS;
+    }
+};
+
+TEST_F(ProgressScreen, EachEndOfAJobLeadsWhereItShould) {
+    struct Case {
+        JobKind kind;
+        JobState state;
+        bool installed;
+        Screen screen;
+        const char* toast;
+    } cases[] = {
+        {JOB_INSTALL, JOB_CANCELLED, false, Screen::SETUP, "Install cancelled, its files were removed"},
+        {JOB_UPDATE, JOB_CANCELLED, true, Screen::PLAY, "Cancelled"},
+        {JOB_INSTALL, JOB_DONE, false, Screen::PLAY, "Installed. Have fun!"},
+        {JOB_UPDATE, JOB_DONE, true, Screen::PLAY, "Update installed"},
+        {JOB_REPAIR, JOB_DONE, true, Screen::PLAY, "Repair finished"},
+        {JOB_INSTALL, JOB_FAILED, false, Screen::PROGRESS, ""},
+        {JOB_UNINSTALL, JOB_DONE, true, Screen::PROGRESS, ""},
+    };
+    for (const Case& c : cases) {
+        L.screen = Screen::PROGRESS;
+        L.installed = c.installed;
+        L.toast_text[0] = '\0';
+        set_job(c.kind, c.state, 2, 0.4);
+        frame();
+        EXPECT_EQ(L.screen, c.screen) << c.kind << " " << c.state;
+        EXPECT_STREQ(L.toast_text, c.toast) << c.kind << " " << c.state;
+        if (c.state == JOB_DONE && c.kind != JOB_UNINSTALL) EXPECT_TRUE(L.installed);
+    }
+}
+
+TEST_F(ProgressScreen, BackGoesToSetupOrHomeAfterAFailure) {
+    set_job(JOB_INSTALL, JOB_FAILED, 0, 0.02);
+    text_copy(g_install_job.error_text, "Couldn't reach GitHub (connection refused)");
+    click(858, 494);  // BACK
+    EXPECT_EQ(L.screen, Screen::SETUP);
+    L.installed = true;
+    L.screen = Screen::PROGRESS;
+    set_job(JOB_UPDATE, JOB_FAILED, 1, 0.3);
+    click(858, 494);
+    EXPECT_EQ(L.screen, Screen::PLAY);
+}
+
+TEST_F(ProgressScreen, CancelAsksOnceAndUninstallCannotBeCancelledOrClosed) {
+    set_job(JOB_INSTALL, JOB_RUNNING, 1, 0.3);
+    click(858, 494);  // CANCEL
+    EXPECT_EQ(g_install_job.cancel_requested.load(), 1);
+    click(669, 494);  // SHOW DETAILS
+    EXPECT_TRUE(L.show_details);
+    click(669, 494);
+    EXPECT_FALSE(L.show_details);
+
+    set_job(JOB_UNINSTALL, JOB_RUNNING, 1, 0.3);
+    click(858, 494);  // no CANCEL here
+    EXPECT_EQ(g_install_job.cancel_requested.load(), 0);
+    click(915, 35);  // no close button while the uninstall runs
+    EXPECT_FALSE(L.quit_requested);
+
+    set_job(JOB_UNINSTALL, JOB_DONE, 4, 1.0);
+    click(863, 494);  // CLOSE
+    EXPECT_TRUE(L.quit_requested);
+}
+
+TEST_F(ProgressScreen, ALongLogShowsItsNewestLinesWithinThePanel) {
+    std::vector<std::string> log;
+    for (int i = 0; i < 320; i++) log.push_back("line " + std::to_string(i) + std::string(300, 'w'));
+    set_job(JOB_INSTALL, JOB_RUNNING, 3, 0.6, log);
+    L.show_details = true;
+    frame();
+    // Nothing of the log is drawn outside its clip (the panel's right part stays panel colour).
+    EXPECT_TRUE(shows_color(pixel(668, 300), rgb(0x070C26)));
+}
+
+// ---- play and updates ----------------------------------------------------------------
+
+class HomeScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        start_installed(kInstalled);
+    }
+};
+
+TEST_F(HomeScreen, UpdateCardCollectsTheNewerReleasesHighlights) {
+    set_catalogue(CATALOGUE_READY, {
+                                       {"1.4.0", "## Highlights\n- Four A\n- Four B\n"},
+                                       {"1.3.0", "## Highlights\n- Three A\n- Three B\n- Three C\n"},
+                                       {"v1.2", "## Fixes\n- Two fix\n"},
+                                       {"1.1.0", "## Highlights\n- Installed one\n"},
+                                   });
+    UpdateCardContent c = updates_card_content(&L);
+    EXPECT_TRUE(c.update);
+    EXPECT_STREQ(c.title, "VERSION 1.4.0 IS READY");
+    EXPECT_STREQ(c.subtitle, "You're 3 versions behind. Updating keeps your saves and settings.");
+    ASSERT_EQ(c.item_count, 4);
+    EXPECT_STREQ(c.items[0], "Four A");
+    EXPECT_STREQ(c.items[1], "Four B");
+    EXPECT_STREQ(c.items[2], "1.3.0: Three A");
+    EXPECT_STREQ(c.items[3], "1.3.0: Three B");
+
+    set_catalogue(CATALOGUE_READY, {{"1.2.0", "### Fixes\n- A fix\n"}, {"1.1.0", ""}});
+    c = updates_card_content(&L);
+    EXPECT_STREQ(c.subtitle, "");  // one version behind: no subtitle
+    ASSERT_EQ(c.item_count, 1);
+    EXPECT_STREQ(c.items[0], "A fix");
+
+    set_catalogue(CATALOGUE_READY, {{"1.1.0", ""}});
+    c = updates_card_content(&L);
+    EXPECT_FALSE(c.update);
+    EXPECT_STREQ(c.title, "YOU'RE UP TO DATE");
+    EXPECT_STREQ(c.subtitle, "Version 1.1.0 is the latest one.");
+
+    set_catalogue(CATALOGUE_FETCHING);
+    EXPECT_TRUE(updates_card_content(&L).fetching);
+    set_catalogue(CATALOGUE_FAILED);
+    EXPECT_STREQ(updates_card_content(&L).title, "COULDN'T REACH GITHUB");
+}
+
+TEST_F(HomeScreen, AnyReleaseIsAnUpdateWhenNoVersionIsInstalled) {
+    start_installed("installed=1\n");
+    set_catalogue(CATALOGUE_READY, {{"0.0.1", ""}});
+    UpdateCardContent c = updates_card_content(&L);
+    EXPECT_TRUE(c.update);
+    EXPECT_STREQ(c.title, "VERSION 0.0.1 IS READY");
+}
+
+TEST_F(HomeScreen, TheUpdatePromptSwitchesOnceFromPlay) {
+    set_catalogue(CATALOGUE_READY, releases({"1.2.0", "1.1.0"}));
+    frame();
+    EXPECT_EQ(L.screen, Screen::UPDATES);
+    click(303, 470);  // LATER (below the two items' card)
+    frame();
+    L.screen = Screen::PLAY;
+    frames(2);
+    EXPECT_EQ(L.screen, Screen::PLAY);  // only once per run
+}
+
+TEST_F(HomeScreen, PlayWithoutTheGameShowsTheMessageDialog) {
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    click(774, 279);  // PLAY
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_STREQ(L.modal_title, "GAME NOT FOUND");
+    EXPECT_STREQ(L.modal_text, "The game exe is missing. Use Options > Launcher > Repair install.");
+    click(774, 279);  // the screen below the dialog takes no click
+    EXPECT_EQ(L.game_process, nullptr);
+    click(666, 330);  // OK
+    EXPECT_EQ(L.modal, Modal::NONE);
+}
+
+TEST_F(HomeScreen, PlayStartsTheGameAndTheLauncherComesBackWhenItEnds) {
+    write_bytes(dir / "Tarvelo Vorlix.exe", "#!/bin/sh\nsleep 0.3\necho music_volume=4 > port_settings.cfg\n");
+    fs::permissions(dir / "Tarvelo Vorlix.exe", fs::perms::owner_all);
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    click(774, 279);
+    ASSERT_NE(L.game_process, nullptr);
+    uint32_t start = SDL_GetTicks();
+    while (L.game_process && SDL_GetTicks() - start < 10000) frame();  // polls every 100 ms meanwhile
+    EXPECT_EQ(L.game_process, nullptr);
+    EXPECT_EQ(config_get_int(&L.port_cfg, "music_volume", 10), 4);  // settings read again
+}
+
+TEST_F(HomeScreen, MusicToggleIsSavedAtOnce) {
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    click(861, 35);
+    EXPECT_EQ(L.music_on, 0);
+    EXPECT_NE(file("launcher/launcher.cfg").find("music=0"), std::string::npos);
+    click(861, 35);
+    EXPECT_EQ(L.music_on, 1);
+    EXPECT_NE(file("launcher/launcher.cfg").find("music=1"), std::string::npos);
+}
+
+// ---- options and dialogs -------------------------------------------------------------
+
+class OptionsScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        start_installed(kInstalled + "music_volume=55\n", "scanlines=9\nwindow_scale=6\nunknown_key=kept\n");
+        L.screen = Screen::OPTIONS;
+    }
+    void page(int i) { click(130, 156 + 49.0f * i); }
+    // Arrows of row r: left at 729, right at 883; the value box in between.
+    void step_left(int r) { click(729, 169 + 38.0f * r); }
+    void step_right(int r) { click(883, 169 + 38.0f * r); }
+};
+
+TEST_F(OptionsScreen, RowsWrapClampAndSaveAtOnce) {
+    page(0);
+    step_right(1);  // Window size 6X -> 1X
+    EXPECT_NE(file("port_settings.cfg").find("window_scale=1\n"), std::string::npos);
+    step_left(4);  // Scanlines 9 shows STRONG; one step left writes 2
+    EXPECT_NE(file("port_settings.cfg").find("scanlines=2\n"), std::string::npos);
+    EXPECT_NE(file("port_settings.cfg").find("unknown_key=kept\n"), std::string::npos);
+
+    page(1);
+    step_left(0);  // Master volume 13 -> 12
+    EXPECT_NE(file("port_settings.cfg").find("volume=12\n"), std::string::npos);
+
+    page(5);
+    step_right(1);  // launcher music volume 55 shows 50%; one step right is 60
+    EXPECT_EQ(L.music_volume, 60);
+    EXPECT_NE(file("launcher/launcher.cfg").find("music_volume=60\n"), std::string::npos);
+    step_right(2);  // Background video ON -> OFF
+    EXPECT_EQ(L.video_on, 0);
+    EXPECT_NE(file("launcher/launcher.cfg").find("video=0\n"), std::string::npos);
+}
+
+TEST_F(OptionsScreen, KeyCaptureTakesTheNextKeyAndEscapeCancels) {
+    page(4);
+    step_right(0);
+    EXPECT_EQ(L.capture_key_slot, 1);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(L.capture_key_slot, 0);
+    EXPECT_EQ(L.screen, Screen::OPTIONS);  // the Escape went to the capture, not back
+    EXPECT_EQ(config_get_int(&L.port_cfg, "bind_key_0", 99), 99);
+
+    click(806, 169);  // the value box starts a capture too
+    EXPECT_EQ(L.capture_key_slot, 1);
+    key(SDLK_f);
+    EXPECT_EQ(L.capture_key_slot, 0);
+    EXPECT_NE(file("port_settings.cfg").find("bind_key_0=102\n"), std::string::npos);
+
+    step_left(1);
+    page(0);  // changing the page ends a capture
+    EXPECT_EQ(L.capture_key_slot, 0);
+}
+
+TEST_F(OptionsScreen, ResetControlsRestoresTheArrowsToo) {
+    write_bytes(dir / "port_settings.cfg", "bind_key_6=1\nbind_key_9=2\nbind_key_0=5\n");
+    load_settings(&L);
+    page(4);
+    click(287 + 60, 150 + 38 * 6 + 24 + 16 + 19);  // RESET CONTROLS
+    std::string cfg = file("port_settings.cfg");
+    EXPECT_NE(cfg.find("bind_key_0=99\n"), std::string::npos);
+    EXPECT_NE(cfg.find("bind_key_6=1073741906\n"), std::string::npos);
+    EXPECT_NE(cfg.find("bind_key_9=1073741903\n"), std::string::npos);
+    EXPECT_STREQ(L.toast_text, "Back to the default keys");
+}
+
+TEST_F(OptionsScreen, ASaveThatFailsSaysSoAndKeepsTheValue) {
+    text_copy(L.port_cfg.path, (dir / "missing/port_settings.cfg").c_str());
+    page(0);
+    step_right(3);  // VSync ON -> OFF
+    EXPECT_STREQ(L.toast_text, "Couldn't save port_settings.cfg");
+    EXPECT_EQ(config_get_int(&L.port_cfg, "vsync", 1), 0);
+}
+
+TEST_F(OptionsScreen, UninstallDialogKeepsTheSaveUnlessUnticked) {
+    page(5);
+    float y = 150 + 38 * 5 + 16 + 19;
+    float x = 287 + (text_width(FONT_BOLD_ITALIC, 15, "REPAIR INSTALL", 1) + 36) + 22 +
+              (text_width(FONT_BOLD_ITALIC, 15, "CLEAN UP BUILD FILES", 1) + 36) + 22 + 40;
+    L.keep_save = false;
+    click(x, y);  // UNINSTALL
+    ASSERT_EQ(L.modal, Modal::UNINSTALL_CONFIRM);
+    EXPECT_TRUE(L.keep_save);  // always opens ticked
+    float t = (540 - 250) / 2.0f;
+    click(300, t + 131);  // the box label inverts it
+    EXPECT_FALSE(L.keep_save);
+    page(0);  // the screen below takes no click
+    EXPECT_EQ(L.options_page, 5);
+    key(SDLK_RETURN);  // Return closes the dialog and confirms nothing
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_EQ(L.screen, Screen::OPTIONS);
+}
+
+// ---- changelog -----------------------------------------------------------------------
+
+class ChangelogScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        start_installed(kInstalled);
+        L.screen = Screen::CHANGELOG;
+    }
+};
+
+TEST_F(ChangelogScreen, PagingKeepsTheSelectionVisible) {
+    std::vector<TestRelease> ten;
+    for (int i = 10; i >= 1; i--) ten.push_back({"1." + std::to_string(i) + ".0", "Notes of " + std::to_string(i)});
+    set_catalogue(CATALOGUE_READY, ten);
+    L.changelog_selected = 8;
+    frame();
+    click(60, 460);  // "Newer"
+    EXPECT_EQ(L.changelog_selected, 2);
+    L.changelog_selected = 8;
+    frame();
+    click(135, 460);  // "Older"
+    EXPECT_EQ(L.changelog_selected, 9);
+    L.changelog_selected = 8;
+    L.changelog_scroll = 30;
+    frame();
+    click(120, 140 + 52 * 1 + 20);  // the second visible row is index 4
+    EXPECT_EQ(L.changelog_selected, 4);
+    EXPECT_EQ(L.changelog_scroll, 0);
+
+    set_catalogue(CATALOGUE_READY, releases({"1.2.0", "1.1.0"}));
+    L.changelog_selected = 7;  // a list that shrank: the selection is clamped
+    frame();
+    EXPECT_EQ(L.changelog_selected, 0);
+}
+
+TEST_F(ChangelogScreen, TheWheelScrollsWithinTheNotes) {
+    std::string long_notes;
+    for (int i = 0; i < 40; i++) long_notes += "- Item " + std::to_string(i) + "\n";
+    set_catalogue(CATALOGUE_READY, {{"1.1.0", long_notes}, {"1.0.0", ""}});
+    float T = changelog_release_card(&g_catalogue.releases[0], 294, 0, false) + 14 +
+              changelog_release_card(&g_catalogue.releases[1], 294, 0, false) + 14;
+    wheel(500, 300, -3);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, 120);
+    wheel(100, 300, -3);  // outside the panel: nothing
+    EXPECT_FLOAT_EQ(L.changelog_scroll, 120);
+    wheel(500, 300, -1000);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, T - 270);
+    wheel(500, 300, 1000);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, 0);
+}
+
+TEST_F(ChangelogScreen, AReleaseWithoutNotesTakes72) {
+    set_catalogue(CATALOGUE_READY, {{"1.1.0", ""}});
+    EXPECT_FLOAT_EQ(changelog_release_card(&g_catalogue.releases[0], 294, 0, false), 72);
+    set_catalogue(CATALOGUE_READY, {{"1.1.0", "# Title\n\ntext\n"}});
+    // heading 26, blank 8, one text line 21
+    EXPECT_FLOAT_EQ(changelog_release_card(&g_catalogue.releases[0], 294, 0, false), 40 + 26 + 8 + 21 + 8);
+}
+
+TEST_F(ChangelogScreen, BackReturnsWhereItWasOpenedFrom) {
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    L.previous_screen = Screen::UPDATES;
+    click(53, 95);
+    EXPECT_EQ(L.screen, Screen::UPDATES);
+    L.screen = Screen::CHANGELOG;
+    L.previous_screen = Screen::PLAY;
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(L.screen, Screen::PLAY);
+}
