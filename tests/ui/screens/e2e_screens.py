@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""The whole interface end to end: the built launcher in a real X server
+(Xvfb), started as scripts/run starts it (a fresh folder, the demo release
+server, the test ROM beside it as "baserom.gba"), driven only by real input
+events (xdotool clicks and keys at design positions mapped into the window).
+
+  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine] [--short]
+
+Stages: INSTALL and the progress screen to its end, the PLAY tab, PLAY
+starting the demo game and the launcher coming back when it exits, UPDATES
+installing the newer release, one option changed and found in
+port_settings.cfg, UNINSTALL with "Keep my save and settings". A screenshot
+of each stage is written to --out. --short stops after PLAY (the Windows
+build under Wine). Exit code 0 when every stage passed.
+Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_W, SCREEN_H = 1280, 800
+GOLD = (0xFF, 0xC2, 0x1A)
+RED = (0xE0, 0x26, 0x3A)
+
+
+def log(msg):
+    print("e2e: " + msg, flush=True)
+
+
+class Display:
+    """An Xvfb server of our own on a free display number."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Session:
+    def __init__(self, args, display, work):
+        self.args = args
+        self.display = display
+        self.work = work
+        self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", HOME=work,
+                        VORLIX_DEMO_FRAMES="90", XDG_CACHE_HOME=os.path.join(work, "cache"))
+        self.window = None
+        self.geometry = (0, 0, 960, 540)
+        self.shots = 0
+
+    # ---- the window ----------------------------------------------------------------
+    def xdotool(self, *words, check=True):
+        out = subprocess.run(["xdotool"] + [str(w) for w in words], env=self.env, capture_output=True, text=True)
+        if check and out.returncode != 0:
+            raise RuntimeError("xdotool %s: %s" % (" ".join(map(str, words)), out.stderr.strip()))
+        return out.stdout
+
+    def find_window(self, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            ids = self.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).split()
+            if ids:
+                self.window = ids[0]
+                self.read_geometry()
+                return
+            time.sleep(0.2)
+        raise RuntimeError("the launcher's window did not appear")
+
+    def read_geometry(self):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
+            k, _, v = line.partition("=")
+            values[k] = int(v)
+        self.geometry = (values["X"], values["Y"], values["WIDTH"], values["HEIGHT"])
+
+    def to_screen(self, x, y):
+        wx, wy, w, h = self.geometry
+        scale = min(w / 960.0, h / 540.0)
+        ox, oy = (w - 960 * scale) / 2, (h - 540 * scale) / 2
+        return int(wx + ox + x * scale), int(wy + oy + y * scale)
+
+    def click(self, x, y, pause=0.6):
+        sx, sy = self.to_screen(x, y)
+        self.xdotool("mousemove", sx, sy)
+        time.sleep(0.15)
+        self.xdotool("click", "1")
+        time.sleep(pause)
+
+    def key(self, name, pause=0.5):
+        self.xdotool("key", "--window", self.window, name)
+        time.sleep(pause)
+
+    # ---- pixels --------------------------------------------------------------------
+    def grab(self):
+        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+                              "%dx%d" % (SCREEN_W, SCREEN_H), "-i", self.display.name, "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], env=self.env, capture_output=True).stdout
+        if len(raw) != SCREEN_W * SCREEN_H * 3:
+            raise RuntimeError("screen grab failed")
+        return raw
+
+    def pixel(self, raw, x, y):
+        sx, sy = self.to_screen(x, y)
+        i = (sy * SCREEN_W + sx) * 3
+        return tuple(raw[i:i + 3])
+
+    def find_color(self, color, xs, ys):
+        """First design point (scanning ys, then xs) that shows color, or None."""
+        raw = self.grab()
+        for y in ys:
+            for x in xs:
+                if self.pixel(raw, x, y) == color:
+                    return x, y
+        return None
+
+    def screenshot(self, name):
+        self.shots += 1
+        path = os.path.join(self.args.out, "%02d_%s.png" % (self.shots, name))
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                        "%dx%d" % (SCREEN_W, SCREEN_H), "-i", self.display.name, "-frames:v", "1", path],
+                       env=self.env, check=True)
+        log("screenshot " + path)
+
+
+def wait_for(what, test, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if test():
+            return
+        time.sleep(0.25)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def serve(releases_dir, all_releases, upto):
+    """Writes the demo repository's description with the releases up to version upto (oldest first)."""
+    with open(os.path.join(all_releases, "releases.json")) as f:
+        desc = json.load(f)
+
+    def absolute(p):
+        return p if os.path.isabs(p) else os.path.join(all_releases, p)
+
+    keep = [r for r in desc["releases"] if tuple(map(int, r["tag"].lstrip("v").split("."))) <= upto]
+    for r in keep:
+        if "source" in r:
+            r["source"] = absolute(r["source"])
+        for a in r.get("assets", []):
+            if "file" in a:
+                a["file"] = absolute(a["file"])
+    desc["releases"] = keep
+    desc["files"] = {k: absolute(v) for k, v in desc.get("files", {}).items()}
+    with open(os.path.join(releases_dir, desc.get("repo", "tarvelo-vorlix") + ".json"), "w") as f:
+        json.dump(desc, f)
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="vorlix-e2e-")
+    os.makedirs(args.out, exist_ok=True)
+    display = Display()
+    server = launcher = None
+    try:
+        run_dir = os.path.join(work, "run")
+        os.makedirs(run_dir)
+        exe = os.path.join(run_dir, os.path.basename(args.launcher))
+        shutil.copy2(args.launcher, exe)
+        shutil.copy2(args.rom, os.path.join(run_dir, "baserom.gba"))
+        releases_dir = os.path.join(work, "releases")
+        os.makedirs(releases_dir)
+        serve(releases_dir, args.releases, (1, 0, 0))
+        server = subprocess.Popen([sys.executable, args.server, "--port", str(args.port), "--releases-dir",
+                                   releases_dir, "--port-file", os.path.join(work, "port")])
+        wait_for("the release server", lambda: read(os.path.join(work, "port")).strip() != "", 15)
+
+        s = Session(args, display, work)
+        command = (["wine", exe] if args.wine else [exe])
+        launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
+        s.find_window()
+        game_dir = os.path.join(work, "Games", "Tarvelo Vorlix") if not args.wine else args.wine_game_dir
+        cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
+
+        # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
+        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+        s.screenshot("setup")
+        s.click(803, 484)
+        wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
+        s.screenshot("progress")
+        wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
+        wait_for("the PLAY tab", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)  # the PLAY button
+        s.screenshot("play")
+        log("installed: " + read(cfg).replace("\n", " "))
+
+        # PLAY: the demo game runs (90 frames) and the launcher comes back.
+        s.click(774, 279, pause=0.3)
+        wait_for("the game to start", lambda: s.xdotool("search", "--name", "^Tarvelo Vorlix demo", check=False) != ""
+                 or launcher.poll() is not None, 30)
+        s.screenshot("game")
+        wait_for("the launcher to come back", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
+                                                                  check=False).strip() != "" and
+                 s.find_color(GOLD, [700], [262]) is not None, 60)
+        s.screenshot("back_from_game")
+        if args.short:
+            return 0
+
+        # UPDATES: a newer release is published; UPDATE NOW installs it.
+        serve(releases_dir, args.releases, (1, 1, 0))
+        s.click(768, 353)  # UPDATES (checks again)
+        found = None
+        end = time.time() + 20
+        while found is None and time.time() < end:
+            found = s.find_color(GOLD, [100], range(300, 530, 2))  # UPDATE NOW, below the card's texts
+            time.sleep(0.3)
+        if found is None:
+            raise RuntimeError("no UPDATE NOW button")
+        s.screenshot("updates")
+        s.click(found[0], found[1] + 10)
+        wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
+        wait_for("the PLAY tab after the update", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)
+        s.screenshot("updated")
+
+        # OPTIONS: Window size one step right (3X -> 4X) lands in port_settings.cfg at once.
+        s.click(746, 417)
+        s.click(883, 207)
+        port = os.path.join(game_dir, "port_settings.cfg")
+        wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
+        s.screenshot("options")
+
+        # UNINSTALL, keeping the save and the settings.
+        s.click(130, 401)  # LAUNCHER page
+        found = s.find_color(RED, range(287, 900, 2), [375])
+        if found is None:
+            raise RuntimeError("no UNINSTALL button")
+        s.click(found[0] + 30, 375)
+        s.screenshot("uninstall_dialog")
+        s.click(641, 349)  # UNINSTALL in the dialog ("Keep my save and settings" is ticked)
+        wait_for("the uninstall to finish", lambda: not os.path.exists(os.path.join(game_dir, "launcher")), 60)
+        time.sleep(1)
+        s.screenshot("uninstalled")
+        if not os.path.exists(port):
+            raise RuntimeError("port_settings.cfg was not kept")
+        s.click(863, 494)  # CLOSE
+        wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+        if launcher.returncode != 0:
+            raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+        return 0
+    finally:
+        if launcher and launcher.poll() is None:
+            launcher.send_signal(signal.SIGTERM)
+            try:
+                launcher.wait(20)
+            except subprocess.TimeoutExpired:
+                launcher.kill()
+        if server:
+            server.terminate()
+            server.wait()
+        display.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--launcher", required=True)
+    ap.add_argument("--releases", required=True, help="the release fixtures (releases.json and files/)")
+    ap.add_argument("--server", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                     "support", "release_server.py"))
+    ap.add_argument("--port", type=int, default=8767, help="the port the build's release address names")
+    ap.add_argument("--rom", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--wine", action="store_true")
+    ap.add_argument("--wine-game-dir", default="")
+    ap.add_argument("--short", action="store_true")
+    ap.add_argument("--install-timeout", type=float, default=300)
+    args = ap.parse_args()
+    try:
+        return run(args)
+    except RuntimeError as e:
+        log("FAILED: %s" % e)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
