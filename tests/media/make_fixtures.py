@@ -7,6 +7,7 @@ Usage: make_fixtures.py OUT_DIR
   intro.ogg       0.3 s, 440 Hz, 48,000 Hz stereo (left and right differ)
   loop.ogg        1.0 s, 660 Hz, 48,000 Hz stereo
   loop_cut.ogg    loop.ogg cut off in its second half (ends early)
+  loop_headers.ogg only the header pages of loop.ogg (opens, decodes nothing)
   count.mp4       960 x 540, 30 fps, 48 frames; frame i is grey 8 + 5 * i
   large.mp4       1280 x 720, 10 frames: green in the top-left 960 x 540, red elsewhere
   small.mp4       320 x 180, 10 frames, white
@@ -31,6 +32,18 @@ def ogg(out, seconds, freq):
                    input=b"".join(frames), check=True)
 
 
+def header_pages(data):
+    """The leading Ogg pages whose granule position is 0: the Vorbis headers."""
+    pos = 0
+    while data[pos:pos + 4] == b"OggS":
+        granule = struct.unpack("<q", data[pos + 6:pos + 14])[0]
+        segments = data[pos + 27:pos + 27 + data[pos + 26]]
+        if granule != 0:
+            break
+        pos += 27 + len(segments) + sum(segments)
+    return data[:pos]
+
+
 def clip(out, w, h, frames, pixel_of):
     """pixel_of(i) gives the frame's bytes (RGB rows)."""
     enc = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{w}x{h}",
@@ -50,6 +63,7 @@ def main():
     ogg(os.path.join(out, "loop.ogg"), 1.0, 660)
     loop = open(os.path.join(out, "loop.ogg"), "rb").read()
     open(os.path.join(out, "loop_cut.ogg"), "wb").write(loop[:len(loop) * 3 // 4])
+    open(os.path.join(out, "loop_headers.ogg"), "wb").write(header_pages(loop))
 
     clip(os.path.join(out, "count.mp4"), 960, 540, 48, lambda i: bytes([8 + 5 * i]) * (960 * 540 * 3))
     green_row = b"\x00\xc0\x00" * 960 + b"\xc0\x00\x00" * 320

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -94,7 +97,8 @@ TEST(Music, SamplesAreScaledTowardZero) {
 // At full gain the output is the intro, then the loop joined inside one
 // buffer, then the loop again from its first frame.
 TEST_F(MusicMix, IntroJoinsLoopAndLoopWraps) {
-    mix_through_fade();
+    g_music.fade.store(1.0f);  // as after the fade-in, so every frame can be compared
+    g_music.previous_gain = 1.0f;
     size_t start = position();
     size_t end = intro().frames() + 2 * loop().frames() + N;
     while (position() < end) mix(N);
@@ -193,6 +197,26 @@ TEST(MusicStreams, LoopThatEndsEarlyRestartsFromItsFirstFrame) {
     std::vector<int16_t> out(2 * (cut.frames() + N));
     music_mix(&g_music, out.data(), static_cast<int>(cut.frames() + N));
     for (size_t f = 0; f < cut.frames() + N; f++) ASSERT_EQ(out[2 * f], expected({&cut}, f, 0)) << f;
+}
+
+// A loop that opens but yields no audio: each buffer ends silent instead of
+// rewinding for ever inside the audio callback.
+TEST(MusicStreams, LoopWithoutAudioGivesSilenceAndReturns) {
+    Stream headers = load("loop_headers.ogg");
+    ASSERT_FALSE(headers.bytes.empty());
+    ASSERT_EQ(music_open_streams(&g_music, nullptr, 0, headers.data(), headers.bytes.size()), 0);
+    std::atomic<bool> done{false};
+    std::vector<int16_t> out(2 * N, 1);
+    std::thread([&] {
+        for (int i = 0; i < 3; i++) music_mix(&g_music, out.data(), N);
+        done = true;
+    }).detach();
+    for (int i = 0; i < 500 && !done; i++) SDL_Delay(10);
+    if (!done) {
+        fprintf(stderr, "music_mix did not return on a loop without audio\n");
+        std::_Exit(1);
+    }
+    for (int16_t s : out) ASSERT_EQ(s, 0);
 }
 
 TEST(MusicStreams, MissingLoopLeavesTheLauncherSilent) {
