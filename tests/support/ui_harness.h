@@ -49,3 +49,13 @@ std::vector<unsigned char> ui_harness_rgba(int* w, int* h);
 bool ui_harness_save_png(const std::string& path);
 // Loads a PNG as R, G, B, A bytes; empty when it can't.
 std::vector<unsigned char> ui_harness_load_png(const std::string& path, int* w, int* h);
+
+// ---- the gallery ---------------------------------------------------------------------
+
+// One frame that shows the house style: every widget in each of its states
+// (idle, hovered, held, disabled), the step header, text in all five fonts
+// with every extra character, wrapping, panels, every icon, and the two
+// images (null textures are left out). The states are shown by pointing the
+// context's input at each widget while it is drawn; the real pointer is put
+// back afterwards.
+void ui_harness_draw_gallery(SDL_Texture* logo, SDL_Texture* sprite);
