@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "net/http.h"
 #include "net/json.h"
 #include "vorlix_settings.h"
