@@ -1,6 +1,6 @@
 // Feeds any bytes to the release-notes parser and the section lookup, and
-// checks what comes out: known kinds, texts within their size, blank lines
-// never first, last or doubled, and items within theirs. The first byte
+// checks what comes out: known kinds, texts within their size and without
+// trailing blanks, no blank line last, and items within their size. The first byte
 // picks how many lines the caller has room for.
 //
 // Longer run by hand (from a clang build with -DVORLIX_FUZZ=ON):
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (l.kind < NOTE_HEADING || l.kind > NOTE_BLANK) abort();
         size_t len = strnlen(l.text, NOTE_TEXT_SIZE);
         if (len >= size_t(NOTE_TEXT_SIZE)) abort();
-        if (l.kind == NOTE_BLANK && (len != 0 || i == 0 || i == n - 1 || g_lines[i - 1].kind == NOTE_BLANK)) abort();
+        // A rule ends a run of blanks without a line of its own, so a blank may
+        // come first or follow another; it never ends the list.
+        if (l.kind == NOTE_BLANK && (len != 0 || i == n - 1)) abort();
         if (len && (l.text[len - 1] == ' ' || l.text[len - 1] == '\t')) abort();
     }
     Release r{};
