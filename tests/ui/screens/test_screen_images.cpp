@@ -2,6 +2,8 @@
 // frame at 960 x 540 and compared with the committed PNGs in reference/.
 // A pixel differs when a channel is more than 40 apart; a few hundred may
 // (the spinner turns with the clock, glyph edges may round differently).
+// The logo and the sprite are left out of the comparison: their art has its
+// own reference images, and a new drawing of them is no layout change.
 // Regenerate on purpose only: tests/ui/screens/update_references.sh.
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,24 @@ namespace {
 
 constexpr int CHANNEL_TOLERANCE = 40;
 constexpr int PIXELS_ALLOWED = 400;
+
+struct Rect {
+    int x, y, w, h;
+};
+// Where the screens draw the two images (design units = pixels at 960 x 540).
+constexpr Rect ART[] = {
+    {32, 20, 201, 85},    // logo, setup and progress
+    {754, 116, 151, 238}, // sprite, progress
+    {30, 66, 431, 181},   // logo, home tabs
+    {744, 44, 121, 191},  // sprite, home tabs
+};
+
+bool in_art(int x, int y) {
+    for (const Rect& r : ART) {
+        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+    }
+    return false;
+}
 
 const std::vector<TestRelease>& demo_releases() {
     static const std::vector<TestRelease> r = {
@@ -80,6 +100,8 @@ void ScreenImages::expect_matches(const std::string& name) {
     ASSERT_EQ(rh, h);
     int differing = 0;
     for (size_t i = 0; i + 3 < got.size(); i += 4) {
+        int p = static_cast<int>(i / 4);
+        if (in_art(p % w, p / w)) continue;
         for (int c = 0; c < 3; c++) {
             if (abs(got[i + c] - want[i + c]) > CHANNEL_TOLERANCE) {
                 differing++;
