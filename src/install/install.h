@@ -135,6 +135,9 @@ void job_set_step_fraction(double f);
 // The overall fraction for a step list (0 when the weights sum to 0).
 double job_overall(const double* weights, int count, int index, double fraction);
 
+// Paths equal without regard to ASCII case, '\' and '/' counting as one.
+bool install_same_path(const char* a, const char* b);
+
 // ---- [SECTION] downloads ---------------------------------------------------------------
 
 // Progress of a transfer: bytes so far, bytes announced (-1: unknown), context.

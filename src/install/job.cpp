@@ -24,8 +24,6 @@ struct JobLock {
     SDL_mutex* m;
 };
 
-bool same_path(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
 // The last '\' or '/' of path, or null.
 char* last_separator(char* path) {
     char* cut = strrchr(path, '\\');
@@ -113,13 +111,13 @@ void roll_back(InstallJob* job) {
             if (job->preexisting & e.bit) continue;
             path_join(path, sizeof path, job->game_dir, e.name);
             if (e.bit == ROLLBACK_LAUNCHER_DIR) removed = platform_remove_tree(path) == 0;
-            else if (e.bit != ROLLBACK_LAUNCHER_EXE || !same_path(path, job->launcher_path)) platform_delete_file(path);
+            else if (e.bit != ROLLBACK_LAUNCHER_EXE || !install_same_path(path, job->launcher_path)) platform_delete_file(path);
         }
         if (removed) break;
         SDL_Delay(700);
     }
     text_copy(path, job->game_dir);
-    while (strlen(path) > strlen(job->existing_root) && !same_path(path, job->existing_root)) {
+    while (strlen(path) > strlen(job->existing_root) && !install_same_path(path, job->existing_root)) {
         if (platform_is_dir(path)) platform_remove_empty_dir(path);
         char* cut = last_separator(path);
         if (!cut) break;
@@ -197,6 +195,16 @@ int worker(void*) {
 }
 
 }  // namespace
+
+bool install_same_path(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char x = *a == '/' ? '\\' : *a, y = *b == '/' ? '\\' : *b;
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
 
 // ---- [SECTION] the log and progress ----------------------------------------------------
 

@@ -92,8 +92,7 @@ int install_step_toolchain(InstallJob* job, const char* L) {
 
     char E[JOB_PATH_SIZE], sdl[JOB_PATH_SIZE], zip[JOB_PATH_SIZE];
     text_format(E, sizeof E, "%s\\source\\ext", L);
-    join(sdl, L, "source");
-    join(sdl, sdl, SDL2_LIBRARY);
+    text_format(sdl, sizeof sdl, "%s\\source\\%s", L, SDL2_LIBRARY);
     join(zip, D, "SDL2-devel-2.30.3-mingw.zip");
     if (!platform_path_exists(sdl)) {
         if (fetch(job, job->sdl2_url, zip, job->sdl2_sha256, {0.85, 0.97}, "Downloading SDL2 (16 MB)") != 0) return -1;
@@ -271,7 +270,7 @@ int install_step_finish(InstallJob* job, const char* L, LauncherConfig* cfg) {
     job_set_step_fraction(0.4);
 
     bool have_new = fetch_new_launcher(job, D, new_launcher) == 1;
-    if (strcasecmp(job->launcher_path, installed) != 0) {
+    if (!install_same_path(job->launcher_path, installed)) {
         if (platform_copy_file(have_new ? new_launcher : job->launcher_path, installed) != 0) {
             job_fail("Can't copy the launcher to %s", installed);
             return -1;

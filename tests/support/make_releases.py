@@ -16,7 +16,12 @@ writes into OUT:
   files/source-<version>.zip            the demo port of each release in GitHub's zipball form (one
                                         top folder "vorlix-tarvelo-vorlix-<sha>/")
   files/Vorlix-Launcher.exe             release 1.2.0's launcher asset (a copy of --launcher)
-  releases.json                         the releases as the fake server's description reads them
+  files/bad/*                           broken releases for the tests: a toolchain without make, one
+                                        whose archive is damaged, an SDL2 zip without the DLL, ports
+                                        without extractor data, with a failing makefile, with a noisy
+                                        one (100,000 lines and lines of 1 MB), a truncated source zip
+  releases.json                         the releases in the fake server's description format
+                                        (repository vorlix/tarvelo-vorlix, the two downloads under /assets/)
   digests.txt                           "<sha256>  <file>" of every file
 
 Three releases: 1.0.0 without a launcher asset; 1.1.0 changing two files of the
@@ -301,8 +306,8 @@ def write_if_changed(path: str, data: bytes) -> None:
     os.replace(tmp, path)
 
 
-def toolchain(args, work: str) -> bytes:
-    root = os.path.join(work, "tc")
+def toolchain(args, work: str, with_make: bool = True) -> bytes:
+    root = os.path.join(work, "tc" if with_make else "tc-nomake")
     make_name = "w64devkit/bin/make.exe" if args.platform == "windows" else "w64devkit/bin/make"
     items = {name: b"stand-in for a toolchain file that the launcher skips\n" for name in TOOLCHAIN_SKIPPED}
     items.update({name: b"stand-in for a toolchain file\n" for name in TOOLCHAIN_KEPT})
@@ -311,10 +316,11 @@ def toolchain(args, work: str) -> bytes:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
-    make_path = os.path.join(root, make_name)
-    shutil.copyfile(args.make, make_path)
-    os.chmod(make_path, 0o755)
-    if args.pad_mb:
+    if with_make:
+        make_path = os.path.join(root, make_name)
+        shutil.copyfile(args.make, make_path)
+        os.chmod(make_path, 0o755)
+    if args.pad_mb and with_make:
         pad = os.path.join(root, "w64devkit/lib/gcc/x86_64-w64-mingw32/14.2.0")
         os.makedirs(pad, exist_ok=True)
         total, limit = 0, args.pad_mb * 1024 * 1024
@@ -331,11 +337,11 @@ def toolchain(args, work: str) -> bytes:
     for dirpath, _, names in os.walk(root):
         for n in names:
             os.utime(os.path.join(dirpath, n), (0, 0))
-    archive = os.path.join(work, "tc.7z")
+    archive = os.path.join(work, os.path.basename(root) + ".7z")
     subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mtm=off", "-mtc=off", "-mta=off", "-mx=5", archive, "w64devkit"],
                    cwd=root, check=True)
     stub = os.path.join(work, "stub.exe")
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-Os", "-s", "-o", stub, args.stub_source], check=True)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-Os", "-s", "-Wl,--no-insert-timestamp", "-o", stub, args.stub_source], check=True)
     with open(stub, "rb") as f, open(archive, "rb") as g:
         return f.read() + g.read()
 
@@ -348,7 +354,7 @@ def compiler_stand_in(args, work: str) -> bytes:
             write_if_changed(os.path.join(src, name), data)
     write_if_changed(os.path.join(src, "include", "fields.h"), b"#define A 0\n#define B 0\n")
     exe = os.path.join(work, "tr2.sdl_win32.exe")
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-s", "-mconsole", "-DSDL_MAIN_HANDLED", "-DVORLIX_PREBUILT_GAME",
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-s", "-Wl,--no-insert-timestamp", "-mconsole", "-DSDL_MAIN_HANDLED", "-DVORLIX_PREBUILT_GAME",
                     "-I" + os.path.join(src, "include"), "-I" + os.path.join(src, "src"),
                     "-I" + os.path.join(args.sdl2_mingw, "include", "SDL2"), "-o", exe,
                     os.path.join(src, "src", "main.c"), os.path.join(src, "src", "draw.c"), args.sdl2_implib], check=True)
@@ -356,17 +362,56 @@ def compiler_stand_in(args, work: str) -> bytes:
         return f.read()
 
 
-def sdl2_zip(args) -> bytes:
+def sdl2_zip(args, with_dll: bool = True) -> bytes:
     with open(args.sdl2_dll, "rb") as f:
         dll = f.read()
     base = "SDL2-2.30.3/"
     entries = {
-        "x86_64-w64-mingw32/bin/SDL2.dll": (dll, True),
+        "x86_64-w64-mingw32/bin/SDL2.dll" if with_dll else "x86_64-w64-mingw32/bin/README.txt": (dll, True),
         "x86_64-w64-mingw32/include/SDL2/SDL_version.h": (b"#define SDL_MAJOR_VERSION 2\n", False),
         "i686-w64-mingw32/bin/README.txt": (b"The 32-bit files are not part of this fixture.\n", False),
         "README-SDL.txt": (b"SDL2 development package (test fixture).\n", False),
     }
     return zip_bytes({base + k: v for k, v in entries.items()})
+
+
+NOISY_MAKEFILE_TAIL = r"""
+# Prints 100,000 lines and three lines of 1 MB before the game is linked.
+.PHONY: noise
+noise:
+	@awk 'BEGIN { for (i = 0; i < 100000; i++) print "noise line " i }'
+	@awk 'BEGIN { s = "x"; while (length(s) < 1048576) s = s s; for (i = 0; i < 3; i++) print s }'
+"""
+
+
+def bad_sources(args, files: str, prebuilt) -> None:
+    bad = os.path.join(files, "bad")
+    top = SOURCE_TOP % "badbad0"
+    with tempfile.TemporaryDirectory() as work:
+        write_if_changed(os.path.join(bad, "w64devkit-nomake.7z.exe"), toolchain(args, work, with_make=False))
+        good = toolchain(args, work)
+    damaged = bytearray(good)
+    for i in range(len(damaged) // 2, len(damaged) // 2 + 64):
+        damaged[i] ^= 0x5A
+    write_if_changed(os.path.join(bad, "w64devkit-damaged.7z.exe"), bytes(damaged))
+    write_if_changed(os.path.join(bad, "SDL2-nodll.zip"), sdl2_zip(args, with_dll=False))
+    port = port_files("1.0.0", prebuilt)
+    nodata = {k: v for k, v in port.items() if not k.startswith("tools/vorlix_extract/")}
+    write_if_changed(os.path.join(bad, "source-nodata.zip"), zip_bytes(nodata, top))
+    failing = dict(port)
+    failing["src/main.c"] = (b"#error this port does not compile\n", False)
+    failing["prebuilt/tr2.sdl_win32.exe"] = (b"", False)
+    if prebuilt is None:
+        del failing["prebuilt/tr2.sdl_win32.exe"]
+    failing["Makefile"] = (MAKEFILE.replace("$(TARGET): prebuilt/$(TARGET) $(ASSETS)",
+                                            "$(TARGET): prebuilt/missing.exe $(ASSETS)").encode(), False)
+    write_if_changed(os.path.join(bad, "source-fails.zip"), zip_bytes(failing, top))
+    noisy = dict(port)
+    real = MAKEFILE.replace("$(TARGET): $(OBJS)", "$(TARGET): noise $(OBJS)")
+    noisy["Makefile"] = (real + NOISY_MAKEFILE_TAIL).encode(), False
+    write_if_changed(os.path.join(bad, "source-noisy.zip"), zip_bytes(noisy, top))
+    whole = zip_bytes(port, top)
+    write_if_changed(os.path.join(bad, "source-truncated.zip"), whole[:len(whole) // 2])
 
 
 def main() -> int:
@@ -395,8 +440,8 @@ def main() -> int:
         sha = hashlib.sha1(version.encode()).hexdigest()[:7]
         name = "source-%s.zip" % version
         write_if_changed(os.path.join(files, name), zip_bytes(port_files(version, prebuilt), SOURCE_TOP % sha))
-        release = {"tag": "v" + version, "name": "Tarvelo Vorlix " + version, "published_at": date + "T12:00:00Z",
-                   "body": "## Tarvelo Vorlix %s\n\n- Demo release.\n" % version, "source": "files/" + name,
+        release = {"tag": "v" + version, "name": "Tarvelo Vorlix " + version, "published": date + "T12:00:00Z",
+                   "notes": "## Tarvelo Vorlix %s\n\n- Demo release.\n" % version, "source": "files/" + name,
                    "assets": []}
         if version == "1.2.0" and args.launcher:
             launcher = os.path.join(files, "Vorlix-Launcher.exe")
@@ -404,17 +449,21 @@ def main() -> int:
                 write_if_changed(launcher, f.read())
             os.chmod(launcher, 0o755)
             release["assets"].append({"name": "Vorlix-Launcher.exe", "file": "files/Vorlix-Launcher.exe"})
-        releases.append(release)
+        releases.insert(0, release)  # newest first, as GitHub lists them
+
+    bad_sources(args, files, prebuilt)
 
     digests = []
     for name in sorted(os.listdir(files)):
+        if os.path.isdir(os.path.join(files, name)):
+            continue
         with open(os.path.join(files, name), "rb") as f:
             digests.append("%s  %s" % (hashlib.sha256(f.read()).hexdigest(), name))
     write_if_changed(os.path.join(args.out, "digests.txt"), ("\n".join(digests) + "\n").encode())
     description = {
-        "releases": releases,
-        "downloads": {"w64devkit-x64-2.12.0.7z.exe": "files/w64devkit-x64-2.12.0.7z.exe",
-                      "SDL2-devel-2.30.3-mingw.zip": "files/SDL2-devel-2.30.3-mingw.zip"},
+        "owner": "vorlix", "repo": "tarvelo-vorlix", "releases": releases,
+        "files": {"/assets/w64devkit-x64-2.12.0.7z.exe": "files/w64devkit-x64-2.12.0.7z.exe",
+                  "/assets/SDL2-devel-2.30.3-mingw.zip": "files/SDL2-devel-2.30.3-mingw.zip"},
     }
     write_if_changed(os.path.join(args.out, "releases.json"), (json.dumps(description, indent=1) + "\n").encode())
     return 0
