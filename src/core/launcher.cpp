@@ -8,6 +8,7 @@
 #include "media/media_assets.h"
 #include "media/music.h"
 #include "media/video.h"
+#include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
 #include "ui/screens/screens.h"
@@ -171,6 +172,7 @@ int launcher_init_window(Launcher* L) {
     if (text_format(old, sizeof old, "%s.old", L->exe_path) && platform_path_exists(old)) {
         platform_delete_file(old);  // a leftover of a self-update; failure is harmless
     }
+    if (!L->installed || L->check_updates) start_release_fetch();
     SDL_ShowWindow(L->window);
     return 0;
 }

@@ -61,7 +61,7 @@ class Session:
         self.display = display
         self.work = work
         self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", HOME=work,
-                        VORLIX_DEMO_FRAMES="90", XDG_CACHE_HOME=os.path.join(work, "cache"))
+                        VORLIX_DEMO_FRAMES="240", XDG_CACHE_HOME=os.path.join(work, "cache"))
         self.window = None
         self.geometry = (0, 0, 960, 540)
         self.shots = 0
@@ -102,6 +102,7 @@ class Session:
         self.xdotool("mousemove", sx, sy)
         time.sleep(0.15)
         self.xdotool("click", "1")
+        self.xdotool("mousemove", 0, 0)  # off the window, so nothing stays hovered
         time.sleep(pause)
 
     def key(self, name, pause=0.5):
@@ -204,8 +205,10 @@ def run(args):
         cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
 
         # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
-        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
-        s.screenshot("setup")
+        try:
+            wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+        finally:
+            s.screenshot("setup")
         s.click(803, 484)
         wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
         s.screenshot("progress")
@@ -214,14 +217,14 @@ def run(args):
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
 
-        # PLAY: the demo game runs (90 frames) and the launcher comes back.
-        s.click(774, 279, pause=0.3)
-        wait_for("the game to start", lambda: s.xdotool("search", "--name", "^Tarvelo Vorlix demo", check=False) != ""
-                 or launcher.poll() is not None, 30)
+        # PLAY: the demo game runs (240 frames, about 4 s) and the launcher comes back.
+        s.click(774, 279, pause=0.1)
+        wait_for("the game's window", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]",
+                                                          check=False).strip() != "", 30)
         s.screenshot("game")
-        wait_for("the launcher to come back", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
-                                                                  check=False).strip() != "" and
-                 s.find_color(GOLD, [700], [262]) is not None, 60)
+        wait_for("the game to end", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]",
+                                                        check=False).strip() == "", 60)
+        wait_for("the launcher to come back", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)
         s.screenshot("back_from_game")
         if args.short:
             return 0
@@ -267,6 +270,11 @@ def run(args):
         if launcher.returncode != 0:
             raise RuntimeError("the launcher exited with %d" % launcher.returncode)
         return 0
+    except RuntimeError:
+        job_log = read(os.path.join(work, "run", "Vorlix Launcher.log"))
+        if job_log:
+            log("the job's log ends:\n" + "\n".join(job_log.splitlines()[-15:]))
+        raise
     finally:
         if launcher and launcher.poll() is None:
             launcher.send_signal(signal.SIGTERM)
@@ -295,6 +303,8 @@ def main():
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--install-timeout", type=float, default=300)
     args = ap.parse_args()
+    for name in ("launcher", "releases", "server", "rom", "out"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     try:
         return run(args)
     except RuntimeError as e:
