@@ -331,13 +331,17 @@ bool launcher_frame(Launcher* L) {
 }
 
 void launcher_run(Launcher* L) {
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up benchmark).
+    const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
+    long limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
+    long frames = 0;
     for (;;) {
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
             launcher_handle_event(L, &e);
             continue;
         }
-        if (!launcher_frame(L)) break;
+        if (!launcher_frame(L) || ++frames == limit) break;
     }
 }
 
