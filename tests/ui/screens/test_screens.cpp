@@ -39,6 +39,7 @@ int fake_writable(const char* path) {
 }
 const SetupDiskProbe FAKE_PROBE = {fake_free, fake_writable};
 
+#ifndef _WIN32
 // A zenity stand-in on PATH that prints what the test wants picked (or fails).
 struct FakePicker {
     TempDir bin;
@@ -56,6 +57,7 @@ struct FakePicker {
     void pick(const std::string& path) { setenv("FAKE_PICK", path.c_str(), 1); }
     void cancel() { unsetenv("FAKE_PICK"); }
 };
+#endif
 
 const std::string kInstalled = "installed=1\nversion=1.1.0\n";
 
@@ -158,6 +160,7 @@ TEST_F(SetupScreen, DroppedFilesReplaceEachOtherAndTheCardFollows) {
     EXPECT_TRUE(shows_color(pixel(900, 310), rgb(0x0E2A2A)));
 }
 
+#ifndef _WIN32  // the pickers are zenity here; the Windows dialogs need a person
 TEST_F(SetupScreen, BrowseAndChangeUseThePickers) {
     FakePicker picker;
     picker.pick(test_rom_path());
@@ -179,6 +182,7 @@ TEST_F(SetupScreen, BrowseAndChangeUseThePickers) {
     click(872, 373);
     EXPECT_EQ(std::string(L.install_dir), before);  // a cancelled dialog changes nothing
 }
+#endif
 
 // ---- progress ------------------------------------------------------------------------
 
@@ -336,6 +340,7 @@ TEST_F(HomeScreen, PlayWithoutTheGameShowsTheMessageDialog) {
     EXPECT_EQ(L.modal, Modal::NONE);
 }
 
+#ifndef _WIN32  // the stand-in game is a shell script
 TEST_F(HomeScreen, PlayStartsTheGameAndTheLauncherComesBackWhenItEnds) {
     write_bytes(dir / "Tarvelo Vorlix.exe", "#!/bin/sh\nsleep 0.3\necho music_volume=4 > port_settings.cfg\n");
     fs::permissions(dir / "Tarvelo Vorlix.exe", fs::perms::owner_all);
@@ -347,6 +352,7 @@ TEST_F(HomeScreen, PlayStartsTheGameAndTheLauncherComesBackWhenItEnds) {
     EXPECT_EQ(L.game_process, nullptr);
     EXPECT_EQ(config_get_int(&L.port_cfg, "music_volume", 10), 4);  // settings read again
 }
+#endif
 
 TEST_F(HomeScreen, MusicToggleIsSavedAtOnce) {
     set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
