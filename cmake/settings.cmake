@@ -9,7 +9,11 @@ option(VORLIX_PRODUCT "configure the real addresses and digests" OFF)
 set(VORLIX_DEMO_PORT 8767 CACHE STRING "port of the local demo release server")
 set(_demo "http://127.0.0.1:${VORLIX_DEMO_PORT}")
 
-set(VORLIX_RELEASES_URL "${_demo}/repos/vorlix/tarvelo-vorlix/releases" CACHE STRING "releases listing (REST API)")
+set(VORLIX_API_BASE "${_demo}" CACHE STRING "GitHub REST API base (product: https://api.github.com)")
+set(VORLIX_REPO_OWNER "vorlix" CACHE STRING "owner of the port's repository")
+set(VORLIX_REPO_NAME "tarvelo-vorlix" CACHE STRING "name of the port's repository")
+set(VORLIX_RELEASES_URL "${VORLIX_API_BASE}/repos/${VORLIX_REPO_OWNER}/${VORLIX_REPO_NAME}/releases"
+    CACHE STRING "releases listing (REST API); the catalogue asks for ?per_page=40")
 set(VORLIX_REPO_URL "${_demo}/vorlix/tarvelo-vorlix" CACHE STRING "repository page")
 set(VORLIX_RELEASES_PAGE "${_demo}/vorlix/tarvelo-vorlix/releases" CACHE STRING "releases page")
 set(VORLIX_SOCIAL_URL "${_demo}/social" CACHE STRING "social-media page")

@@ -12,11 +12,13 @@ function(vorlix_add_subfolders)
   endforeach()
 endfunction()
 
-# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [NO_WINDOWS])
+# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [NO_WINDOWS] [TSAN])
 # One test executable, one CTest test. On the Windows build the test runs
 # under Wine (CMAKE_CROSSCOMPILING_EMULATOR) and also gets the label windows.
+# TSAN: the test shares records between threads; it also gets the label tsan,
+# which the ThreadSanitizer build (VORLIX_TSAN) runs.
 function(vorlix_test name)
-  cmake_parse_arguments(T "NO_WINDOWS" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS;TSAN" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
   if(WIN32 AND T_NO_WINDOWS)
     return()
   endif()
@@ -25,6 +27,9 @@ function(vorlix_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set(labels ${T_LABEL})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+  endif()
   if(WIN32)
     list(APPEND labels windows)
   endif()

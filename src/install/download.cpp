@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "install/install.h"
 #include "net/http.h"
 #include "platform/platform.h"

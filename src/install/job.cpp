@@ -7,7 +7,7 @@
 #include <memory>
 #include <strings.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/config.h"
 #include "install/install.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // Uninstall (a job with no failure path) and the clean-up of build files.
-#include "core/text.h"
+#include "base/text.h"
 #include "install/install.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 
 #include "archive/archive.h"
 #include "core/config.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "install/install.h"
 #include "platform/platform.h"
 #include "rom/extract.h"

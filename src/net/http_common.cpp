@@ -5,7 +5,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "net/http_internal.h"
 #include "vorlix_settings.h"
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "net/http_internal.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "install/install_test_util.h"
 #include "platform/platform.h"
 #include "rom/sha256.h"
