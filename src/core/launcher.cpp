@@ -322,6 +322,7 @@ int launcher_main(int argc, char** argv) {
     if (text_format(old, sizeof old, "%s.old", exe) && platform_path_exists(old)) {
         platform_delete_file(old);  // a leftover of a self-update; failure is harmless
     }
+    install_apply_test_server();
     if (headless_requested(argc, argv)) return headless_main(argc, argv, exe);
     Launcher* L = &g_launcher;
     launcher_init_state(L, argc, argv, exe);

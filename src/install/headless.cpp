@@ -5,7 +5,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,7 +14,6 @@
 #include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
-#include "vorlix_settings.h"
 
 namespace {
 
@@ -99,24 +97,6 @@ int choose_release(const Options& o, const char* installed_version, bool need_re
     return rc;
 }
 
-// Test and demo builds: VORLIX_TEST_SERVER ("http://127.0.0.1:PORT") takes
-// the place of the scheme, host and port of the listing and the two
-// downloads. Anything else is ignored; a product build has no such hook.
-void apply_test_server() {
-    const char* server = VORLIX_TEST_HOOKS ? getenv("VORLIX_TEST_SERVER") : nullptr;
-    if (!server || strncmp(server, "http://127.0.0.1:", 17) != 0 || strchr(server + 17, '/')) return;
-    auto rebase = [&](const char* url, char* out, size_t size) {
-        const char* path = strstr(url, "://");
-        path = path ? strchr(path + 3, '/') : nullptr;
-        text_format(out, size, "%s%s", server, path ? path : "/");
-    };
-    char listing[JOB_URL_SIZE];
-    rebase(VORLIX_RELEASES_URL "?per_page=40", listing, sizeof listing);
-    catalogue_set_fetch_url(listing);
-    rebase(VORLIX_TOOLCHAIN_URL, g_install_job.toolchain_url, sizeof g_install_job.toolchain_url);
-    rebase(VORLIX_SDL2_URL, g_install_job.sdl2_url, sizeof g_install_job.sdl2_url);
-}
-
 // Prints the step and percent lines while the job runs; passes a Ctrl+C on
 // as a cancel. Returns the final state.
 int watch(std::atomic<int>* interrupted) {
@@ -181,7 +161,6 @@ int headless_main(int argc, char** argv, const char* exe_path) {
     text_copy(job.launcher_path, exe_path);
     text_copy(job.rom_path, o.rom ? o.rom : "");
     job.keep_save = o.keep_save ? 1 : 0;
-    apply_test_server();
     if (o.kind != JOB_UNINSTALL) {
         path_join(job.log_path, sizeof job.log_path, exe_dir, "Vorlix Launcher.log");
         char local[JOB_PATH_SIZE];
