@@ -107,8 +107,9 @@ int watch(std::atomic<int>* interrupted) {
         if (interrupted->load() && !g_install_job.cancel_requested.load()) g_install_job.cancel_requested.store(1);
         JobSnapshot snap;
         job_snapshot(&snap);
-        if (snap.step_index != shown_step && snap.step_index < snap.step_count) {
-            shown_step = snap.step_index;
+        int reached = snap.step_index < snap.step_count ? snap.step_index : snap.step_count - 1;
+        while (shown_step < reached) {  // every step, also one that passed between two looks
+            shown_step++;
             printf("[%d/%d] %s\n", shown_step + 1, snap.step_count, snap.step_titles[shown_step]);
         }
         int percent = int(snap.overall_fraction * 100.0);
