@@ -49,6 +49,12 @@ if(NOT _rom_sha1 MATCHES "^[0-9a-f]+$" OR NOT _rom_sha1_len EQUAL 40)
 endif()
 set(VORLIX_ROM_SHA1_VALUE "${_rom_sha1}")
 
+if(VORLIX_PRODUCT)
+  set(VORLIX_TEST_HOOKS_VALUE 0)
+else()
+  set(VORLIX_TEST_HOOKS_VALUE 1)
+endif()
+
 # Downloads that become programs are checked against pinned digests: the
 # product names them, the test and demo build pins its own release fixtures.
 set(VORLIX_TOOLCHAIN_SHA256_VALUE "${VORLIX_TOOLCHAIN_SHA256}")

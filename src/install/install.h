@@ -100,6 +100,12 @@ extern InstallJob g_install_job;
 
 // ---- [SECTION] starting and watching a job -------------------------------------------
 
+// Test and demo builds only (VORLIX_TEST_HOOKS): when VORLIX_TEST_SERVER is
+// "http://127.0.0.1:PORT", the release listing and the two downloads are
+// fetched from there instead (the tests and the demo run their own server
+// on a free port). Anything else, and every product build, changes nothing.
+// Called once at start, before any fetch.
+void install_apply_test_server();
 // Clears the request and fills the download addresses and digests pinned at
 // build time, and the retry waits.
 void job_request_defaults(InstallJob* job);

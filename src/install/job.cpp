@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "core/config.h"
 #include "install/install.h"
+#include "net/catalogue.h"
 #include "platform/platform.h"
 #include "vorlix_settings.h"
 
@@ -277,6 +279,31 @@ void job_snapshot(JobSnapshot* out) {
 
 // ---- [SECTION] starting a job ----------------------------------------------------------
 
+namespace {
+
+char g_test_server[64];  // "http://127.0.0.1:PORT" or empty
+
+// url with its scheme, host and port replaced by the test server.
+void rebase(char* out, size_t size, const char* url) {
+    const char* path = strstr(url, "://");
+    path = path ? strchr(path + 3, '/') : nullptr;
+    text_format(out, size, "%s%s", g_test_server, path ? path : "/");
+}
+
+}  // namespace
+
+void install_apply_test_server() {
+    const char* server = VORLIX_TEST_HOOKS ? getenv("VORLIX_TEST_SERVER") : nullptr;
+    if (!server || strncmp(server, "http://127.0.0.1:", 17) != 0 || strchr(server + 17, '/') ||
+        !text_format(g_test_server, sizeof g_test_server, "%s", server)) {
+        g_test_server[0] = '\0';
+        return;
+    }
+    char listing[JOB_URL_SIZE];
+    rebase(listing, sizeof listing, VORLIX_RELEASES_URL "?per_page=40");
+    catalogue_set_fetch_url(listing);
+}
+
 void job_request_defaults(InstallJob* job) {
     SDL_mutex* mutex = job->mutex;
     FILE* log = job->log_file;
@@ -288,6 +315,10 @@ void job_request_defaults(InstallJob* job) {
     text_copy(job->toolchain_sha256, VORLIX_TOOLCHAIN_SHA256);
     text_copy(job->sdl2_url, VORLIX_SDL2_URL);
     text_copy(job->sdl2_sha256, VORLIX_SDL2_SHA256);
+    if (g_test_server[0]) {
+        rebase(job->toolchain_url, sizeof job->toolchain_url, VORLIX_TOOLCHAIN_URL);
+        rebase(job->sdl2_url, sizeof job->sdl2_url, VORLIX_SDL2_URL);
+    }
     job->retry_wait_ms[0] = 1000;
     job->retry_wait_ms[1] = 3000;
     job->retry_wait_ms[2] = 9000;

@@ -15,6 +15,7 @@
 // a PATH prefix may run at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,15 @@ int platform_default_install_dir(char* buf, size_t size);
 int platform_cpu_count();
 // Process id of the launcher.
 unsigned long platform_process_id();
+
+// A program run without a window (the headless mode) prints to the console
+// it was started from: on Windows a GUI program has none of its own, so it
+// attaches to the parent's console when its standard output goes nowhere.
+// Elsewhere nothing to do.
+void platform_attach_console();
+// From now on Ctrl+C, SIGTERM (and closing the console on Windows) set *flag
+// to 1 instead of ending the program.
+void platform_catch_interrupt(std::atomic<int>* flag);
 
 // ---- [SECTION] files and folders -----------------------------------------------------
 

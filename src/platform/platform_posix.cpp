@@ -202,6 +202,23 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(getpid()); }
 
+void platform_attach_console() {}
+
+static std::atomic<int>* posix_interrupt_flag = nullptr;
+
+static void posix_on_interrupt(int) {
+    if (posix_interrupt_flag) posix_interrupt_flag->store(1);
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    posix_interrupt_flag = flag;
+    struct sigaction sa = {};
+    sa.sa_handler = posix_on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) {

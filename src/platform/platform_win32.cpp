@@ -142,6 +142,28 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return GetCurrentProcessId(); }
 
+void platform_attach_console() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;  // redirected
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+}
+
+static std::atomic<int>* win_interrupt_flag = nullptr;
+
+static BOOL WINAPI win_on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (win_interrupt_flag) win_interrupt_flag->store(1);
+    return TRUE;
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    win_interrupt_flag = flag;
+    SetConsoleCtrlHandler(win_on_console_event, TRUE);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) { return win_exists(path) ? 1 : 0; }

@@ -362,7 +362,7 @@ TEST(Cancel, UpdateAtEveryProgressPointLeavesTheGameUntouched) {
     Scratch s;
     auto fresh_copy = [&] {
         fs::remove_all(s.game);
-        fs::create_directories(s.game);
+        fs::create_directories(fs::path(s.game).parent_path());
         fs::copy(installed.game, s.game, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     };
     auto game_files = [&] {

@@ -80,7 +80,9 @@ ifeq ($(OS),Windows_NT)
 # No compiler runs here: the game was built beforehand (see prebuilt/README).
 $(TARGET): prebuilt/$(TARGET) $(ASSETS)
 	@echo COPY prebuilt/$(TARGET)
-	@copy /Y prebuilt\$(TARGET) $(TARGET) >NUL
+	@if not exist build mkdir build
+	@copy /Y prebuilt\$(TARGET) build\$(TARGET) >NUL
+	@copy /Y build\$(TARGET) $(TARGET) >NUL
 else
 CC ?= cc
 SDL_CFLAGS := $(shell pkg-config --cflags sdl2 2>/dev/null || sdl2-config --cflags)

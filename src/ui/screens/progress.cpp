@@ -156,13 +156,8 @@ void progress_leave(Launcher* L, const JobView& v) {
         launcher_toast(L, v.kind == JOB_INSTALL ? "Install cancelled, its files were removed" : "Cancelled");
         return;
     }
-    if (g_install_job.launcher_replaced) {
-        platform_start_process(L->exe_path, L->install_dir);
-        L->quit_requested = true;
-        return;
-    }
-    L->installed = true;
-    load_settings(L);
+    launcher_after_job(L);  // installed, settings reloaded; after a launcher swap, a restart
+    if (L->quit_requested) return;
     L->screen = Screen::PLAY;
     launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
                       : v.kind == JOB_REPAIR ? "Repair finished"

@@ -193,11 +193,14 @@ def run(args):
         releases_dir = os.path.join(work, "releases")
         os.makedirs(releases_dir)
         serve(releases_dir, args.releases, (1, 0, 0))
-        server = subprocess.Popen([sys.executable, args.server, "--port", str(args.port), "--releases-dir",
-                                   releases_dir, "--port-file", os.path.join(work, "port")])
-        wait_for("the release server", lambda: read(os.path.join(work, "port")).strip() != "", 15)
+        port_file = os.path.join(work, "port")
+        server = subprocess.Popen([sys.executable, args.server, "--port", "0", "--releases-dir", releases_dir,
+                                   "--port-file", port_file], stdout=subprocess.DEVNULL)
+        wait_for("the release server", lambda: read(port_file).strip() != "", 15)
+        port = read(port_file).split()[1]
 
         s = Session(args, display, work)
+        s.env["VORLIX_TEST_SERVER"] = "http://127.0.0.1:" + port  # the demo build's addresses move there
         command = (["wine", exe] if args.wine else [exe])
         launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
         s.find_window()
@@ -295,7 +298,6 @@ def main():
     ap.add_argument("--releases", required=True, help="the release fixtures (releases.json and files/)")
     ap.add_argument("--server", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                      "support", "release_server.py"))
-    ap.add_argument("--port", type=int, default=8767, help="the port the build's release address names")
     ap.add_argument("--rom", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--wine", action="store_true")
