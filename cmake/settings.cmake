@@ -19,6 +19,11 @@ set(VORLIX_SDL2_URL "${_demo}/assets/SDL2-devel-2.30.3-mingw.zip" CACHE STRING "
 set(VORLIX_SDL2_SHA256 "" CACHE STRING "SHA-256 of the SDL2 download")
 set(VORLIX_CA_BUNDLE "" CACHE STRING "CA bundle file (empty: the system's store)")
 set(VORLIX_EXPECTED_ROM_SHA1 "" CACHE STRING "SHA-1 of the supported ROM (empty: the test ROM's)")
+# The supported image's cartridge header, to tell the player why another file
+# is refused. The defaults are the test ROM's (tests/support/make_test_rom.py).
+set(VORLIX_ROM_GAME_CODE "BTVE" CACHE STRING "game code in the ROM header (4 letters, the last the region)")
+set(VORLIX_ROM_MAKER_CODE "01" CACHE STRING "maker code in the ROM header (2 characters)")
+set(VORLIX_ROM_VERSION "0" CACHE STRING "version byte in the ROM header")
 
 # The deterministic 16 MiB test image; its digest is the test build's expected ROM.
 find_program(VORLIX_HOST_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

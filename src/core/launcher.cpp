@@ -50,7 +50,9 @@ void save_launcher_settings(Launcher* L) {
 
 void launcher_choose_rom(Launcher* L, const char* path) {
     text_copy(L->rom_path, path);
-    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    RomCheck check;
+    L->rom_ok = rom_check(L->rom_path, &check);
+    text_copy(L->rom_reason, check.reason);
     text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
 }
 

@@ -67,6 +67,7 @@ struct Launcher {
     char rom_path[LAUNCHER_PATH_SIZE];
     int rom_ok;
     char rom_status[128];
+    char rom_reason[192];  // why rom_path was refused (rom_check), "" when accepted
     PlatformProcess* game_process;
     int capture_key_slot;
     int options_page;

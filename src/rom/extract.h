@@ -40,7 +40,9 @@ typedef void (*ExtractProgressFn)(uint32_t done, uint32_t total, const char* nam
 // out_dir. progress may be null. Returns 0, or -1 with one of these in err
 // (nothing written to err when it is null or err_size <= 0):
 //   "Can't open the ROM: %s"                     rom_path
-//   "This is not a Tarvelo (USA) ROM (sha1 %s)"  the file's digest
+//   "This is not a Tarvelo (USA) ROM (sha1 %s)"  the file's digest (16 MiB files)
+//   "This is not a Tarvelo (USA) ROM. %s"        rom_check's reason: a file of
+//                                                another size or kind is not read
 //   "The extractor data is missing in %s"        data_dir
 //   "Failed while writing %s"                    the failing line's second field
 // Files written before a failing line stay. Progress comes every 64 lines
