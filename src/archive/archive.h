@@ -91,3 +91,14 @@ constexpr size_t INFLATE_FAILED = SIZE_MAX;
 // out_cap bytes. Never reads beyond the input nor writes beyond out_cap.
 // Bytes after the final block are ignored.
 size_t inflate_raw(void* out, size_t out_cap, const void* in, size_t in_len);
+
+// Why a stream was refused, as inflate.cpp's table of codes gives them:
+// ok, bad_block (block type 3, stored length check), bad_counts (more than
+// 286 length or 30 distance codes), bad_code (over-subscribed, incomplete,
+// no end-of-block code, a bad repeat), bad_symbol (286, 287, 30, 31),
+// bad_distance (before the start of the output), no_room, truncated.
+enum class InflateStatus { ok, bad_block, bad_counts, bad_code, bad_symbol, bad_distance, no_room, truncated };
+
+// inflate_raw with the reason: the status, and in *produced (may be null)
+// the bytes written (0 unless ok).
+InflateStatus inflate_raw_status(void* out, size_t out_cap, const void* in, size_t in_len, size_t* produced);
