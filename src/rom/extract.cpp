@@ -1,7 +1,7 @@
 // The extractor's run: reading and checking the inputs, walking the manifest,
 // the source blocks and the output files. The writers of the text formats
 // are in extract_formats.cpp, the LZ77 decoder in extract_lz77.cpp.
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
