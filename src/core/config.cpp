@@ -1,17 +1,21 @@
 #include "core/config.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/platform.h"
 
 namespace {
 
-std::atomic<unsigned> g_save_counter{0};  // makes each temporary name unique within the process
+std::atomic<unsigned> g_save_counter{0};
+constexpr int REPLACE_ATTEMPTS = 100;  // a refused rename is tried again ...
+constexpr int REPLACE_PAUSE_MS = 5;    // ... this far apart (at most half a second in all)  // makes each temporary name unique within the process
 
 bool key_fits(const char* key) { return key && strnlen(key, CONFIG_KEY_SIZE) < size_t(CONFIG_KEY_SIZE); }
 
@@ -73,6 +77,17 @@ FILE* config_create_temp(const char* target, char* tmp, size_t size) {
     return nullptr;
 }
 
+// Renames tmp over target. Windows refuses while another program (or
+// another save) has target open, so a refusal is tried again for a while.
+int config_replace(const char* tmp, const char* target) {
+    if (platform_is_dir(target)) return -1;  // never replaced, however long we wait
+    for (int attempt = 0;; attempt++) {
+        if (platform_replace_file(tmp, target) == 0) return 0;
+        if (attempt == REPLACE_ATTEMPTS) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(REPLACE_PAUSE_MS));
+    }
+}
+
 }  // namespace
 
 void config_load(LauncherConfig* cfg, const char* path) {
@@ -106,7 +121,7 @@ int config_save(const LauncherConfig* cfg) {
     bool ok = config_write(cfg, f) == 0;
     ok = fclose(f) == 0 && ok;
     // Rename over the old file: it is replaced only once the new one is whole.
-    if (!ok || platform_replace_file(tmp, target) != 0) {
+    if (!ok || config_replace(tmp, target) != 0) {
         platform_delete_file(tmp);
         return -1;
     }

@@ -178,11 +178,11 @@ TEST(Config, SavesAtTheSameTimeNeverMixOrTruncate) {
             texts[w] += key + "=" + value + "\n";
         }
     }
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, failed_saves{0};
     std::atomic<bool> done{false};
     auto writer = [&](int w) {
         for (int i = 0; i < 150; i++)
-            if (config_save(cfgs[w].get()) != 0) failures++;
+            if (config_save(cfgs[w].get()) != 0) failed_saves++;
     };
     std::thread a(writer, 0), b(writer, 1);
     std::thread reader([&] {
@@ -195,7 +195,8 @@ TEST(Config, SavesAtTheSameTimeNeverMixOrTruncate) {
     b.join();
     done = true;
     reader.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0);  // never a mixed or cut file
+    EXPECT_EQ(failed_saves.load(), 0);
     std::string last = read_bytes(path);
     EXPECT_TRUE(last == texts[0] || last == texts[1]);
     EXPECT_EQ(folder_names(t.path), "s.cfg ");
