@@ -97,18 +97,21 @@ void config_load(LauncherConfig* cfg, const char* path) {
     if (!f) return;
     std::string line;
     bool first = true;
-    for (int c; (c = getc(f.get())) != EOF;) {
-        if (c != '\n') {
-            line.push_back(static_cast<char>(c));
+    bool overlong = false;  // the line can't be kept whole: only its end is looked for
+    for (int c = 0; c != EOF;) {
+        c = getc(f.get());
+        if (c != '\n' && c != EOF) {
+            if (line.size() < CONFIG_KEPT_SIZE + 3u) line.push_back(static_cast<char>(c));  // (3: a BOM)
+            else overlong = true;
             continue;
         }
         if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         first = false;
-        config_take_line(cfg, line);
+        if (overlong) cfg->incomplete = 1;  // a save would lose it
+        else if (c == '\n' || !line.empty()) config_take_line(cfg, line);
         line.clear();
+        overlong = false;
     }
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (!line.empty()) config_take_line(cfg, line);
 }
 
 int config_save(const LauncherConfig* cfg) {

@@ -108,6 +108,16 @@ TEST(Config, EntriesBeyond160AndLongLinesAreWrittenBackUnchanged) {
     EXPECT_EQ(read_bytes(t / "s.cfg"), saved);
 }
 
+TEST(Config, ALineTooLongToKeepMakesSavesRefuseRatherThanLoseIt) {
+    TempDir t;
+    const std::string text = "a=1\nnotes=" + std::string(CONFIG_KEPT_SIZE + 10, 'n') + "\nb=2\n";
+    auto cfg = load_text(t, text);
+    EXPECT_EQ(entries(*cfg), "[a|1][b|2]");
+    EXPECT_EQ(config_set_int(cfg.get(), "a", 5), 0);
+    EXPECT_EQ(config_save(cfg.get()), -1);
+    EXPECT_EQ(read_bytes(t / "s.cfg"), text);  // untouched
+}
+
 TEST(Config, KeysLongerThanTheFieldAreRefusedByGetAndSet) {
     TempDir t;
     auto cfg = load_text(t, "");
