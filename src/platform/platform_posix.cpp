@@ -272,6 +272,14 @@ int platform_delete_file(const char* path) {
     return unlink(p.s) == 0 ? 0 : -1;
 }
 
+// Flag: the folder entry is the root of a mount. A bind mount of a folder of
+// the same file system keeps the device number, so the kernel is asked.
+static bool posix_is_mount_root(int dir_fd, const char* name) {
+    struct statx stx;
+    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) return false;
+    return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 // Empties the folder open as dir_fd (which it closes) and returns the number
 // of entries that remained. Works relative to open folders, so depth is not
 // limited by the system's path length. Links are removed, never followed, and
@@ -291,7 +299,10 @@ static int posix_empty_dir(int dir_fd, dev_t dev) {
             if (unlinkat(dirfd(d), e->d_name, 0) != 0) failures++;  // files and links alike
             continue;
         }
-        if (st.st_dev != dev) { failures++; continue; }  // another file system is mounted here
+        if (st.st_dev != dev || posix_is_mount_root(dirfd(d), e->d_name)) {
+            failures++;  // another file system, or another part of this one, is mounted here
+            continue;
+        }
         int child = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) { failures++; continue; }
         struct stat opened;
