@@ -109,6 +109,7 @@ size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
     } else if (const char* v = header_value(data, len, "x-ratelimit-reset")) {
         copy_value(t->reset, sizeof t->reset, v, end);
     } else if ((len == 2 && data[0] == '\r') || (len == 1 && data[0] == '\n')) {
+        if (t->status >= 100 && t->status < 200) return len;  // an interim answer; the real one follows
         t->headers_done = true;
         t->redirect = is_redirect_status(t->status) && t->has_location;
         if (!t->redirect && t->status != 200) {
