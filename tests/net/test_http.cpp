@@ -142,6 +142,7 @@ TEST_F(Http, FailuresGiveTheirMessages) {
         {"/fault/500/x", "Server answered 500"},
         {"/fault/short/blob/100000", "Download incomplete"},
         {"/fault/loop/x", "Couldn't connect, check your internet connection ("},
+        {"/fault/garbage/x", "Couldn't connect, check your internet connection ("},
     };
     for (const Case& c : cases) {
         Result r = get(base + c.path);

@@ -74,6 +74,7 @@ Faults: put /fault/NAME[=VALUE] in front of any path above.
   not-array       a 200 JSON object (GitHub's error shape)
   huge            a 5 MB listing (valid JSON, long notes)
   empty           200 with an empty body
+  garbage         bytes that are no HTTP answer, then the connection closes
 """
 
 import argparse
@@ -355,6 +356,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, b'{"message":"Moved Permanently","url":"https://api.github.com/repositories/1"}')
         elif name == "huge":
             self.send_body(200, huge_listing(self.base()))
+        elif name == "garbage":
+            self.wfile.write(b"\x00\xffnot http at all\r\n\r\n" + bytes(range(256)) * 4)
+            self.close_connection = True
         elif name == "empty":
             self.send_body(200, b"", "application/octet-stream")
         else:
