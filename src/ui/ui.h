@@ -11,8 +11,10 @@
 
 #include <cstdint>
 
-constexpr float UI_DESIGN_W = 960.0f;
-constexpr float UI_DESIGN_H = 540.0f;
+#include "base/design.h"
+
+constexpr float UI_DESIGN_W = float(DESIGN_W);
+constexpr float UI_DESIGN_H = float(DESIGN_H);
 
 struct UiInput {
     int mouse_x, mouse_y;  // design units, truncated toward zero
