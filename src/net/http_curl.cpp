@@ -101,8 +101,7 @@ size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
     if (const char* v = header_value(data, len, "content-length")) {
         copy_value(value, sizeof value, v, end);
         t->total = http_parse_length(value);
-    } else if (const char* v = header_value(data, len, "location")) {
-        (void)v;
+    } else if (header_value(data, len, "location")) {
         t->has_location = true;
     } else if (const char* v = header_value(data, len, "x-ratelimit-remaining")) {
         copy_value(t->remaining, sizeof t->remaining, v, end);
