@@ -5,6 +5,7 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <numbers>
 
 UiContext g_ui;
 
@@ -136,7 +137,7 @@ void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, C
 }
 
 void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color) {
-    float a = degrees * (float)M_PI / 180.0f;
+    float a = degrees * std::numbers::pi_v<float> / 180.0f;
     float c = cosf(a), s = sinf(a);
     float cx = x + w / 2, cy = y + h / 2, hw = w / 2, hh = h / 2;
     const float local[8] = {-hw, -hh, hw, -hh, hw, hh, -hw, hh};

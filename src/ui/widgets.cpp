@@ -3,6 +3,7 @@
 #include "ui/widgets.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "core/text.h"
@@ -51,7 +52,7 @@ void draw_step_header(int current_step) {
         float cx = x + 13, cy = 37;
         Color disc = reached ? COLOR_GOLD : rgb(0x16225C);
         for (int j = 0; j < 16; j++) {
-            float a0 = 2 * (float)M_PI * j / 16, a1 = 2 * (float)M_PI * (j + 1) / 16;
+            float a0 = 2 * std::numbers::pi_v<float> * j / 16, a1 = 2 * std::numbers::pi_v<float> * (j + 1) / 16;
             fill_triangle(cx, cy, cx + 13 * cosf(a0), cy + 13 * sinf(a0), cx + 13 * cosf(a1), cy + 13 * sinf(a1),
                           disc);
         }
