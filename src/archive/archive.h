@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/entry_path.h"
+
 // ---- [SECTION] callbacks ---------------------------------------------------------------
 
 // Progress of an extraction, called after each file entry is written (not
@@ -75,11 +77,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
 // (nothing written), -1 when it can't be written.
 int write_file(const char* path, const void* data, size_t length, int compare_first);
 
-// 1 when an archive entry name is safe to join to a destination folder: not
-// empty, not starting with '/' or '\', no ':' anywhere, and no ".." component
-// (two dots at the start or after '/' or '\', followed by the end, '/' or '\').
-// Else 0.
-int entry_path_is_safe(const char* name);
+// entry_path_is_safe (base/entry_path.h, included here) decides which names are safe.
 
 // ---- [SECTION] raw DEFLATE -------------------------------------------------------------
 

@@ -1,9 +1,10 @@
-// CRC-32, 64-bit file positions, path joining and write_file.
+// CRC-32, 64-bit file positions and write_file.
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
-#include "core/text.h"
+#include "base/bytes.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 // ---- [SECTION] CRC-32 (slicing by eight) -----------------------------------------------
@@ -65,12 +66,6 @@ int64_t archive_tell(FILE* f) {
 #endif
 }
 
-bool archive_join(char* out, size_t size, const char* folder, const char* name) {
-    size_t n = strlen(folder);
-    bool has_sep = n > 0 && (folder[n - 1] == '/' || folder[n - 1] == '\\');
-    return text_format(out, size, has_sep ? "%s%s" : "%s/%s", folder, name);
-}
-
 // True when the file at path holds exactly data[0..length).
 static bool file_matches(const char* path, const uint8_t* data, size_t length) {
     PlatformFile f(platform_open_file(path, "rb"));
@@ -78,7 +73,7 @@ static bool file_matches(const char* path, const uint8_t* data, size_t length) {
     if (archive_seek(f.get(), 0, SEEK_END) != 0 || archive_tell(f.get()) != int64_t(length)) return false;
     if (archive_seek(f.get(), 0, SEEK_SET) != 0) return false;
     constexpr size_t CHUNK = 65536;
-    ArchiveBuffer chunk(static_cast<uint8_t*>(malloc(CHUNK)));
+    HeapBytes chunk = heap_bytes(CHUNK);
     if (!chunk) return false;
     for (size_t done = 0; done < length;) {
         size_t n = length - done < CHUNK ? length - done : CHUNK;
@@ -94,14 +89,7 @@ int write_file(const char* path, const void* data, size_t length, int compare_fi
     PlatformFile f(platform_open_file(path, "wb"));
     if (!f) {
         char parent[PLATFORM_PATH_MAX];
-        text_copy(parent, path);
-        char* cut = nullptr;
-        for (char* p = parent; *p; p++)
-            if (*p == '/' || *p == '\\') cut = p;
-        if (cut) {
-            *cut = '\0';
-            platform_make_dirs(parent);
-        }
+        if (path_parent(parent, sizeof parent, path)) platform_make_dirs(parent);
         f.reset(platform_open_file(path, "wb"));
         if (!f) return -1;
     }

@@ -12,7 +12,8 @@
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
-#include "core/text.h"
+#include "base/bytes.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #include "7z.h"
@@ -81,7 +82,7 @@ struct Session {
 
 // Offset of the first signature header in the file's first 1 MiB, or -1.
 int64_t find_signature(FILE* f) {
-    ArchiveBuffer head(static_cast<uint8_t*>(malloc(SCAN_SIZE)));
+    HeapBytes head = heap_bytes(SCAN_SIZE);
     if (!head) return -1;
     size_t n = fread(head.get(), 1, SCAN_SIZE, f);
     for (size_t i = 0; i + START_HEADER_SIZE <= n; i++)
@@ -176,7 +177,7 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
             continue;
         }
         char path[PLATFORM_PATH_MAX];
-        if (!archive_join(path, sizeof path, dest_dir, name)) return fail(err, err_size, "Can't write %s", path);
+        if (!path_join(path, sizeof path, dest_dir, name, '/')) return fail(err, err_size, "Can't write %s", path);
         if (is_folder) {
             platform_make_dirs(path);
             continue;

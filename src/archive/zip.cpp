@@ -14,7 +14,8 @@
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
-#include "core/text.h"
+#include "base/bytes.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool read_at(FILE* f, int64_t offset, void* buf, size_t n) {
 // ---- [SECTION] the central directory ---------------------------------------------------
 
 struct Directory {
-    ArchiveBuffer bytes;
+    HeapBytes bytes;
     size_t size = 0;
     unsigned entries = 0;
     int64_t file_size = 0;
@@ -60,7 +61,7 @@ DirStatus read_directory(FILE* f, Directory& dir) {
     dir.file_size = archive_tell(f);
     if (dir.file_size < 0) return DirStatus::read_error;
     size_t tail_size = size_t(dir.file_size < TAIL_SIZE ? dir.file_size : TAIL_SIZE);
-    ArchiveBuffer tail(static_cast<uint8_t*>(malloc(tail_size + 1)));
+    HeapBytes tail = heap_bytes(tail_size + 1);
     if (!tail || !read_at(f, dir.file_size - int64_t(tail_size), tail.get(), tail_size)) return DirStatus::read_error;
 
     const uint8_t* end = nullptr;
@@ -77,7 +78,7 @@ DirStatus read_directory(FILE* f, Directory& dir) {
     dir.size = le32(end + 12);
     uint32_t offset = le32(end + 16);
     if (uint64_t(offset) + dir.size > uint64_t(dir.file_size)) return DirStatus::read_error;
-    dir.bytes.reset(static_cast<uint8_t*>(malloc(dir.size + 1)));
+    dir.bytes = heap_bytes(dir.size + 1);
     if (!dir.bytes || !read_at(f, offset, dir.bytes.get(), dir.size)) return DirStatus::read_error;
     return DirStatus::ok;
 }
@@ -150,18 +151,18 @@ int extract_file(Extraction& x, const Entry& e, const char* name, const char* pa
         return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
     int64_t data_offset = int64_t(e.local_offset) + int64_t(LOCAL_SIZE) + le16(local + 26) + le16(local + 28);
     if (data_offset + int64_t(e.packed_size) > x.dir.file_size) return fail(x.err, x.err_size, "zip read error: %s", name);
-    ArchiveBuffer packed(static_cast<uint8_t*>(malloc(size_t(e.packed_size) + 1)));
+    HeapBytes packed = heap_bytes(size_t(e.packed_size) + 1);
     if (!packed || !read_at(x.file, data_offset, packed.get(), e.packed_size))
         return fail(x.err, x.err_size, "zip read error: %s", name);
 
-    ArchiveBuffer unpacked;
+    HeapBytes unpacked;
     const uint8_t* content = packed.get();
     if (e.method == METHOD_STORED) {
         if (e.packed_size != e.size) return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
     } else if (e.method == METHOD_DEFLATED) {
         if (e.size > uint64_t(e.packed_size) * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
             return fail(x.err, x.err_size, "zip inflate failed: %s", name);
-        unpacked.reset(static_cast<uint8_t*>(malloc(size_t(e.size) + 1)));
+        unpacked = heap_bytes(size_t(e.size) + 1);
         if (!unpacked || inflate_raw(unpacked.get(), e.size, packed.get(), e.packed_size) != e.size)
             return fail(x.err, x.err_size, "zip inflate failed: %s", name);
         packed.reset();
@@ -216,7 +217,7 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
         if (!relative[0] || !entry_path_is_safe(relative)) continue;
 
         char path[PLATFORM_PATH_MAX];
-        if (!archive_join(path, sizeof path, dest_dir, relative)) return fail(err, err_size, "Can't write %s", path);
+        if (!path_join(path, sizeof path, dest_dir, relative, '/')) return fail(err, err_size, "Can't write %s", path);
         if (text_ends_with(name, "/")) {
             platform_make_dirs(path);
             continue;

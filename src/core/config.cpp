@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
 #include "ui/widgets.h"
@@ -60,10 +60,7 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
         if (argv[i] && strcmp(argv[i], "--dev") == 0) L->dev_mode = true;
     }
     text_copy(L->exe_path, exe_path);
-    text_copy(L->exe_dir, exe_path);
-    char* cut = strrchr(L->exe_dir, '\\');
-    if (char* slash = strrchr(L->exe_dir, '/'); slash && (!cut || slash > cut)) cut = slash;
-    if (cut) *cut = '\0';
+    if (!path_parent(L->exe_dir, sizeof L->exe_dir, exe_path)) text_copy(L->exe_dir, exe_path);
 
     auto probe = std::make_unique<LauncherConfig>();
     char path[LAUNCHER_PATH_SIZE];

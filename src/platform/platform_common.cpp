@@ -1,7 +1,7 @@
 // Backend-independent pieces of the platform layer.
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform_internal.h"
 
 bool plat_path_ok(const char* path) {

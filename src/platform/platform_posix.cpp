@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform_internal.h"
 
 extern char** environ;

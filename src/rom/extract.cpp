@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "core/text.h"
+#include "base/entry_path.h"
+#include "base/file.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
 
@@ -134,22 +135,10 @@ int run_command(Walk* walk) {
     }
 }
 
-// "%s/%s" into out; false when it does not fit in PLATFORM_PATH_MAX.
-bool join_slash(char (&out)[PLATFORM_PATH_MAX], const char* dir, const char* name) {
-    return text_format(out, "%s/%s", dir, name);
-}
-
 // Creates the folders that hold the file at path (all missing parents).
 void make_parent_dirs(const char* path) {
     char folder[PLATFORM_PATH_MAX];
-    text_copy(folder, path);
-    char* cut = nullptr;
-    for (char* p = folder + 1; *p; p++) {
-        if (*p == '/' || *p == '\\') cut = p;
-    }
-    if (!cut) return;
-    *cut = '\0';
-    platform_make_dirs(folder);
+    if (path_parent(folder, sizeof folder, path)) platform_make_dirs(folder);
 }
 
 }  // namespace
@@ -200,7 +189,7 @@ int get_source(const SourceBlock& rom, SourceCache* cache, int32_t number, Sourc
 FILE* open_output_file(const char* out_dir, const char* relative_path) {
     if (!entry_path_is_safe(relative_path)) return nullptr;
     char path[PLATFORM_PATH_MAX];
-    if (!join_slash(path, out_dir, relative_path)) return nullptr;
+    if (!path_join(path, sizeof path, out_dir, relative_path, '/')) return nullptr;
     // Most files go into folders made for an earlier file: try before creating.
     if (FILE* f = platform_open_file(path, "wb")) return f;
     make_parent_dirs(path);
@@ -279,7 +268,8 @@ int extract_assets(const char* rom_path, const char* data_dir, const char* out_d
     long fields_size = 0;
     FileBytes manifest;
     FileBytes fields;
-    if (join_slash(manifest_path, data_dir, "manifest.txt") && join_slash(fields_path, data_dir, "fields.bin")) {
+    if (path_join(manifest_path, sizeof manifest_path, data_dir, "manifest.txt", '/') &&
+        path_join(fields_path, sizeof fields_path, data_dir, "fields.bin", '/')) {
         manifest.reset(read_whole_file(manifest_path, &manifest_size));
         fields.reset(read_whole_file(fields_path, &fields_size));
     }

@@ -8,8 +8,9 @@
 #include <map>
 #include <string>
 
-#include "archive/archive.h"
-#include "core/text.h"
+#include "base/entry_path.h"
+#include "base/file.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "rom/extract.h"
 #include "rom/rom.h"
@@ -301,7 +302,7 @@ void format_field(const SourceBlock& rom, const unsigned char* record, char* out
 unsigned char* read_template(const char* data_dir, const char* template_name, long* size) {
     if (!entry_path_is_safe(template_name)) return nullptr;
     char path[PLATFORM_PATH_MAX];
-    if (!text_format(path, "%s/%s", data_dir, template_name)) return nullptr;
+    if (!path_join(path, sizeof path, data_dir, template_name, '/')) return nullptr;
     return read_whole_file(path, size);
 }
 

@@ -1,33 +1,19 @@
 // ROM verification: is this file the one supported image of Tarvelo (USA)?
 //
-// Also the two small services the check is built from, shared by the asset
-// extractor: reading a whole file into memory, and SHA-1 as hexadecimal text.
+// Also SHA-1 as hexadecimal text, which the asset extractor shares. (Reading a
+// whole file, read_whole_file, is in base/file.h, included here.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
+#include "base/file.h"
 #include "vorlix_settings.h"
 
 constexpr long ROM_SIZE = 16777216;  // 16 MiB; any other size is refused
 // 40 lower-case hex digits; compared over all 41 bytes, so exact and case-sensitive.
 constexpr const char EXPECTED_ROM_SHA1[41] = VORLIX_EXPECTED_ROM_SHA1;
 constexpr size_t SHA1_HEX_SIZE = 41;
-
-// Reads the whole file at the UTF-8 path into a heap buffer of size + 1 bytes,
-// the last one NUL. Writes the size to *length_out and returns the buffer,
-// which the caller frees with free(). Returns null (length_out untouched,
-// nothing left open or allocated) when the file can't be opened, its size
-// can't be told or is 2 GiB or more, memory runs out, or the read comes up short.
-unsigned char* read_whole_file(const char* path, long* length_out);
-
-// Owns a buffer from read_whole_file and frees it on every path.
-struct FileBytesFree {
-    void operator()(unsigned char* p) const { free(p); }
-};
-using FileBytes = std::unique_ptr<unsigned char, FileBytesFree>;
 
 // SHA-1 (FIPS 180-4) of length bytes at data, written to out as 40 lower-case
 // hex digits and a NUL (out holds at least 41 bytes). An empty block is valid.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/launcher.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "archive/archive.h"
+#include "base/entry_path.h"
 
 #include <cstring>
 

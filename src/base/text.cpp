@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +45,23 @@ bool text_ends_with(const char* s, const char* suffix) {
     return a >= b && memcmp(s + a - b, suffix, b) == 0;
 }
 
-bool path_join(char* out, size_t size, const char* dir, const char* name) {
-    return text_format(out, size, "%s\\%s", dir, name);
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool path_join(char* out, size_t size, const char* dir, const char* name, char sep) {
+    size_t n = strlen(dir);
+    if (n == 0 || is_separator(dir[n - 1])) return text_format(out, size, "%s%s", dir, name);
+    return text_format(out, size, "%s%c%s", dir, sep, name);
+}
+
+bool path_parent(char* out, size_t size, const char* path) {
+    const char* cut = nullptr;
+    for (const char* p = path + (path[0] ? 1 : 0); *p; p++)
+        if (is_separator(*p)) cut = p;
+    if (!cut || static_cast<size_t>(cut - path) >= size) {
+        text_copy(out, size, "");
+        return false;
+    }
+    memcpy(out, path, static_cast<size_t>(cut - path));
+    out[cut - path] = '\0';
+    return true;
 }

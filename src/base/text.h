@@ -1,4 +1,7 @@
-// Fixed-size text fields and one-line error reporting.
+// The base layer's text helpers: fixed-size text fields, one-line error
+// reporting and the two path operations every module needs (join, parent).
+// The base layer (src/base/) is the bottom of the program: it includes only
+// the C and C++ libraries, and every other module may use it.
 //
 // Every text field of the launcher's records has a fixed size and is always
 // zero-terminated. These helpers are the only way such a field is filled:
@@ -38,7 +41,17 @@ int fail(char* err, long err_size, const char* fmt, ...) __attribute__((format(p
 // True when s ends with suffix.
 bool text_ends_with(const char* s, const char* suffix);
 
-// Joins a folder and a name with one backslash ("%s\%s"), as the install
-// layout writes paths. Returns false (out holds the truncated text) when the
-// result does not fit.
-bool path_join(char* out, size_t size, const char* dir, const char* name);
+// ---- [SECTION] paths -----------------------------------------------------------------
+
+// Joins a folder and a name with one separator: a backslash by default, as
+// the install layout writes paths (the POSIX backend turns it into '/'), or
+// the given sep. No separator is added when dir already ends in '/' or '\'
+// or is empty. Returns false (out holds the truncated text) when the result
+// does not fit.
+bool path_join(char* out, size_t size, const char* dir, const char* name, char sep = '\\');
+
+// Writes into out the folder that holds path: the text before its last '/'
+// or '\' (a separator in the first byte counts as none, so "/x" has no
+// parent here). Returns false, out holding "", when there is no separator
+// or the folder does not fit.
+bool path_parent(char* out, size_t size, const char* path);

@@ -1,0 +1,20 @@
+#include "base/file.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+unsigned char* read_whole_file(const char* path, long* length_out) {
+    PlatformFile f(platform_open_file(path, "rb"));
+    if (!f) return nullptr;
+    if (fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
+    long size = ftell(f.get());
+    if (size < 0 || size > 0x7FFFFFFEL) return nullptr;
+    if (fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
+    HeapBytes buf = heap_bytes(static_cast<size_t>(size) + 1);
+    if (!buf) return nullptr;
+    if (fread(buf.get(), 1, static_cast<size_t>(size), f.get()) != static_cast<size_t>(size)) return nullptr;
+    buf.get()[size] = '\0';
+    if (length_out) *length_out = size;
+    return buf.release();
+}

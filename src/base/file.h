@@ -1,0 +1,15 @@
+// Reading a whole file into memory. Part of the base layer's folder, but
+// built as its own library (vorlix_files) on top of the platform layer's
+// platform_open_file, which converts the UTF-8 path for the OS: the rest of
+// src/base/ stays below the platform layer.
+#pragma once
+
+#include "base/bytes.h"
+
+// Reads the whole file at the UTF-8 path into a heap buffer of size + 1 bytes,
+// the last one NUL. Writes the size to *length_out and returns the buffer,
+// which the caller frees with free() (or hands to a FileBytes). Returns null
+// (length_out untouched, nothing left open or allocated) when the file can't
+// be opened, its size can't be told or is 2 GiB or more, memory runs out, or
+// the read comes up short.
+unsigned char* read_whole_file(const char* path, long* length_out);
