@@ -6,7 +6,7 @@
 #include <numbers>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 
 static float slant_margin(float h) { return 0.13f * h; }
 
