@@ -71,7 +71,7 @@ struct UiContext {
     // the texture keeps what it holds). The launcher sets these.
     SDL_Texture* video_texture;
     const int* video_on;
-    void (*video_upload)(SDL_Texture* texture);
+    int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);
