@@ -102,7 +102,17 @@ void ui_end_frame();
 bool mouse_in(float x, float y, float w, float h);
 // Marks hot when the mouse lies in the rectangle; true when it does and a
 // click happened this frame. No capture and no z-order: every clickable area
-// under the pointer at the release reports the click.
+// under the pointer at the release reports the click, and a press that
+// started elsewhere still clicks what is under the pointer at the release.
+// Frame by frame, for a button drawn over this rectangle:
+//
+//   frame                                  | hot (hand cursor) | mouse_down | returns
+//   ---------------------------------------+-------------------+------------+--------
+//   pointer outside                        | no                | any        | false
+//   pointer inside, button up              | yes               | 0          | false
+//   pointer inside, button held            | yes               | 1          | false
+//   the frame in which the release arrived | yes               | 0          | true
+//   the frame after                        | yes               | 0          | false
 bool ui_clickable(float x, float y, float w, float h);
 
 // ---- [SECTION] shapes and textures ---------------------------------------------------
