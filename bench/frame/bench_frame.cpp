@@ -56,13 +56,6 @@ Window open_window(int w, int h) {
     return win;
 }
 
-void drop_caches() {
-    for (int i = 0; i < g_glyph_cache.count; i++) SDL_DestroyTexture(g_glyph_cache.entries[i].texture);
-    for (int i = 0; i < g_icon_cache.count; i++) SDL_DestroyTexture(g_icon_cache.entries[i].texture);
-    memset(&g_glyph_cache, 0, sizeof g_glyph_cache);
-    memset(&g_icon_cache, 0, sizeof g_icon_cache);
-}
-
 void clear(SDL_Renderer* r) {
     SDL_SetRenderDrawColor(r, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
     SDL_RenderClear(r);
@@ -108,11 +101,11 @@ int main() {
         report(name, last_gallery, last_floor);
         if (s[0] == 1920) {
             atlas = median_ms(7, 10, [] {
-                drop_caches();
+                ui_harness_drop_caches();
                 get_glyph_atlas(FONT_SEMIBOLD, 13);  // 26 px at scale 2
             });
         }
-        drop_caches();
+        ui_harness_drop_caches();
         SDL_DestroyTexture(logo_t);
         SDL_DestroyTexture(sprite_t);
         SDL_DestroyRenderer(win.renderer);
