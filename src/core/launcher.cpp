@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
-#include "ui/ui.h"
+#include "ui/widgets.h"
 
 Launcher g_launcher;
 
@@ -138,8 +138,18 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    ui_bind(L->window, L->renderer);
+    const unsigned char* fonts[UI_FONT_COUNT];
+    ui_embedded_fonts(fonts);
+    if (ui_init(L->window, L->renderer, fonts) != 0) {
+        launcher_fatal("Font error");
+        return -1;
+    }
+    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+    L->logo_texture = load_png_texture(logo.data, logo.size, 0);
+    L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
+    g_ui.video_on = &L->video_on;
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
@@ -262,6 +272,21 @@ static bool launcher_poll_game(Launcher* L) {
     return false;
 }
 
+static void launcher_draw_toast(Launcher* L) {
+    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
+    float x = (960 - t - 40) / 2;
+    draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
+    draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
+}
+
+// The setup and progress screens have no header of their own, so the frame
+// draws their close button (not while an uninstall is still running; there
+// are no jobs yet).
+static bool launcher_close_button_shown(const Launcher* L) {
+    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
+}
+
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
 
@@ -274,6 +299,8 @@ bool launcher_frame(Launcher* L) {
     SDL_RenderClear(L->renderer);
     // The screens and the dialogs draw here.
     if (dialog_open) g_ui.input.clicked = click;
+    launcher_draw_toast(L);
+    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
