@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "base/text.h"
+#include "media/media_assets.h"
+#include "media/music.h"
+#include "media/video.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
-#include "ui/ui.h"
+#include "ui/widgets.h"
 
 Launcher g_launcher;
 
@@ -110,6 +113,16 @@ static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
     return t;
 }
 
+// Video, then music; without a decoder or a sound device they stay black or silent.
+static void launcher_start_media(const Launcher* L) {
+    EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
+    video_start(clip.data, clip.size, 960, 540);
+    if (!L->video_on) video_set_paused(1);
+    music_set_volume(L->music_volume);
+    music_set_muted(L->music_on == 0);
+    music_start(intro.data, intro.size, loop.data, loop.size);
+}
+
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -138,8 +151,19 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    ui_bind(L->window, L->renderer);
+    const unsigned char* fonts[UI_FONT_COUNT];
+    ui_embedded_fonts(fonts);
+    if (ui_init(L->window, L->renderer, fonts) != 0) {
+        launcher_fatal("Font error");
+        return -1;
+    }
+    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+    L->logo_texture = load_png_texture(logo.data, logo.size, 0);
+    L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
+    g_ui.video_on = &L->video_on;
+    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
@@ -254,12 +278,29 @@ static bool launcher_poll_game(Launcher* L) {
     }
     platform_close_process(L->game_process);
     L->game_process = nullptr;
+    music_pause(0);
+    if (L->video_on) video_set_paused(0);
     if (L->window) {
         SDL_RestoreWindow(L->window);
         SDL_RaiseWindow(L->window);
     }
     load_settings(L);  // the game may have changed port_settings.cfg
     return false;
+}
+
+static void launcher_draw_toast(Launcher* L) {
+    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
+    float x = (960 - t - 40) / 2;
+    draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
+    draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
+}
+
+// The setup and progress screens have no header of their own, so the frame
+// draws their close button (not while an uninstall is still running; there
+// are no jobs yet).
+static bool launcher_close_button_shown(const Launcher* L) {
+    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
 }
 
 bool launcher_frame(Launcher* L) {
@@ -274,6 +315,8 @@ bool launcher_frame(Launcher* L) {
     SDL_RenderClear(L->renderer);
     // The screens and the dialogs draw here.
     if (dialog_open) g_ui.input.clicked = click;
+    launcher_draw_toast(L);
+    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
@@ -292,6 +335,8 @@ void launcher_run(Launcher* L) {
 }
 
 int launcher_shutdown(Launcher* L) {
+    video_stop();
+    music_close();
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;

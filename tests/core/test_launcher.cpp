@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/launcher.h"
 #include "base/text.h"
@@ -230,6 +231,53 @@ TEST_F(LauncherSdl, MouseEventsFeedTheFrameInput) {
     quit.type = SDL_QUIT;
     send(quit);
     EXPECT_FALSE(launcher_frame(&g_launcher));
+}
+
+// The pointer over the design point (x, y) of a 960-wide window, button up.
+static int g_pointer_x, g_pointer_y;
+static uint32_t pointer_at(int* x, int* y) {
+    *x = g_pointer_x;
+    *y = g_pointer_y;
+    return 0;
+}
+
+// Gold pixels of the frame just presented inside the rectangle (pixels).
+static int gold_pixels(SDL_Renderer* r, SDL_Rect box) {
+    std::vector<uint32_t> px((size_t)box.w * box.h);
+    if (SDL_RenderReadPixels(r, &box, SDL_PIXELFORMAT_ARGB8888, px.data(), box.w * 4) != 0) return -1;
+    int n = 0;
+    for (uint32_t p : px) n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) < 120;
+    return n;
+}
+
+TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
+    open(nullptr);
+    Launcher& L = g_launcher;
+    SDL_Rect toast{300, 430, 360, 30};
+    launcher_toast(&L, "Couldn't save port_settings.cfg");
+    EXPECT_TRUE(launcher_frame(&L));
+    EXPECT_GT(gold_pixels(L.renderer, toast), 50);
+    L.toast_until_ms = SDL_GetTicks() - 1;
+    EXPECT_TRUE(launcher_frame(&L));
+    EXPECT_EQ(gold_pixels(L.renderer, toast), 0);
+
+    g_ui.read_mouse = pointer_at;
+    g_pointer_x = 915;  // inside the close button at (894, 14), 42 x 42
+    g_pointer_y = 35;
+    struct Case { Screen screen; bool quits; } cases[] = {
+        {Screen::PLAY, false}, {Screen::OPTIONS, false}, {Screen::PROGRESS, true}, {Screen::SETUP, true},
+    };
+    for (const Case& c : cases) {
+        L.screen = c.screen;
+        L.quit_requested = false;
+        EXPECT_TRUE(launcher_frame(&L));  // hovering is not clicking
+        SDL_Event up{};
+        up.type = SDL_MOUSEBUTTONUP;
+        up.button.button = SDL_BUTTON_LEFT;
+        send(up);
+        EXPECT_EQ(launcher_frame(&L), !c.quits) << (int)c.screen;
+    }
+    g_ui.read_mouse = nullptr;
 }
 
 TEST_F(LauncherSdl, KeyTable) {
