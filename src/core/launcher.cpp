@@ -116,7 +116,7 @@ static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
 // Video, then music; without a decoder or a sound device they stay black or silent.
 static void launcher_start_media(const Launcher* L) {
     EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
-    video_start(clip.data, clip.size, 960, 540);
+    video_start(clip.data, clip.size, DESIGN_W, DESIGN_H);
     if (!L->video_on) video_set_paused(1);
     music_set_volume(L->music_volume);
     music_set_muted(L->music_on == 0);
@@ -291,7 +291,7 @@ static bool launcher_poll_game(Launcher* L) {
 static void launcher_draw_toast(Launcher* L) {
     if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
-    float x = (960 - t - 40) / 2;
+    float x = (UI_DESIGN_W - t - 40) / 2;
     draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
     draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
 }
