@@ -1,10 +1,12 @@
 // Start-up, the event loop, one frame, shutdown.
 #include "core/launcher.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "base/text.h"
+#include "core/frame_pace.h"
 #include "media/media_assets.h"
 #include "media/music.h"
 #include "media/video.h"
@@ -20,7 +22,23 @@ constexpr int HIT_BORDER = 6;
 
 bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
-void launcher_fatal(const char* text) { platform_message_box("Vorlix Launcher", text); }
+// A start-up failure: on standard error too, since the message box itself
+// can fail (no display) and would leave the user with nothing.
+void launcher_fatal(const char* text) {
+    fprintf(stderr, "Vorlix Launcher: %s\n", text);
+    platform_message_box("Vorlix Launcher", text);
+}
+
+// Flag: SDL fell back to a video driver without a screen (it does so when no
+// display can be reached) although no one asked for it by name.
+bool launcher_video_is_headless() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return !asked || !strstr(asked, driver);
+}
+
+FramePacer g_frame_pacer;
 
 }  // namespace
 
@@ -126,8 +144,14 @@ static void launcher_start_media(const Launcher* L) {
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Windows: without it a borderless window gets no sizing frame, and edge drags do nothing.
+    SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    if (launcher_video_is_headless()) {
+        launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
     // Without a sound device the launcher still runs, silently.
@@ -305,6 +329,10 @@ static bool launcher_close_button_shown(const Launcher* L) {
 
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
+    if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
+        frame_pace_idle(100);
+        return !L->quit_requested;
+    }
 
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
@@ -320,6 +348,7 @@ bool launcher_frame(Launcher* L) {
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
+    frame_pace_wait(&g_frame_pacer);  // when vsync did not block
     return !L->quit_requested;
 }
 
