@@ -50,7 +50,9 @@ void save_launcher_settings(Launcher* L) {
 
 void launcher_choose_rom(Launcher* L, const char* path) {
     text_copy(L->rom_path, path);
-    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    RomCheck check;
+    L->rom_ok = rom_check(L->rom_path, &check);
+    text_copy(L->rom_reason, check.reason);
     text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
 }
 
@@ -96,13 +98,13 @@ static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL
 }
 
 static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
-        memset(pixels, 0, static_cast<size_t>(pitch) * 540);
+        memset(pixels, 0, static_cast<size_t>(pitch) * DESIGN_H);
         SDL_UnlockTexture(t);
     }
     return t;
@@ -174,7 +176,7 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
         if (left) return SDL_HITTEST_RESIZE_LEFT;
         if (right) return SDL_HITTEST_RESIZE_RIGHT;
     }
-    float s = w / 960.0f;
+    float s = w / float(DESIGN_W);
     if (y < 60.0f * s && x < w - 130.0f * s) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }

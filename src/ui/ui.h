@@ -20,8 +20,10 @@
 
 #include <cstdint>
 
-constexpr float UI_DESIGN_W = 960.0f;
-constexpr float UI_DESIGN_H = 540.0f;
+#include "base/design.h"
+
+constexpr float UI_DESIGN_W = float(DESIGN_W);
+constexpr float UI_DESIGN_H = float(DESIGN_H);
 constexpr int UI_FONT_COUNT = 5;
 
 // Four bytes red, green, blue, alpha in memory: the layout of SDL_Color, so

@@ -117,21 +117,6 @@ TEST(LauncherStart, WrongRomAndInstalledZeroMeanSetup) {
     EXPECT_STREQ(g_launcher.rom_status, ROM_STATUS_BAD);
 }
 
-TEST(LauncherWindow, WidthRule) {
-    struct Case {
-        const char* cfg;
-        int w, h;
-    } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
-                 {"window_w=960\n", 960, 540}, {"window_w=1000\n", 1000, 562}, {"window_w=1280\n", 1280, 720}};
-    for (const auto& c : cases) {
-        std::string cfg = kInstalled + c.cfg;
-        LauncherDir d(&cfg);
-        d.start();
-        int w = launcher_window_width(&g_launcher.launcher_cfg);
-        EXPECT_EQ(w, c.w) << c.cfg;
-        EXPECT_EQ(w * 9 / 16, c.h) << c.cfg;
-    }
-}
 
 // ---- the window on the offscreen driver -------------------------------------------------
 
@@ -157,15 +142,36 @@ TEST_F(LauncherSdl, WindowSizeAndFirstFrameClearsToInk) {
     uint32_t flags = SDL_GetWindowFlags(g_launcher.window);
     EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
     EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
-    EXPECT_TRUE(launcher_frame(&g_launcher));
-    // Read back the frame before it is presented again.
-    SDL_SetRenderDrawColor(g_launcher.renderer, 5, 10, 31, 255);
+    // Paint the target another colour first: what is read back after the
+    // frame can only be the launcher's own clear.
+    SDL_SetRenderDrawColor(g_launcher.renderer, 200, 0, 200, 255);
     SDL_RenderClear(g_launcher.renderer);
+    EXPECT_TRUE(launcher_frame(&g_launcher));
+    // The software renderer keeps the presented frame in its target.
     uint32_t pixel = 0;
     SDL_Rect one{640, 360, 1, 1};
     ASSERT_EQ(SDL_RenderReadPixels(g_launcher.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
     EXPECT_EQ(pixel, 0xFF050A1Fu);
     EXPECT_FLOAT_EQ(g_ui.ui_scale, 1280.0f / 960.0f);
+}
+
+// The size of the window the launcher opens, from launcher.cfg "window_w".
+TEST_F(LauncherSdl, WindowWidthRule) {
+    struct Case {
+        const char* cfg;
+        int w, h;
+    } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
+                 {"window_w=960\n", 960, 540}, {"window_w=961\n", 961, 540}, {"window_w=1000\n", 1000, 562},
+                 {"window_w=1280\n", 1280, 720}};
+    for (const auto& c : cases) {
+        std::string cfg = kInstalled + c.cfg;
+        open(&cfg);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(g_launcher.window, &w, &h);
+        EXPECT_EQ(w, c.w) << c.cfg;
+        EXPECT_EQ(h, c.h) << c.cfg;
+        launcher_shutdown(&g_launcher);
+    }
 }
 
 TEST_F(LauncherSdl, ResizeSavesWidthOnlyWhenInstalledAndWindowed) {
