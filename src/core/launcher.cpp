@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "base/text.h"
+#include "media/media_assets.h"
+#include "media/music.h"
+#include "media/video.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
 #include "ui/widgets.h"
@@ -110,6 +113,16 @@ static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
     return t;
 }
 
+// Video, then music; without a decoder or a sound device they stay black or silent.
+static void launcher_start_media(const Launcher* L) {
+    EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
+    video_start(clip.data, clip.size, 960, 540);
+    if (!L->video_on) video_set_paused(1);
+    music_set_volume(L->music_volume);
+    music_set_muted(L->music_on == 0);
+    music_start(intro.data, intro.size, loop.data, loop.size);
+}
+
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -150,6 +163,7 @@ int launcher_init_window(Launcher* L) {
     L->video_texture = launcher_make_video_texture(L->renderer);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
+    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
@@ -264,6 +278,8 @@ static bool launcher_poll_game(Launcher* L) {
     }
     platform_close_process(L->game_process);
     L->game_process = nullptr;
+    music_pause(0);
+    if (L->video_on) video_set_paused(0);
     if (L->window) {
         SDL_RestoreWindow(L->window);
         SDL_RaiseWindow(L->window);
@@ -319,6 +335,8 @@ void launcher_run(Launcher* L) {
 }
 
 int launcher_shutdown(Launcher* L) {
+    video_stop();
+    music_close();
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
