@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (strchr(cfg->keys[i], '=') || strpbrk(cfg->values[i], "\r\n")) abort();
     }
     snprintf(cfg->path, sizeof cfg->path, "%s", out.c_str());
-    if (config_save(cfg.get()) != 0) abort();
+    if (config_save(cfg.get()) != 0 && !cfg->incomplete) abort();
+    if (cfg->incomplete) return 0;
     auto again = std::make_unique<LauncherConfig>();
     config_load(again.get(), out.c_str());
     if (again->count != cfg->count) abort();

@@ -10,7 +10,7 @@
 #include "media/video.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
-#include "ui/ui.h"
+#include "ui/widgets.h"
 
 Launcher g_launcher;
 
@@ -53,7 +53,9 @@ void save_launcher_settings(Launcher* L) {
 
 void launcher_choose_rom(Launcher* L, const char* path) {
     text_copy(L->rom_path, path);
-    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    RomCheck check;
+    L->rom_ok = rom_check(L->rom_path, &check);
+    text_copy(L->rom_reason, check.reason);
     text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
 }
 
@@ -99,13 +101,13 @@ static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL
 }
 
 static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
-        memset(pixels, 0, static_cast<size_t>(pitch) * 540);
+        memset(pixels, 0, static_cast<size_t>(pitch) * DESIGN_H);
         SDL_UnlockTexture(t);
     }
     return t;
@@ -149,8 +151,18 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    ui_bind(L->window, L->renderer);
+    const unsigned char* fonts[UI_FONT_COUNT];
+    ui_embedded_fonts(fonts);
+    if (ui_init(L->window, L->renderer, fonts) != 0) {
+        launcher_fatal("Font error");
+        return -1;
+    }
+    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+    L->logo_texture = load_png_texture(logo.data, logo.size, 0);
+    L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
+    g_ui.video_on = &L->video_on;
     launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -178,7 +190,7 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
         if (left) return SDL_HITTEST_RESIZE_LEFT;
         if (right) return SDL_HITTEST_RESIZE_RIGHT;
     }
-    float s = w / 960.0f;
+    float s = w / float(DESIGN_W);
     if (y < 60.0f * s && x < w - 130.0f * s) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
@@ -276,6 +288,21 @@ static bool launcher_poll_game(Launcher* L) {
     return false;
 }
 
+static void launcher_draw_toast(Launcher* L) {
+    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
+    float x = (960 - t - 40) / 2;
+    draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
+    draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
+}
+
+// The setup and progress screens have no header of their own, so the frame
+// draws their close button (not while an uninstall is still running; there
+// are no jobs yet).
+static bool launcher_close_button_shown(const Launcher* L) {
+    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
+}
+
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
 
@@ -288,6 +315,8 @@ bool launcher_frame(Launcher* L) {
     SDL_RenderClear(L->renderer);
     // The screens and the dialogs draw here.
     if (dialog_open) g_ui.input.clicked = click;
+    launcher_draw_toast(L);
+    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
