@@ -163,6 +163,7 @@ int launcher_init_window(Launcher* L) {
     L->video_texture = launcher_make_video_texture(L->renderer);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
+    g_ui.video_upload = video_upload_frame;
     launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
