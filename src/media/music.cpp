@@ -7,7 +7,7 @@
 #include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>
 
 MusicPlayer g_music;
 
