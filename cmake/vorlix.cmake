@@ -12,20 +12,23 @@ function(vorlix_add_subfolders)
   endforeach()
 endfunction()
 
-# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [NO_WINDOWS] [TSAN])
+# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [ISOLATE Suite.Test|Suite.* ...] [NO_WINDOWS] [TSAN])
 # One test executable, one CTest test. On the Windows build the test runs
 # under Wine (CMAKE_CROSSCOMPILING_EMULATOR) and also gets the label windows.
+# A run that skips anything and fails nothing is reported as skipped. Tests
+# that may skip themselves (no display, no links here) are named in ISOLATE:
+# each becomes a CTest test of its own (NAME.Test), so its skip hides no
+# other test's pass.
 # TSAN: the test shares records between threads; it also gets the label tsan,
 # which the ThreadSanitizer build (VORLIX_TSAN) runs.
 function(vorlix_test name)
-  cmake_parse_arguments(T "NO_WINDOWS;TSAN" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS;TSAN" "LABEL" "SOURCES;LIBS;ENV;ISOLATE" ${ARGN})
   if(WIN32 AND T_NO_WINDOWS)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} vorlix_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vorlix_test_main vorlix_test_support GTest::gtest)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set(labels ${T_LABEL})
   if(T_TSAN)
     list(APPEND labels tsan)
@@ -33,8 +36,24 @@ function(vorlix_test name)
   if(WIN32)
     list(APPEND labels windows)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 900
-    ENVIRONMENT "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;VORLIX_SOURCE=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(env "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;VORLIX_SOURCE=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(tests ${name})
+  foreach(one IN LISTS T_ISOLATE)
+    if(one MATCHES "^(.*)[.][*]$")  # a whole suite: named after it
+      set(short ${CMAKE_MATCH_1})
+    else()
+      string(REGEX REPLACE "^[^.]*[.]" "" short "${one}")
+    endif()
+    add_test(NAME ${name}.${short} COMMAND ${name} --gtest_brief=1 --gtest_filter=${one})
+    list(APPEND tests ${name}.${short})
+  endforeach()
+  if(T_ISOLATE)
+    list(JOIN T_ISOLATE ":" isolated)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${isolated})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT 900 SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
 endfunction()
 
 # vorlix_fuzz(NAME SOURCES ... LIBS ... [SEEDS dir ...] [SECONDS n])

@@ -79,8 +79,8 @@ def make_logo():
     spacing = 6
     tw = text_extent(title, tf, spacing)
     tx, ty = (W - tw) / 2, 20
-    for dx, c in [(18, INK), (14, RED), (8, WHITE)]:
-        out.alpha_composite(lean(text_layer((W, H), title, tf, c, (tx + dx, ty + dx), spacing, 12, INK)))
+    for dx, c in [(22, INK), (16, RED), (9, WHITE)]:
+        out.alpha_composite(lean(text_layer((W, H), title, tf, c, (tx + dx, ty + dx), spacing, 12, c)))
     face = text_layer((W, H), title, tf, GOLD, (tx, ty), spacing, 12, INK)
     # A lighter upper half on the letters, cut by a hard line (no gradient).
     inner = text_layer((W, H), title, tf, GOLD, (tx, ty), spacing)

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     fclose(f);
 
     if (!ui_harness_open(1920, 1080)) return 1;
+    SDL_ShowWindow(g_ui.window);  // the frame draws nothing for a hidden window
     Launcher& L = g_launcher;
     std::string exe = (dir / "Vorlix Launcher").string();
     const char* args[] = {"launcher"};

@@ -1,17 +1,23 @@
 #include "core/config.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/platform.h"
 
 namespace {
 
-std::atomic<unsigned> g_save_counter{0};  // makes each temporary name unique within the process
+std::atomic<unsigned> g_save_counter{0};
+constexpr int REPLACE_ATTEMPTS = 100;  // a refused rename is tried again ...
+constexpr int REPLACE_PAUSE_MS = 5;    // ... this far apart (at most half a second in all)  // makes each temporary name unique within the process
+
+constexpr char BOM[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
 
 bool key_fits(const char* key) { return key && strnlen(key, CONFIG_KEY_SIZE) < size_t(CONFIG_KEY_SIZE); }
 
@@ -54,6 +60,10 @@ int config_find(const LauncherConfig* cfg, const char* key) {
 
 // Writes the entries and the kept lines, then puts them on disk. Status.
 int config_write(const LauncherConfig* cfg, FILE* f) {
+    // A first line that starts with the bytes of a byte-order mark would lose
+    // them on the next load: a mark in front keeps them.
+    const char* first = cfg->count > 0 ? cfg->keys[0] : cfg->kept_size > 0 ? cfg->kept : "";
+    if (strncmp(first, BOM, 3) == 0 && fwrite(BOM, 1, 3, f) != 3) return -1;
     for (int i = 0; i < cfg->count; i++) {
         if (fprintf(f, "%s=%s\n", cfg->keys[i], cfg->values[i]) < 0) return -1;
     }
@@ -73,6 +83,17 @@ FILE* config_create_temp(const char* target, char* tmp, size_t size) {
     return nullptr;
 }
 
+// Renames tmp over target. Windows refuses while another program (or
+// another save) has target open, so a refusal is tried again for a while.
+int config_replace(const char* tmp, const char* target) {
+    if (platform_is_dir(target)) return -1;  // never replaced, however long we wait
+    for (int attempt = 0;; attempt++) {
+        if (platform_replace_file(tmp, target) == 0) return 0;
+        if (attempt == REPLACE_ATTEMPTS) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(REPLACE_PAUSE_MS));
+    }
+}
+
 }  // namespace
 
 void config_load(LauncherConfig* cfg, const char* path) {
@@ -82,18 +103,21 @@ void config_load(LauncherConfig* cfg, const char* path) {
     if (!f) return;
     std::string line;
     bool first = true;
-    for (int c; (c = getc(f.get())) != EOF;) {
-        if (c != '\n') {
-            line.push_back(static_cast<char>(c));
+    bool overlong = false;  // the line can't be kept whole: only its end is looked for
+    for (int c = 0; c != EOF;) {
+        c = getc(f.get());
+        if (c != '\n' && c != EOF) {
+            if (line.size() < CONFIG_KEPT_SIZE + 3u) line.push_back(static_cast<char>(c));  // (3: a BOM)
+            else overlong = true;
             continue;
         }
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (first && line.compare(0, 3, BOM) == 0) line.erase(0, 3);
         first = false;
-        config_take_line(cfg, line);
+        if (overlong) cfg->incomplete = 1;  // a save would lose it
+        else if (c == '\n' || !line.empty()) config_take_line(cfg, line);
         line.clear();
+        overlong = false;
     }
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (!line.empty()) config_take_line(cfg, line);
 }
 
 int config_save(const LauncherConfig* cfg) {
@@ -106,7 +130,7 @@ int config_save(const LauncherConfig* cfg) {
     bool ok = config_write(cfg, f) == 0;
     ok = fclose(f) == 0 && ok;
     // Rename over the old file: it is replaced only once the new one is whole.
-    if (!ok || platform_replace_file(tmp, target) != 0) {
+    if (!ok || config_replace(tmp, target) != 0) {
         platform_delete_file(tmp);
         return -1;
     }

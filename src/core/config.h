@@ -23,7 +23,8 @@ struct LauncherConfig {
     // as they stand, each followed by LF, and written back after the entries.
     int kept_size;
     char kept[CONFIG_KEPT_SIZE];
-    int incomplete;  // 1: the file held more than kept can take; config_save refuses
+    int incomplete;  // 1: the file held more than kept can take (or a line longer than
+                     // CONFIG_KEPT_SIZE bytes); config_save refuses rather than lose it
     int set_failed;  // 1: a config_set_* could not be stored since the load
 };
 

@@ -1,10 +1,12 @@
 // Start-up, the event loop, one frame, shutdown.
 #include "core/launcher.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "base/text.h"
+#include "core/frame_pace.h"
 #include "install/headless.h"
 #include "install/install.h"
 #include "media/media_assets.h"
@@ -24,7 +26,23 @@ constexpr int HIT_BORDER = 6;
 
 bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
-void launcher_fatal(const char* text) { platform_message_box("Vorlix Launcher", text); }
+// A start-up failure: on standard error too, since the message box itself
+// can fail (no display) and would leave the user with nothing.
+void launcher_fatal(const char* text) {
+    fprintf(stderr, "Vorlix Launcher: %s\n", text);
+    platform_message_box("Vorlix Launcher", text);
+}
+
+// Flag: SDL fell back to a video driver without a screen (it does so when no
+// display can be reached) although no one asked for it by name.
+bool launcher_video_is_headless() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return !asked || !strstr(asked, driver);
+}
+
+FramePacer g_frame_pacer;
 
 }  // namespace
 
@@ -57,7 +75,9 @@ void save_launcher_settings(Launcher* L) {
 
 void launcher_choose_rom(Launcher* L, const char* path) {
     text_copy(L->rom_path, path);
-    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    RomCheck check;
+    L->rom_ok = rom_check(L->rom_path, &check);
+    text_copy(L->rom_reason, check.reason);
     text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
 }
 
@@ -103,13 +123,13 @@ static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL
 }
 
 static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
-        memset(pixels, 0, static_cast<size_t>(pitch) * 540);
+        memset(pixels, 0, static_cast<size_t>(pitch) * DESIGN_H);
         SDL_UnlockTexture(t);
     }
     return t;
@@ -118,7 +138,7 @@ static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
 // Video, then music; without a decoder or a sound device they stay black or silent.
 static void launcher_start_media(const Launcher* L) {
     EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
-    video_start(clip.data, clip.size, 960, 540);
+    video_start(clip.data, clip.size, DESIGN_W, DESIGN_H);
     if (!L->video_on) video_set_paused(1);
     music_set_volume(L->music_volume);
     music_set_muted(L->music_on == 0);
@@ -128,8 +148,14 @@ static void launcher_start_media(const Launcher* L) {
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Windows: without it a borderless window gets no sizing frame, and edge drags do nothing.
+    SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    if (launcher_video_is_headless()) {
+        launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
     // Without a sound device the launcher still runs, silently.
@@ -165,7 +191,7 @@ int launcher_init_window(Launcher* L) {
     L->video_texture = launcher_make_video_texture(L->renderer);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
-    g_ui.video_upload = [](SDL_Texture* t) { video_upload_frame(t); };
+    g_ui.video_upload = video_upload_frame;
     launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -190,7 +216,7 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
         if (left) return SDL_HITTEST_RESIZE_LEFT;
         if (right) return SDL_HITTEST_RESIZE_RIGHT;
     }
-    float s = w / 960.0f;
+    float s = w / float(DESIGN_W);
     if (y < 60.0f * s && x < w - 130.0f * s) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
@@ -291,7 +317,7 @@ static bool launcher_poll_game(Launcher* L) {
 static void launcher_draw_toast(Launcher* L) {
     if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
-    float x = (960 - t - 40) / 2;
+    float x = (UI_DESIGN_W - t - 40) / 2;
     draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
     draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
 }
@@ -306,6 +332,10 @@ static bool launcher_close_button_shown(const Launcher* L) {
 
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
+    if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
+        frame_pace_idle(100);
+        return !L->quit_requested;
+    }
 
     home_update_prompt(L);
     ui_begin_frame();
@@ -325,6 +355,7 @@ bool launcher_frame(Launcher* L) {
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
+    frame_pace_wait(&g_frame_pacer);  // when vsync did not block
     return !L->quit_requested;
 }
 
@@ -361,10 +392,10 @@ int launcher_shutdown(Launcher* L) {
         if (L->window) SDL_HideWindow(L->window);
         job_wait(600 * 50);
     }
-    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
-        platform_schedule_self_delete(L->exe_path, L->install_dir);
     video_stop();
     music_close();
+    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
+        platform_schedule_self_delete(L->exe_path, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;

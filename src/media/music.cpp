@@ -3,17 +3,73 @@
 #include "media/music.h"
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>
 
 MusicPlayer g_music;
 
 namespace {
 
-stb_vorbis* music_open_one(const unsigned char* data, size_t size) {
-    if (!data || size == 0 || size > INT_MAX) return nullptr;
-    return stb_vorbis_open_memory(data, static_cast<int>(size), nullptr, nullptr);
+constexpr uint32_t MUSIC_MAX_COMMENTS = 1024;
+
+uint32_t music_le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The second packet of the Ogg stream (the Vorbis comment header), gathered
+// from the lacing values of the leading pages. Returns false when the pages
+// run out first.
+bool music_comment_packet(const unsigned char* data, size_t size, std::vector<unsigned char>* packet) {
+    int packet_index = 0;
+    size_t pos = 0;
+    while (pos + 27 <= size && memcmp(data + pos, "OggS", 4) == 0) {
+        size_t segments = data[pos + 26];
+        size_t body = pos + 27 + segments;
+        if (body > size) return false;
+        for (size_t i = 0; i < segments; i++) {
+            size_t lace = data[pos + 27 + i];
+            if (body + lace > size) return false;
+            if (packet_index == 1) packet->insert(packet->end(), data + body, data + body + lace);
+            body += lace;
+            if (lace < 255 && ++packet_index == 2) return true;
+        }
+        pos = body;
+    }
+    return false;
+}
+
+// stb_vorbis trusts the lengths of the comment header: a vendor or comment
+// length beyond the packet, or a count whose list cannot be allocated, makes
+// it write outside its buffers or free through a null list. Such a stream is
+// refused before the decoder sees it. Returns true when the lengths fit.
+bool music_comments_fit(const unsigned char* data, size_t size) {
+    std::vector<unsigned char> packet;
+    if (!music_comment_packet(data, size, &packet) || packet.size() < 7 + 8) return false;
+    size_t pos = 7, end = packet.size();  // type byte and "vorbis"
+    uint32_t vendor = music_le32(&packet[pos]);
+    pos += 4;
+    if (vendor > end - pos || end - pos - vendor < 4) return false;
+    pos += vendor;
+    uint32_t count = music_le32(&packet[pos]);
+    pos += 4;
+    if (count > MUSIC_MAX_COMMENTS || count > (end - pos) / 4) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (end - pos < 4) return false;
+        uint32_t len = music_le32(&packet[pos]);
+        pos += 4;
+        if (len > end - pos) return false;
+        pos += len;
+    }
+    return true;
+}
+
+stb_vorbis* music_open_one(const unsigned char* data, size_t size, char* memory) {
+    if (!data || size == 0 || size > INT_MAX || !music_comments_fit(data, size)) return nullptr;
+    stb_vorbis_alloc alloc{memory, static_cast<int>(MUSIC_DECODER_MEMORY)};
+    return stb_vorbis_open_memory(data, static_cast<int>(size), nullptr, &alloc);
 }
 
 void music_close_streams(MusicPlayer* m) {
@@ -82,8 +138,8 @@ void music_mix(MusicPlayer* m, int16_t* out, int frames) {
 int music_open_streams(MusicPlayer* m, const unsigned char* intro, size_t intro_size, const unsigned char* loop,
                        size_t loop_size) {
     music_close_streams(m);
-    m->intro = music_open_one(intro, intro_size);
-    m->loop = music_open_one(loop, loop_size);
+    m->intro = music_open_one(intro, intro_size, m->intro_memory);
+    m->loop = music_open_one(loop, loop_size, m->loop_memory);
     if (!m->loop) {
         music_close_streams(m);
         return -1;

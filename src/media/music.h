@@ -27,6 +27,10 @@ struct stb_vorbis;
 constexpr int MUSIC_CHANNELS = 2;
 constexpr int MUSIC_BUFFER_FRAMES = 2048;  // sample frames per callback
 constexpr float MUSIC_FADE_SECONDS = 3.0f;
+// Memory of one decoder, set aside in the record: stb_vorbis then allocates
+// nothing (no leak on a stream it rejects half-way). Our streams need about
+// 200 KiB; a stream that needs more than this does not open.
+constexpr size_t MUSIC_DECODER_MEMORY = 1024 * 1024;
 
 struct MusicPlayer {
     stb_vorbis* intro = nullptr;    // opened over the intro bytes
@@ -38,6 +42,8 @@ struct MusicPlayer {
     std::atomic<int> volume{80};    // percent, 0..100
     std::atomic<int> muted{0};      // 1 = music switched off (still decoding)
     std::atomic<float> fade{0.0f};  // fade-in position, 0..1
+    alignas(16) char intro_memory[MUSIC_DECODER_MEMORY];
+    alignas(16) char loop_memory[MUSIC_DECODER_MEMORY];
 };
 
 extern MusicPlayer g_music;

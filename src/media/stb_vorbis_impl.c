@@ -1,2 +1,2 @@
 // The one translation unit that compiles stb_vorbis.
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>

@@ -165,7 +165,7 @@ int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* leng
         av_free(s->rgb);
         s->rgb = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(p->width) * p->height * 4));
         s->sws = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width, p->height,
-                                AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+                                AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
         s->sws_w = p->width;
         s->sws_h = p->height;
         s->sws_fmt = p->format;

@@ -12,6 +12,9 @@
 
 #include "media/video_backend.h"
 
+// mfplat exports it, but the MinGW headers we build with do not declare it.
+extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byte_stream);
+
 struct VideoSource {
     bool com = false, mf = false;         // what was started, so close undoes just that
     IStream* memory = nullptr;

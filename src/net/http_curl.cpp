@@ -3,9 +3,11 @@
 // Shaped like the WinHTTP backend so that the same situation gives the same
 // message, with curl's result code where WinHTTP gives the system's:
 //   - redirects are followed here, one request per hop (curl follows none
-//     itself), so a 302 to plain http from https ends as "Server answered
-//     302" exactly as WinHTTP's default policy leaves it, and the eleventh
-//     hop fails like WinHTTP's redirect limit (code 47, too many redirects);
+//     itself): a redirect from https to plain http fails like WinHTTP's
+//     refused redirect ("Couldn't connect", code 1, unsupported protocol),
+//     the eleventh hop like its redirect limit (code 47, too many
+//     redirects), and a redirect without a usable Location is the final
+//     answer ("Server answered 302");
 //   - a failure before the final response's headers is "Couldn't connect",
 //     after them "Download interrupted";
 //   - WinHTTP's receive time-out (nothing arrives for 60 s) is a watchdog in
@@ -28,6 +30,7 @@ namespace {
 
 constexpr unsigned long CODE_TIMED_OUT = CURLE_OPERATION_TIMEDOUT;
 constexpr unsigned long CODE_TOO_MANY_REDIRECTS = CURLE_TOO_MANY_REDIRECTS;
+constexpr unsigned long CODE_REFUSED_REDIRECT = CURLE_UNSUPPORTED_PROTOCOL;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -98,14 +101,14 @@ size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
     if (const char* v = header_value(data, len, "content-length")) {
         copy_value(value, sizeof value, v, end);
         t->total = http_parse_length(value);
-    } else if (const char* v = header_value(data, len, "location")) {
-        (void)v;
+    } else if (header_value(data, len, "location")) {
         t->has_location = true;
     } else if (const char* v = header_value(data, len, "x-ratelimit-remaining")) {
         copy_value(t->remaining, sizeof t->remaining, v, end);
     } else if (const char* v = header_value(data, len, "x-ratelimit-reset")) {
         copy_value(t->reset, sizeof t->reset, v, end);
     } else if ((len == 2 && data[0] == '\r') || (len == 1 && data[0] == '\n')) {
+        if (t->status >= 100 && t->status < 200) return len;  // an interim answer; the real one follows
         t->headers_done = true;
         t->redirect = is_redirect_status(t->status) && t->has_location;
         if (!t->redirect && t->status != 200) {
@@ -273,8 +276,10 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
         char* next = nullptr;
         curl_easy_getinfo(c.h, CURLINFO_REDIRECT_URL, &next);
         std::string next_scheme;
-        if (!next || curl_check_url(next, next_scheme) != 0 || (scheme == "https" && next_scheme != "https"))
+        if (!next || curl_check_url(next, next_scheme) != 0)
             return http_fail_status(static_cast<unsigned long>(t.status), nullptr, nullptr, err, err_size);
+        if (scheme == "https" && next_scheme != "https")
+            return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, CODE_REFUSED_REDIRECT);
         if (hop + 1 > HTTP_MAX_REDIRECTS) return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, CODE_TOO_MANY_REDIRECTS);
         current = next;
         scheme = next_scheme;

@@ -22,8 +22,9 @@
 #define HTTP_MSG_NO_MEMORY "Out of memory"
 #define HTTP_MSG_CANCELLED "Cancelled"
 
-// Longest address, host and path with query the client accepts (bytes of
-// UTF-16 units; a UTF-8 address is never shorter than its UTF-16 form).
+// Longest address, host and path with query the client accepts, in UTF-16
+// units on Windows and in bytes elsewhere (a UTF-8 text never has fewer bytes
+// than UTF-16 units, so no address accepted here is refused there).
 constexpr size_t HTTP_URL_MAX = 2047;
 constexpr size_t HTTP_HOST_MAX = 255;
 constexpr size_t HTTP_PATH_MAX = 2047;

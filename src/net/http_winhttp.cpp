@@ -102,6 +102,9 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
     if (!request.h) return fail(err, err_size, HTTP_MSG_CONNECTION_FAILED, GetLastError());
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // Waiting for the headers counts as receiving (else WinHTTP waits 90 s).
+    DWORD response_timeout = DWORD(http_receive_timeout_ms());
+    WinHttpSetOption(request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout, sizeof response_timeout);
     DWORD max_redirects = HTTP_MAX_REDIRECTS;
     WinHttpSetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
 

@@ -58,16 +58,24 @@ int platform_is_dir(const char* path);               // flag
 // Status: -1 only when the path is too long.
 int platform_make_dirs(const char* path);
 // stdio stream or null; mode is at most 7 characters ("rb", "wb", ...).
+// A mode starting with 'r' opens regular files only: null for a folder, a
+// device or a pipe (which is never opened, so it can't block).
 FILE* platform_open_file(const char* path, const char* mode);
 // Owns a stream from platform_open_file and closes it on every path.
 struct PlatformFileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using PlatformFile = std::unique_ptr<FILE, PlatformFileCloser>;
-int platform_copy_file(const char* from, const char* to);   // status; replaces `to`
+// Copies a regular file, replacing `to`: the data goes to "<to>.~copy"
+// (created writable, the source's permissions applied at the end; a stale one
+// from an interrupted copy is removed first), which is then renamed over
+// `to`, so a failure leaves the old `to` as it was. Status.
+int platform_copy_file(const char* from, const char* to);
 // Clears read-only and similar attributes, then deletes. Status.
 int platform_delete_file(const char* path);
-// Removes a folder with everything in it; links are removed, never entered.
+// Removes a folder with everything in it, however deep; links are removed,
+// never entered, and a folder where another file system is mounted (a mount
+// point, a junction) is not entered either.
 // Status: 0 when nothing exists or all of it went, -1 when anything remained
 // (also for a plain file, which stays).
 int platform_remove_tree(const char* path);
@@ -125,9 +133,14 @@ typedef int (*PlatformLineFn)(const char* line, void* user);
 // Runs a console program hidden with standard output and standard error on one
 // pipe, feeding each line (CR dropped, LF ends a line, at most 4095 bytes) to
 // on_line. cmdline follows the Windows quoting rules. path_prefix, when given,
-// is put in front of PATH for the child. When on_line asks to stop or *cancel
-// becomes nonzero (checked after each chunk of output), the child and all its
-// descendants are ended. Returns the exit code, or -1 when it can't start.
+// is put in front of PATH for the child (no empty entry is made; a prefix of
+// PLATFORM_PATH_PREFIX_MAX bytes or more is refused with -1). The call returns
+// when the output has ended and the child has exited. When on_line asks to
+// stop or *cancel becomes nonzero (looked at after each chunk of output and at
+// least every 50 ms, also while the child prints nothing or after its output
+// has closed), the child and all its descendants are ended at once (on Linux
+// also those that left its session, and any process still holding its output)
+// and the call returns promptly. Returns the exit code, or -1 when it can't start.
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
                          PlatformLineFn on_line, void* user, const volatile int* cancel);
 

@@ -1,11 +1,21 @@
 // Backend-independent pieces of the platform layer.
 #include <cstring>
 
+#include "base/design.h"
 #include "base/text.h"
 #include "platform/platform_internal.h"
 
 bool plat_path_ok(const char* path) {
     return path && strnlen(path, PLATFORM_PATH_MAX) < PLATFORM_PATH_MAX;
+}
+
+PlatSepPath::PlatSepPath(const char* path, char sep) {
+    s[0] = '\0';
+    if (!plat_path_ok(path)) return;
+    size_t i = 0;
+    for (; path[i]; i++) s[i] = path[i] == '\\' || path[i] == '/' ? sep : path[i];
+    s[i] = '\0';
+    ok = true;
 }
 
 bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), char sep) {
@@ -24,6 +34,93 @@ bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), c
         }
     }
     return true;
+}
+
+uint64_t plat_free_space_climb(char* buf, size_t size, bool (*free_bytes)(const char*, uint64_t*), char sep) {
+    uint64_t bytes;
+    for (;;) {
+        if (free_bytes(buf, &bytes)) return bytes;
+        char* cut = strrchr(buf, sep);
+        if (!cut) return PLATFORM_FREE_SPACE_UNKNOWN;
+        bool drive_root = cut == buf + 2 && buf[1] == ':';
+        if (cut == buf || drive_root) {  // only the root is left: ask it once
+            if (static_cast<size_t>(cut - buf) + 2 > size) return PLATFORM_FREE_SPACE_UNKNOWN;
+            cut[1] = '\0';
+            return free_bytes(buf, &bytes) ? bytes : PLATFORM_FREE_SPACE_UNKNOWN;
+        }
+        *cut = '\0';
+    }
+}
+
+bool plat_prefixed_path(char* out, size_t size, const char* prefix, const char* current, char list_sep) {
+    if (!out || size == 0) return false;
+    size_t n = 0;
+    auto put = [&](const char* s, size_t len) {
+        if (n + len >= size) return false;
+        memcpy(out + n, s, len);
+        n += len;
+        out[n] = '\0';
+        return true;
+    };
+    out[0] = '\0';
+    // Entries of the prefix, empty ones dropped.
+    for (const char* p = prefix ? prefix : ""; *p;) {
+        const char* end = strchr(p, list_sep);
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        if (len > 0 && ((n > 0 && !put(&list_sep, 1)) || !put(p, len))) return false;
+        p += len;
+        if (*p) p++;
+    }
+    if (current && *current) {
+        if (n > 0 && !put(&list_sep, 1)) return false;
+        if (!put(current, strlen(current))) return false;
+    }
+    return true;
+}
+
+// ---- [SECTION] operations written once for both backends ----------------------------
+
+int platform_exe_dir(char* buf, size_t size) {
+    if (platform_exe_path(buf, size) == 0) return 0;
+    char* cut = strrchr(buf, PLAT_SEP);
+    if (!cut) return 0;
+    if (cut == buf) cut[1] = '\0';  // the root folder keeps its separator
+    else *cut = '\0';
+    return 1;
+}
+
+uint64_t platform_free_space(const char* path) {
+    PlatSepPath p(path);
+    if (!p.ok) return PLATFORM_FREE_SPACE_UNKNOWN;
+    return plat_free_space_climb(p.s, sizeof p.s, plat_sys_free_bytes, PLAT_SEP);
+}
+
+int platform_dir_writable(const char* path) {
+    PlatSepPath p(path);
+    if (!p.ok || !plat_nearest_existing(p.s, sizeof p.s, plat_sys_exists, PLAT_SEP)) return 0;
+    char probe[PLATFORM_PATH_MAX + 64];
+    const char sep[2] = {PLAT_SEP, '\0'};
+    if (!text_format(probe, sizeof probe, "%s%s~vorlix_write_test_%lu", p.s, text_ends_with(p.s, sep) ? "" : sep,
+                     platform_process_id()) ||
+        !plat_sys_make_dir(probe))
+        return 0;
+    plat_sys_remove_dir(probe);
+    return 1;
+}
+
+// Writes beside the target and renames over it, so a failure leaves the old
+// file as it was. A temporary left by an interrupted copy is removed first.
+int platform_copy_file(const char* from, const char* to) {
+    if (!plat_path_ok(from) || !plat_path_ok(to) || !plat_sys_is_regular(from)) return -1;
+    char tmp[PLATFORM_PATH_MAX];
+    if (!text_format(tmp, sizeof tmp, "%s.~copy", to)) return -1;
+    if (plat_sys_exists(tmp) && platform_delete_file(tmp) != 0) return -1;
+    if (!plat_sys_copy_new(from, tmp)) return -1;
+    if (platform_replace_file(tmp, to) != 0) {
+        platform_delete_file(tmp);
+        return -1;
+    }
+    return 0;
 }
 
 // ---- [SECTION] output lines ----------------------------------------------------------
@@ -114,7 +211,7 @@ void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
         cw = (r->right - r->left) - frame_w;
         ch = cw * 9 / 16;
     }
-    if (cw < 960) { cw = 960; ch = 540; }
+    if (cw < DESIGN_W) { cw = DESIGN_W; ch = DESIGN_H; }
     long ow = cw + frame_w, oh = ch + frame_h;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_TOPLEFT || edge == PLAT_EDGE_TOPRIGHT)
         r->top = r->bottom - oh;

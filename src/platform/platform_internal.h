@@ -3,11 +3,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/platform.h"
 
 // True when path is usable: not null and shorter than PLATFORM_PATH_MAX bytes.
 bool plat_path_ok(const char* path);
+
+// The separator the OS uses in paths.
+#ifdef _WIN32
+constexpr char PLAT_SEP = '\\';
+#else
+constexpr char PLAT_SEP = '/';
+#endif
+
+// A caller's path with every '/' and '\' turned into sep. ok is false for a
+// null or overlong path (s is then "").
+struct PlatSepPath {
+    char s[PLATFORM_PATH_MAX];
+    bool ok = false;
+    explicit PlatSepPath(const char* path, char sep = PLAT_SEP);
+};
+
+// ---- [SECTION] what each backend supplies --------------------------------------------
+// Each takes a caller's path (UTF-8, either separator) and converts it itself.
+
+int plat_sys_exists(const char* path);                 // flag: something (a link too) is there
+bool plat_sys_make_dir(const char* path);              // creates one folder
+bool plat_sys_remove_dir(const char* path);            // removes one empty folder
+bool plat_sys_free_bytes(const char* path, uint64_t* out);  // bytes free for the user
+// Flag: path names a regular file (not a folder, device, pipe or socket);
+// never opens it.
+int plat_sys_is_regular(const char* path);
+// Copies the regular file from into a new file to (which must not exist yet),
+// created writable; the source's permissions are applied once the data is
+// written. False on any failure, with nothing left at to.
+bool plat_sys_copy_new(const char* from, const char* to);
 
 // Nearest existing ancestor walk-up used by platform_dir_writable and
 // platform_pick_folder: while nothing exists at buf, cut it at its last
@@ -15,6 +46,19 @@ bool plat_path_ok(const char* path);
 // appended. exists() tells whether something exists at a path.
 // Returns false when no separator is left before an existing folder is found.
 bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), char sep);
+
+// The free-space climb: asks free_bytes for buf, then for each parent, and
+// last for the root ("/", "\\" or a drive root "D:\\"). Returns
+// PLATFORM_FREE_SPACE_UNKNOWN when even the root fails.
+uint64_t plat_free_space_climb(char* buf, size_t size, bool (*free_bytes)(const char*, uint64_t*), char sep);
+
+// PATH for a child: prefix, the list separator and the current value, with
+// no empty entry (an empty entry means the working folder). False when the
+// result does not fit out[size].
+bool plat_prefixed_path(char* out, size_t size, const char* prefix, const char* current, char list_sep);
+
+// How long a child's output is awaited before the cancel flag is looked at again.
+constexpr int PLAT_POLL_MS = 50;
 
 // Splits a child's output into lines: CR dropped, LF ends a line, a line of
 // 4095 bytes without LF is delivered as it is. Once the callback asks to stop

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,18 +31,7 @@ extern char** environ;
 namespace {
 
 // A path converted to the OS form. ok is false for a null or overlong path.
-struct PosixPath {
-    char s[PLATFORM_PATH_MAX];
-    bool ok = false;
-    explicit PosixPath(const char* path) {
-        s[0] = '\0';
-        if (!plat_path_ok(path)) return;
-        size_t i = 0;
-        for (; path[i]; i++) s[i] = path[i] == '\\' ? '/' : path[i];
-        s[i] = '\0';
-        ok = true;
-    }
-};
+using PosixPath = PlatSepPath;
 
 // Closes a file descriptor on every path.
 struct FdGuard {
@@ -62,9 +53,9 @@ std::string posix_resolve_program(const char* program, const char* path_value) {
     while (start <= paths.size()) {
         size_t end = paths.find(':', start);
         if (end == std::string::npos) end = paths.size();
-        std::string dir = paths.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + program;
+        std::string candidate = end > start ? paths.substr(start, end - start) : std::string(".");
+        candidate += "/";
+        candidate += program;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
@@ -180,15 +171,6 @@ size_t platform_exe_path(char* buf, size_t size) {
     return text_copy(buf, size, tmp);
 }
 
-int platform_exe_dir(char* buf, size_t size) {
-    if (platform_exe_path(buf, size) == 0) return 0;
-    char* cut = strrchr(buf, '/');
-    if (!cut) return 0;
-    if (cut == buf) cut[1] = '\0';  // the root folder keeps its "/"
-    else *cut = '\0';
-    return 1;
-}
-
 int platform_default_install_dir(char* buf, size_t size) {
     const char* home = getenv("HOME");
     if (!home || !*home) home = "/tmp";
@@ -251,47 +233,52 @@ int platform_make_dirs(const char* path) {
 FILE* platform_open_file(const char* path, const char* mode) {
     PosixPath p(path);
     if (!p.ok || !mode || strlen(mode) > 7) return nullptr;
+    // Reading takes regular files only: a folder opens on Linux (the Windows
+    // backend refuses it) and opening a FIFO blocks until a writer comes.
+    bool reading = mode[0] == 'r';
+    if (reading && !plat_sys_is_regular(p.s)) return nullptr;
     FILE* f = fopen(p.s, mode);
-    if (f && mode[0] == 'r') {
-        // A folder opens on Linux; the Windows backend refuses it, so refuse here too.
-        struct stat st;
-        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-            fclose(f);
-            return nullptr;
-        }
+    struct stat st;
+    if (f && reading && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fclose(f);
+        return nullptr;
     }
     return f;
 }
 
-int platform_copy_file(const char* from, const char* to) {
-    PosixPath a(from), b(to);
-    if (!a.ok || !b.ok) return -1;
-    FdGuard in{open(a.s, O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return -1;
-    struct stat st;
-    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    // Write beside the target and rename over it, so a failure leaves the old file.
-    char tmp[PLATFORM_PATH_MAX + 16];
-    text_format(tmp, sizeof tmp, "%s.~copy", b.s);
-    FdGuard out{open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777)};
-    if (out.fd < 0) return -1;
+// Copies every byte of in to out. False on a read or write error.
+static bool posix_copy_bytes(int in, int out) {
     char chunk[1 << 16];
     for (;;) {
-        ssize_t n = read(in.fd, chunk, sizeof chunk);
+        ssize_t n = read(in, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { unlink(tmp); return -1; }
-        if (n == 0) break;
+        if (n < 0) return false;
+        if (n == 0) return true;
         for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(out.fd, chunk + off, static_cast<size_t>(n - off));
+            ssize_t w = write(out, chunk + off, static_cast<size_t>(n - off));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { unlink(tmp); return -1; }
+            if (w <= 0) return false;
             off += w;
         }
     }
-    int rc = close(out.fd);
+}
+
+bool plat_sys_copy_new(const char* from, const char* to) {
+    PosixPath a(from), b(to);
+    if (!a.ok || !b.ok) return false;
+    // O_NONBLOCK: should the source have become a FIFO since it was looked at,
+    // the open does not wait for a writer (and fstat refuses it).
+    FdGuard in{open(a.s, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st;
+    if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+    FdGuard out{open(b.s, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (out.fd < 0) return false;
+    bool ok = posix_copy_bytes(in.fd, out.fd) && fchmod(out.fd, st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
+    ok = close(out.fd) == 0 && ok;
     out.fd = -1;
-    if (rc != 0 || rename(tmp, b.s) != 0) { unlink(tmp); return -1; }
-    return 0;
+    if (!ok) unlink(b.s);
+    return ok;
 }
 
 int platform_delete_file(const char* path) {
@@ -307,20 +294,49 @@ int platform_remove_empty_dir(const char* path) {
     return p.ok && rmdir(p.s) == 0 ? 0 : -1;
 }
 
-static int remove_tree_rec(const char* dir) {
+// Flag: the folder entry is the root of a mount. A bind mount of a folder of
+// the same file system keeps the device number, so the kernel is asked.
+static bool posix_is_mount_root(int dir_fd, const char* name) {
+    struct statx stx;
+    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) return false;
+    return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// Empties the folder open as dir_fd (which it closes) and returns the number
+// of entries that remained. Works relative to open folders, so depth is not
+// limited by the system's path length. Links are removed, never followed, and
+// a folder on another device (a mount point) is neither entered nor removed.
+static int posix_empty_dir(int dir_fd, dev_t dev) {
+    DIR* d = fdopendir(dir_fd);
+    if (!d) {
+        close(dir_fd);
+        return 1;
+    }
     int failures = 0;
-    DIR* d = opendir(dir);
-    if (!d) return 1 + (rmdir(dir) == 0 ? -1 : 0);
     while (struct dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        std::string child = std::string(dir) + "/" + e->d_name;
         struct stat st;
-        if (lstat(child.c_str(), &st) != 0) { failures++; continue; }
-        if (S_ISDIR(st.st_mode)) failures += remove_tree_rec(child.c_str());
-        else if (unlink(child.c_str()) != 0) failures++;  // files and links alike
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) { failures++; continue; }
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlinkat(dirfd(d), e->d_name, 0) != 0) failures++;  // files and links alike
+            continue;
+        }
+        if (st.st_dev != dev || posix_is_mount_root(dirfd(d), e->d_name)) {
+            failures++;  // another file system, or another part of this one, is mounted here
+            continue;
+        }
+        int child = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) { failures++; continue; }
+        struct stat opened;
+        if (fstat(child, &opened) != 0 || opened.st_dev != dev || opened.st_ino != st.st_ino) {
+            close(child);  // replaced between the look and the open
+            failures++;
+            continue;
+        }
+        failures += posix_empty_dir(child, dev);
+        if (unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR) != 0) failures++;
     }
     closedir(d);
-    if (rmdir(dir) != 0) failures++;
     return failures;
 }
 
@@ -330,7 +346,11 @@ int platform_remove_tree(const char* path) {
     struct stat st;
     if (lstat(p.s, &st) != 0) return 0;
     if (!S_ISDIR(st.st_mode)) return -1;
-    return remove_tree_rec(p.s) == 0 ? 0 : -1;
+    int fd = open(p.s, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int failures = posix_empty_dir(fd, st.st_dev);
+    if (rmdir(p.s) != 0) failures++;
+    return failures == 0 ? 0 : -1;
 }
 
 int platform_replace_file(const char* from, const char* to) {
@@ -347,32 +367,35 @@ int platform_move_aside(const char* path) {
     return rename(p.s, old) == 0 ? 0 : -1;
 }
 
-uint64_t platform_free_space(const char* path) {
+// ---- [SECTION] what the shared operations ask of this backend ----------------------
+
+int plat_sys_exists(const char* path) {
     PosixPath p(path);
-    if (!p.ok) return PLATFORM_FREE_SPACE_UNKNOWN;
-    for (;;) {
-        struct statvfs v;
-        if (statvfs(p.s, &v) == 0) return static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
-        char* cut = strrchr(p.s, '/');
-        if (!cut) return PLATFORM_FREE_SPACE_UNKNOWN;
-        if (cut == p.s) {
-            return statvfs("/", &v) == 0 ? static_cast<uint64_t>(v.f_bavail) * v.f_frsize
-                                         : PLATFORM_FREE_SPACE_UNKNOWN;
-        }
-        *cut = '\0';
-    }
+    return p.ok && stat_exists(p.s) ? 1 : 0;
 }
 
-int platform_dir_writable(const char* path) {
+bool plat_sys_make_dir(const char* path) {
     PosixPath p(path);
-    if (!p.ok) return 0;
-    if (!plat_nearest_existing(p.s, sizeof p.s, stat_exists, '/')) return 0;
-    char probe[PLATFORM_PATH_MAX + 64];
-    const char* sep = text_ends_with(p.s, "/") ? "" : "/";
-    text_format(probe, sizeof probe, "%s%s~vorlix_write_test_%lu", p.s, sep, platform_process_id());
-    if (mkdir(probe, 0700) != 0) return 0;
-    rmdir(probe);
-    return 1;
+    return p.ok && mkdir(p.s, 0700) == 0;
+}
+
+bool plat_sys_remove_dir(const char* path) {
+    PosixPath p(path);
+    return p.ok && rmdir(p.s) == 0;
+}
+
+bool plat_sys_free_bytes(const char* path, uint64_t* out) {
+    PosixPath p(path);
+    struct statvfs v;
+    if (!p.ok || statvfs(p.s, &v) != 0) return false;
+    *out = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
+    return true;
+}
+
+int plat_sys_is_regular(const char* path) {
+    PosixPath p(path);
+    struct stat st;
+    return p.ok && stat(p.s, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int platform_mark_executable(const char* path) {
@@ -485,6 +508,100 @@ void platform_shell_explore(const char* folder) {
 
 // ---- [SECTION] child processes -------------------------------------------------------
 
+// ---- ending a process tree ----
+
+// Parent pid of a /proc entry, or -1.
+static pid_t posix_parent_of(const char* pid_dir) {
+    char path[64], text[512];
+    text_format(path, sizeof path, "/proc/%s/stat", pid_dir);
+    FdGuard f{open(path, O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return -1;
+    ssize_t n = read(f.fd, text, sizeof text - 1);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    const char* close_paren = strrchr(text, ')');  // the name may hold spaces and parentheses
+    int ppid = -1;
+    if (!close_paren || sscanf(close_paren + 1, " %*c %d", &ppid) != 1) return -1;
+    return ppid;
+}
+
+// Flag: the process has a descriptor on the pipe whose inode is pipe_ino.
+static bool posix_holds_pipe(const char* pid_dir, ino_t pipe_ino) {
+    char path[64], want[64], link[64];
+    text_format(path, sizeof path, "/proc/%s/fd", pid_dir);
+    text_format(want, sizeof want, "pipe:[%lu]", static_cast<unsigned long>(pipe_ino));
+    DIR* d = opendir(path);
+    if (!d) return false;
+    bool found = false;
+    while (struct dirent* e = readdir(d)) {
+        ssize_t n = readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = '\0';
+        if (strcmp(link, want) == 0) { found = true; break; }
+    }
+    closedir(d);
+    return found;
+}
+
+// The child, every process descended from it (also those that left its
+// process group or session) and every process still holding the output pipe
+// (a grandchild whose parent has already gone).
+static std::vector<pid_t> posix_tree_of(pid_t root, ino_t pipe_ino) {
+    std::vector<std::pair<pid_t, pid_t>> procs;  // pid, parent
+    std::vector<pid_t> tree = {root};
+    DIR* d = opendir("/proc");
+    if (!d) return tree;
+    pid_t self = getpid();
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid == self || pid == root) continue;
+        procs.emplace_back(pid, posix_parent_of(e->d_name));
+        if (posix_holds_pipe(e->d_name, pipe_ino)) tree.push_back(pid);
+    }
+    closedir(d);
+    for (size_t i = 0; i < tree.size(); i++) {  // breadth-first over the parent links
+        for (const auto& [pid, parent] : procs) {
+            if (parent == tree[i] && std::find(tree.begin(), tree.end(), pid) == tree.end()) tree.push_back(pid);
+        }
+    }
+    return tree;
+}
+
+// Ends the child and everything found with it. Each one found is stopped at
+// once, so that none can start another while the walk repeats; when a walk
+// finds nothing new, all of them are killed.
+static void posix_kill_tree(pid_t root, ino_t pipe_ino) {
+    std::vector<pid_t> stopped;
+    for (int round = 0; round < 16; round++) {
+        bool more = false;
+        for (pid_t pid : posix_tree_of(root, pipe_ino)) {
+            if (std::find(stopped.begin(), stopped.end(), pid) != stopped.end()) continue;
+            kill(pid, SIGSTOP);
+            stopped.push_back(pid);
+            more = true;
+        }
+        if (!more) break;
+    }
+    kill(-root, SIGKILL);  // the whole process group
+    for (pid_t pid : stopped) kill(pid, SIGKILL);
+}
+
+// Waits for the child; a cancel meanwhile ends its tree. Returns its exit code.
+static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cancel) {
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (r < 0 && errno != EINTR) return 1;
+        if (cancel && *cancel) {
+            posix_kill_tree(pid, pipe_ino);
+            return wait_exit_code(pid);
+        }
+        poll(nullptr, 0, PLAT_POLL_MS);
+    }
+}
+
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
                          PlatformLineFn on_line, void* user, const volatile int* cancel) {
     if (!cmdline || strlen(cmdline) >= PLATFORM_CMDLINE_MAX) return -1;
@@ -498,40 +615,53 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     PosixPath dir(work_dir ? work_dir : "");
     if (work_dir && !dir.ok) return -1;
 
-    std::string new_path;
+    std::vector<char> new_path;
     if (path_prefix) {
-        PosixPath prefix(path_prefix);
+        std::string prefix = path_prefix;
+        for (char& c : prefix) c = c == '\\' ? '/' : c;
         const char* old = getenv("PATH");
-        new_path = std::string(prefix.s) + ":" + (old ? old : "");
+        new_path.resize(prefix.size() + (old ? strlen(old) : 0) + 2);
+        if (!plat_prefixed_path(new_path.data(), new_path.size(), prefix.c_str(), old, ':')) return -1;
     }
+    const char* child_path = path_prefix ? new_path.data() : nullptr;
     std::vector<std::string> argv;
-    argv.push_back(posix_resolve_program(program.s, path_prefix ? new_path.c_str() : getenv("PATH")));
+    argv.push_back(posix_resolve_program(program.s, child_path ? child_path : getenv("PATH")));
     for (int i = 1; i < argc; i++) argv.emplace_back(parts[i]);
-    auto env = posix_environment(path_prefix ? new_path.c_str() : nullptr);
+    auto env = posix_environment(child_path);
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     FdGuard rd{fds[0]};
+    struct stat pipe_st;
+    ino_t pipe_ino = fstat(rd.fd, &pipe_st) == 0 ? pipe_st.st_ino : 0;
     pid_t pid = posix_spawn_program(argv, work_dir ? dir.s : nullptr, env, fds[1], -1, false);
     close(fds[1]);  // the pipe ends once the child and its descendants close theirs
     if (pid < 0) return -1;
 
+    // Output is awaited PLAT_POLL_MS at a time, so a cancel is seen promptly
+    // even while the child prints nothing.
     PlatLineSplitter lines;
     lines.fn = on_line;
     lines.user = user;
     char chunk[4096];
     for (;;) {
-        ssize_t n = read(rd.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bool stop = plat_lines_feed(&lines, chunk, static_cast<size_t>(n));
+        struct pollfd pfd = {rd.fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, PLAT_POLL_MS);
+        if (ready < 0 && errno != EINTR) break;
+        bool stop = false;
+        if (ready > 0) {
+            ssize_t n = read(rd.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            stop = plat_lines_feed(&lines, chunk, static_cast<size_t>(n));
+        }
         if (stop || (cancel && *cancel)) {
-            kill(-pid, SIGKILL);  // the whole process group
+            posix_kill_tree(pid, pipe_ino);
             break;
         }
     }
     plat_lines_finish(&lines);
-    return wait_exit_code(pid);
+    return posix_wait_child(pid, pipe_ino, cancel);
 }
 
 struct PlatformProcess {

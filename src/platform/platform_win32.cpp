@@ -68,18 +68,7 @@ struct WinPath {
 };
 
 // A caller's path in UTF-8 with every '/' turned into '\', for the walk-ups.
-struct BackslashPath {
-    char s[PLATFORM_PATH_MAX];
-    bool ok = false;
-    explicit BackslashPath(const char* path) {
-        s[0] = '\0';
-        if (!plat_path_ok(path)) return;
-        size_t i = 0;
-        for (; path[i]; i++) s[i] = path[i] == '/' ? '\\' : path[i];
-        s[i] = '\0';
-        ok = true;
-    }
-};
+using BackslashPath = PlatSepPath;
 
 // Closes a kernel handle on every path.
 struct HandleGuard {
@@ -120,14 +109,6 @@ size_t platform_exe_path(char* buf, size_t size) {
     DWORD n = GetModuleFileNameW(nullptr, w, PLATFORM_PATH_MAX);
     if (n == 0 || n >= PLATFORM_PATH_MAX) return 0;  // failed or cut short
     return win_narrow(w, buf, size);
-}
-
-int platform_exe_dir(char* buf, size_t size) {
-    if (platform_exe_path(buf, size) == 0) return 0;
-    char* cut = strrchr(buf, '\\');
-    if (!cut) return 0;
-    *cut = '\0';
-    return 1;
 }
 
 int platform_default_install_dir(char* buf, size_t size) {
@@ -195,12 +176,18 @@ FILE* platform_open_file(const char* path, const char* mode) {
     WinPath p(path);
     wchar_t m[8];
     if (!p.ok || !mode || strlen(mode) > 7 || !win_widen(mode, m, 8)) return nullptr;
-    return _wfopen(p.s, m);
+    FILE* f = _wfopen(p.s, m);
+    // Reading takes files on disk only, never a device such as CON or a pipe.
+    if (f && mode[0] == 'r' && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
-int platform_copy_file(const char* from, const char* to) {
+bool plat_sys_copy_new(const char* from, const char* to) {
     WinPath a(from), b(to);
-    return a.ok && b.ok && CopyFileW(a.s, b.s, FALSE) ? 0 : -1;
+    return a.ok && b.ok && CopyFileW(a.s, b.s, TRUE /* the target must not exist */);
 }
 
 int platform_delete_file(const char* path) {
@@ -242,15 +229,30 @@ static int win_remove_tree_rec(const std::wstring& dir) {
     return failures;
 }
 
+// The "\\?\" form of a path, which has no length limit below 32767 units,
+// so that a tree nested deeper than MAX_PATH can still be removed.
+static std::wstring win_extended_path(const wchar_t* path) {
+    DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path, n, full.data(), nullptr);
+    full.resize(n);
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
 int platform_remove_tree(const char* path) {
     WinPath p(path);
     if (!p.ok) return -1;
     DWORD a = GetFileAttributesW(p.s);
     if (a == INVALID_FILE_ATTRIBUTES) return 0;
     // A plain file stays, and so does a link given as the top folder: removing
-    // through it would empty the folder it points to.
+    // through it would empty the folder it points to. Junctions, folder links
+    // and volume mount points are all reparse points and are never entered.
     if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
-    return win_remove_tree_rec(p.s) == 0 ? 0 : -1;
+    return win_remove_tree_rec(win_extended_path(p.s)) == 0 ? 0 : -1;
 }
 
 int platform_replace_file(const char* from, const char* to) {
@@ -267,7 +269,21 @@ int platform_move_aside(const char* path) {
     return MoveFileExW(p.s, old, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
-static bool win_free_bytes(const char* path, uint64_t* out) {
+// ---- [SECTION] what the shared operations ask of this backend ----------------------
+
+int plat_sys_exists(const char* path) { return win_exists(path); }
+
+bool plat_sys_make_dir(const char* path) {
+    WinPath p(path);
+    return p.ok && CreateDirectoryW(p.s, nullptr);
+}
+
+bool plat_sys_remove_dir(const char* path) {
+    WinPath p(path);
+    return p.ok && RemoveDirectoryW(p.s);
+}
+
+bool plat_sys_free_bytes(const char* path, uint64_t* out) {
     WinPath p(path);
     ULARGE_INTEGER avail;
     if (!p.ok || !GetDiskFreeSpaceExW(p.s, &avail, nullptr, nullptr)) return false;
@@ -275,32 +291,9 @@ static bool win_free_bytes(const char* path, uint64_t* out) {
     return true;
 }
 
-uint64_t platform_free_space(const char* path) {
-    BackslashPath p(path);
-    if (!p.ok) return PLATFORM_FREE_SPACE_UNKNOWN;
-    uint64_t bytes;
-    for (;;) {
-        if (win_free_bytes(p.s, &bytes)) return bytes;
-        char* cut = strrchr(p.s, '\\');
-        // Stop at the drive root ("D:\") or the root of the current drive ("\").
-        if (!cut || cut == p.s + 2 || cut == p.s) {
-            if (cut) cut[1] = '\0';
-            return win_free_bytes(p.s, &bytes) ? bytes : PLATFORM_FREE_SPACE_UNKNOWN;
-        }
-        *cut = '\0';
-    }
-}
-
-int platform_dir_writable(const char* path) {
-    BackslashPath p(path);
-    if (!p.ok || !win_nearest_existing(p.s, sizeof p.s)) return 0;
-    char probe[PLATFORM_PATH_MAX + 64];
-    const char* sep = text_ends_with(p.s, "\\") ? "" : "\\";
-    text_format(probe, sizeof probe, "%s%s~vorlix_write_test_%lu", p.s, sep, platform_process_id());
-    wchar_t w[PLATFORM_PATH_MAX + 64];
-    if (!win_widen(probe, w, PLATFORM_PATH_MAX + 64) || !CreateDirectoryW(w, nullptr)) return 0;
-    RemoveDirectoryW(w);
-    return 1;
+int plat_sys_is_regular(const char* path) {
+    DWORD a = win_attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ? 1 : 0;
 }
 
 int platform_mark_executable(const char*) { return 0; }  // Windows runs files by their name
@@ -447,7 +440,8 @@ struct PathPrefix {
             n = GetEnvironmentVariableW(L"PATH", saved.data(), n);
         }
         had_path = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-        std::wstring value = std::wstring(prefix) + L";" + saved.data();
+        // No empty entry when PATH was empty or missing.
+        std::wstring value = std::wstring(prefix) + (saved[0] ? L";" : L"") + saved.data();
         active = SetEnvironmentVariableW(L"PATH", value.c_str()) != 0;
         return active;
     }
@@ -458,10 +452,12 @@ struct PathPrefix {
     ~PathPrefix() { restore(); }
 };
 
-// Ends the child and all its descendants with taskkill. When taskkill can't
-// do it (missing, or a taskkill without /T), the child itself is ended, so
-// that the wait that follows can't hang on a child that was meant to stop.
-void win_kill_tree(HANDLE process, DWORD pid) {
+// Ends the child and all its descendants: through the job that holds them
+// when there is one, else with taskkill. When taskkill can't do it (missing,
+// or a taskkill without /T), the child itself is ended, so that the wait that
+// follows can't hang on a child that was meant to stop.
+void win_kill_tree(HANDLE job, HANDLE process, DWORD pid) {
+    if (job && TerminateJobObject(job, 1)) return;
     char cmd[64];
     text_format(cmd, sizeof cmd, "taskkill /F /T /PID %lu", static_cast<unsigned long>(pid));
     if (platform_run_process(cmd, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
@@ -494,27 +490,50 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     PROCESS_INFORMATION pi = {};
     PathPrefix prefix;
     if (path_prefix && !prefix.apply(wprefix)) return -1;
-    BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    // Started suspended and put in a job first, so that everything it starts
+    // is in the job too and a cancel can end the whole tree.
+    HandleGuard job{CreateJobObjectW(nullptr, nullptr)};
+    BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
                                   nullptr, work_dir ? dir.s : nullptr, &si, &pi);
     wr.reset();  // the pipe ends once the child and its descendants close theirs
     prefix.restore();
     if (!started) return -1;
     HandleGuard process{pi.hProcess}, thread{pi.hThread};
+    if (!job.h || !AssignProcessToJobObject(job.h, pi.hProcess)) job.reset();  // taskkill then
+    ResumeThread(pi.hThread);
 
+    // Output is awaited PLAT_POLL_MS at a time (anonymous pipes can't be read
+    // with a time-out, so the pipe is peeked), so a cancel is seen promptly
+    // even while the child prints nothing.
     PlatLineSplitter lines;
     lines.fn = on_line;
     lines.user = user;
     char chunk[4096];
-    DWORD n = 0;
-    while (ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) && n > 0) {
-        bool stop = plat_lines_feed(&lines, chunk, n);
+    bool killed = false;
+    for (;;) {
+        DWORD avail = 0, n = 0;
+        if (!PeekNamedPipe(rd.h, nullptr, 0, nullptr, &avail, nullptr)) break;  // every writer has closed
+        bool stop = false;
+        if (avail > 0) {
+            if (!ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+            stop = plat_lines_feed(&lines, chunk, n);
+        } else {
+            WaitForSingleObject(pi.hProcess, PLAT_POLL_MS);
+        }
         if (stop || (cancel && *cancel)) {
-            win_kill_tree(pi.hProcess, pi.dwProcessId);
+            win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
+            killed = true;
             break;
         }
     }
     plat_lines_finish(&lines);
     rd.reset();
+    while (!killed && WaitForSingleObject(pi.hProcess, PLAT_POLL_MS) == WAIT_TIMEOUT) {
+        if (cancel && *cancel) {
+            win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
+            killed = true;
+        }
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
     if (!GetExitCodeProcess(pi.hProcess, &code)) code = 1;
@@ -605,10 +624,10 @@ static WNDPROC win_old_window_proc = nullptr;
 // Keeps the client area at 16:9 and at least 960 x 540 while the user drags
 // an edge; everything else goes to the window's own procedure.
 static LRESULT CALLBACK win_sizing_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg != WM_SIZING) return CallWindowProcA(win_old_window_proc, hwnd, msg, wp, lp);
+    if (msg != WM_SIZING) return CallWindowProcW(win_old_window_proc, hwnd, msg, wp, lp);
     RECT frame = {0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)));
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
     RECT* r = reinterpret_cast<RECT*>(lp);
     PlatRect pr = {r->left, r->top, r->right, r->bottom};
     plat_sizing_adjust(static_cast<int>(wp), &pr, frame.right - frame.left, frame.bottom - frame.top);
@@ -623,15 +642,17 @@ int platform_window_setup(SDL_Window* window) {
     HWND hwnd = info.info.win.window;
     if (!hwnd || !IsWindow(hwnd)) return -1;
     // One subclass per window: a second call must not make our procedure its own "old" one.
-    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC)) != win_sizing_proc) {
-        LONG_PTR old = SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(win_sizing_proc));
+    // The W forms keep SDL's window a Unicode one: through the A forms every
+    // WM_CHAR outside the ANSI code page would reach SDL as "?".
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) != win_sizing_proc) {
+        LONG_PTR old = SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(win_sizing_proc));
         if (!old) return -1;
         win_old_window_proc = reinterpret_cast<WNDPROC>(old);
     }
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
     if (icon) {
-        SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <numbers>
 
 UiContext g_ui;
 
@@ -93,25 +94,50 @@ static SDL_Vertex ui_vertex(float x, float y, Color c) {
     return v;
 }
 
+// Opaque colours are drawn without blending: the same pixels, but the
+// software renderer would otherwise blend every one of them. Translucent
+// colours blend as ui_init set up.
+struct UiBlendFor {
+    bool opaque;
+    explicit UiBlendFor(Color c) : opaque(c.a == 255) {
+        if (opaque) SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+    }
+    ~UiBlendFor() {
+        if (opaque) SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+    }
+};
+
 // Four corners in design units, P1..P4 around the shape.
 static void ui_fill_quad(const float (&p)[8], Color c) {
     static const int indices[6] = {0, 1, 2, 0, 2, 3};
     SDL_Vertex v[4] = {ui_vertex(p[0], p[1], c), ui_vertex(p[2], p[3], c), ui_vertex(p[4], p[5], c),
                        ui_vertex(p[6], p[7], c)};
+    UiBlendFor blend(c);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
 }
 
 void fill_rect(float x, float y, float w, float h, Color color) {
+    if (color.a == 255 && w >= 0 && h >= 0) {
+        // The software renderer turns an upright quad into a blended rectangle
+        // fill whatever the mode; an opaque one is the same rectangle copied.
+        SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
+        SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        UiBlendFor blend(color);
+        SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
+        SDL_RenderFillRectF(g_ui.renderer, &r);
+        return;
+    }
     ui_fill_quad({x, y, x + w, y, x + w, y + h, x, y + h}, color);
 }
 
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
     SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
+    UiBlendFor blend(color);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
 }
 
 void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color) {
-    float a = degrees * (float)M_PI / 180.0f;
+    float a = degrees * std::numbers::pi_v<float> / 180.0f;
     float c = cosf(a), s = sinf(a);
     float cx = x + w / 2, cy = y + h / 2, hw = w / 2, hh = h / 2;
     const float local[8] = {-hw, -hh, hw, -hh, hw, hh, -hw, hh};

@@ -20,8 +20,10 @@
 
 #include <cstdint>
 
-constexpr float UI_DESIGN_W = 960.0f;
-constexpr float UI_DESIGN_H = 540.0f;
+#include "base/design.h"
+
+constexpr float UI_DESIGN_W = float(DESIGN_W);
+constexpr float UI_DESIGN_H = float(DESIGN_H);
 constexpr int UI_FONT_COUNT = 5;
 
 // Four bytes red, green, blue, alpha in memory: the layout of SDL_Color, so
@@ -71,7 +73,7 @@ struct UiContext {
     // the texture keeps what it holds). The launcher sets these.
     SDL_Texture* video_texture;
     const int* video_on;
-    void (*video_upload)(SDL_Texture* texture);
+    int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);
@@ -102,7 +104,17 @@ void ui_end_frame();
 bool mouse_in(float x, float y, float w, float h);
 // Marks hot when the mouse lies in the rectangle; true when it does and a
 // click happened this frame. No capture and no z-order: every clickable area
-// under the pointer at the release reports the click.
+// under the pointer at the release reports the click, and a press that
+// started elsewhere still clicks what is under the pointer at the release.
+// Frame by frame, for a button drawn over this rectangle:
+//
+//   frame                                  | hot (hand cursor) | mouse_down | returns
+//   ---------------------------------------+-------------------+------------+--------
+//   pointer outside                        | no                | any        | false
+//   pointer inside, button up              | yes               | 0          | false
+//   pointer inside, button held            | yes               | 1          | false
+//   the frame in which the release arrived | yes               | 0          | true
+//   the frame after                        | yes               | 0          | false
 bool ui_clickable(float x, float y, float w, float h);
 
 // ---- [SECTION] shapes and textures ---------------------------------------------------

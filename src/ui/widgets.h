@@ -3,19 +3,10 @@
 // option row. Each is one call per frame that draws the widget in its state
 // and returns whether it was clicked in this frame; no widget keeps state.
 //
-// Press behaviour, shared by every button (hit box of a slanted shape of
-// height h at x, width w: (x - 0.13 h, y, w + 0.26 h, h)):
-//
-//   frame                              | drawn                        | returns
-//   -----------------------------------+------------------------------+--------
-//   pointer outside the hit box        | idle face                    | false
-//   pointer inside, button up          | hovered face, hand cursor    | false
-//   pointer inside, button held        | hovered, 2 right and down,   | false
-//                                      | shadow 2 shorter             |
-//   frame of the release, inside       | hovered face                 | true
-//   the frame after                    | hovered face                 | false
-//
-// A press that started elsewhere still clicks at the release (ui_clickable).
+// Every button: hit box of a slanted shape of height h at x, width w is
+// (x - 0.13 h, y, w + 0.26 h, h); hovered faces are hover_lighten(fill);
+// while held the button is drawn 2 units right and down with a shadow 2
+// shorter; the click comes from ui_clickable (the frame table is in ui.h).
 // A disabled big_button has no hover, no hand cursor and never returns true.
 // Sizes are design units; font sizes are text sizes (ui/text.h).
 #pragma once

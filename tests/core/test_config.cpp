@@ -108,6 +108,24 @@ TEST(Config, EntriesBeyond160AndLongLinesAreWrittenBackUnchanged) {
     EXPECT_EQ(read_bytes(t / "s.cfg"), saved);
 }
 
+TEST(Config, ALineTooLongToKeepMakesSavesRefuseRatherThanLoseIt) {
+    TempDir t;
+    const std::string text = "a=1\nnotes=" + std::string(CONFIG_KEPT_SIZE + 10, 'n') + "\nb=2\n";
+    auto cfg = load_text(t, text);
+    EXPECT_EQ(entries(*cfg), "[a|1][b|2]");
+    EXPECT_EQ(config_set_int(cfg.get(), "a", 5), 0);
+    EXPECT_EQ(config_save(cfg.get()), -1);
+    EXPECT_EQ(read_bytes(t / "s.cfg"), text);  // untouched
+}
+
+TEST(Config, AKeyStartingWithAByteOrderMarkSurvivesASave) {
+    TempDir t;
+    auto cfg = load_text(t, "\n\xEF\xBB\xBF" "b=1\n");
+    ASSERT_EQ(entries(*cfg), "[\xEF\xBB\xBF" "b|1]");
+    ASSERT_EQ(config_save(cfg.get()), 0);
+    EXPECT_EQ(entries(*load_text_at(t / "s.cfg")), "[\xEF\xBB\xBF" "b|1]");
+}
+
 TEST(Config, KeysLongerThanTheFieldAreRefusedByGetAndSet) {
     TempDir t;
     auto cfg = load_text(t, "");
@@ -178,11 +196,11 @@ TEST(Config, SavesAtTheSameTimeNeverMixOrTruncate) {
             texts[w] += key + "=" + value + "\n";
         }
     }
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, failed_saves{0};
     std::atomic<bool> done{false};
     auto writer = [&](int w) {
         for (int i = 0; i < 150; i++)
-            if (config_save(cfgs[w].get()) != 0) failures++;
+            if (config_save(cfgs[w].get()) != 0) failed_saves++;
     };
     std::thread a(writer, 0), b(writer, 1);
     std::thread reader([&] {
@@ -195,7 +213,8 @@ TEST(Config, SavesAtTheSameTimeNeverMixOrTruncate) {
     b.join();
     done = true;
     reader.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0);  // never a mixed or cut file
+    EXPECT_EQ(failed_saves.load(), 0);
     std::string last = read_bytes(path);
     EXPECT_TRUE(last == texts[0] || last == texts[1]);
     EXPECT_EQ(folder_names(t.path), "s.cfg ");

@@ -13,6 +13,7 @@ Usage: make_fixtures.py OUT_DIR
   small.mp4       320 x 180, 10 frames, white
   garbage.mp4     random bytes
   header_only.mp4 the first 1 KiB of count.mp4
+  seeds/          inputs for the music fuzz target: a cut byte, then two streams
 """
 import math
 import os
@@ -70,6 +71,13 @@ def main():
     large = green_row * 540 + b"\xc0\x00\x00" * (1280 * 180)
     clip(os.path.join(out, "large.mp4"), 1280, 720, 10, lambda i: large)
     clip(os.path.join(out, "small.mp4"), 320, 180, 10, lambda i: b"\xff" * (320 * 180 * 3))
+
+    seeds = os.path.join(out, "seeds")
+    os.makedirs(seeds, exist_ok=True)
+    intro = open(os.path.join(out, "intro.ogg"), "rb").read()
+    cut = len(intro) * 255 // (len(intro) + len(loop))
+    open(os.path.join(seeds, "both.bin"), "wb").write(bytes([cut]) + intro + loop)
+    open(os.path.join(seeds, "loop_only.bin"), "wb").write(b"\x00" + loop[:len(loop) // 2])
 
     rnd = random.Random(7)
     open(os.path.join(out, "garbage.mp4"), "wb").write(bytes(rnd.randrange(256) for _ in range(4096)))

@@ -14,7 +14,7 @@
 #include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <stb_vorbis.h>
 
 #include "support/test_support.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/video_backend.h"
 #include "support/test_support.h"
 
 namespace {
@@ -79,6 +80,19 @@ std::string clip(const char* name) { return read_bytes(fixture_path(std::string(
 
 uint64_t now_us() { return SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency(); }
 
+// Whether this system's decoder sets up on a clip at all. FFmpeg always
+// does; Media Foundation under Wine opens the MP4 but cannot give RGB32.
+bool decoder_sets_up() {
+    static const bool ok = [] {
+        std::string bytes = clip("count.mp4");
+        VideoFormat format;
+        VideoSource* s = video_source_open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &format);
+        video_source_close(s);
+        return s != nullptr;
+    }();
+    return ok;
+}
+
 // A streaming texture on the software renderer, read back through its target surface.
 class VideoPlayback : public ::testing::Test {
 protected:
@@ -100,6 +114,15 @@ protected:
         SDL_DestroyTexture(texture);
         SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(target);
+    }
+    // The tests that need decoded frames skip where the system has no decoder
+    // for the clip (Windows only: on Linux the FFmpeg decoder must set up).
+    void need_decoder() {
+#ifdef _WIN32
+        if (!decoder_sets_up()) GTEST_SKIP() << "this system's Media Foundation cannot decode the clip to RGB32";
+#else
+        ASSERT_TRUE(decoder_sets_up());
+#endif
     }
     void start(const char* name) {
         bytes = clip(name);
@@ -157,6 +180,8 @@ protected:
 constexpr double FRAME_US = 1e6 / 30;
 
 TEST_F(VideoPlayback, FramesArriveInOrderOnTime) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("count.mp4");
     auto seen = watch(1400, 40);
     ASSERT_GE(seen.size(), 41u);
@@ -177,6 +202,8 @@ TEST_F(VideoPlayback, FramesArriveInOrderOnTime) {
 }
 
 TEST_F(VideoPlayback, PauseHoldsAndResumesWithTheNextFrame) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("count.mp4");
     auto before = watch(1500, 10);
     ASSERT_FALSE(before.empty());
@@ -196,6 +223,8 @@ TEST_F(VideoPlayback, PauseHoldsAndResumesWithTheNextFrame) {
 }
 
 TEST_F(VideoPlayback, LoopRestartsAtTheFirstFrame) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("count.mp4");
     auto seen = watch(2200);
     size_t wrap = 0;
@@ -212,6 +241,8 @@ TEST_F(VideoPlayback, LoopRestartsAtTheFirstFrame) {
 }
 
 TEST_F(VideoPlayback, LargerClipIsCroppedToTheTopLeft) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("large.mp4");
     ASSERT_TRUE(wait_frame());
     for (int y = 0; y < H; y += 7) {
@@ -223,6 +254,8 @@ TEST_F(VideoPlayback, LargerClipIsCroppedToTheTopLeft) {
 }
 
 TEST_F(VideoPlayback, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("small.mp4");
     ASSERT_TRUE(wait_frame());
     for (int y = 0; y < H; y += 3) {
@@ -235,6 +268,8 @@ TEST_F(VideoPlayback, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
 }
 
 TEST_F(VideoPlayback, UploadTwiceCopiesOnce) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("count.mp4");
     watch(3000, 3);
     ASSERT_TRUE(wait_frame());
@@ -243,6 +278,8 @@ TEST_F(VideoPlayback, UploadTwiceCopiesOnce) {
 }
 
 TEST_F(VideoPlayback, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     video_set_paused(1);
     start("count.mp4");
     EXPECT_TRUE(watch(400).empty());
@@ -254,6 +291,8 @@ TEST_F(VideoPlayback, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
 }
 
 TEST_F(VideoPlayback, StopWhileHoldingEndsWithinAboutFiftyMs) {
+    need_decoder();
+    if (IsSkipped() || HasFatalFailure()) return;
     start("count.mp4");
     ASSERT_TRUE(wait_frame());
     video_set_paused(1);

@@ -12,3 +12,13 @@ std::string server_base(const char* listener = "http");
 std::string put_releases(const std::string& name, const std::string& releases_json);
 // The test CA that signed the https listener's certificate (PEM).
 std::string test_ca_path();
+
+// The system's certificate store on Windows is the only one WinHTTP reads:
+// this adds the test CA to the current user's trusted roots for the life of
+// the object (under Wine: the test prefix's). Does nothing elsewhere, where
+// the tests pass the CA to the client instead.
+struct TrustTestCa {
+    TrustTestCa();
+    ~TrustTestCa();
+    bool ok = true;
+};

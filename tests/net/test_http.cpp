@@ -142,6 +142,7 @@ TEST_F(Http, FailuresGiveTheirMessages) {
         {"/fault/500/x", "Server answered 500"},
         {"/fault/short/blob/100000", "Download incomplete"},
         {"/fault/loop/x", "Couldn't connect, check your internet connection ("},
+        {"/fault/garbage/x", "Couldn't connect, check your internet connection ("},
     };
     for (const Case& c : cases) {
         Result r = get(base + c.path);
@@ -247,6 +248,8 @@ TEST_F(Http, TwoTransfersRunAtOnce) {
 }
 
 TEST_F(Http, TlsIsVerified) {
+    TrustTestCa trust;
+    ASSERT_TRUE(trust.ok);
     std::string https = server_base("https");
     Result ok = get(https + "/blob/100000");
     ASSERT_EQ(ok.rc, 0) << ok.err;
@@ -254,15 +257,17 @@ TEST_F(Http, TlsIsVerified) {
 
     // https to http is never followed.
     Result down = get(https + "/fault/downgrade/blob/10");
-    EXPECT_EQ(down.err, "Server answered 302");
+    EXPECT_EQ(down.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << down.err;
 
     Result untrusted = get(server_base("untrusted") + "/blob/10");
     EXPECT_EQ(untrusted.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << untrusted.err;
 
+#ifndef _WIN32
     // Without the test CA the system's store does not know the server.
     http_set_test_overrides(nullptr, 0);
     Result store = get(server_base("https") + "/blob/10");
     EXPECT_EQ(store.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << store.err;
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 //   sleep MS     sleeps, then exits 0
 //   env NAME     prints the variable's value
 //   cwd          prints the working folder
+//   closed       closes its output, then sleeps for ten minutes
+//   grandchild exit|stay
+//                starts "sleep 600000" as a grandchild that keeps the output
+//                (on Linux in a session of its own), prints "grandchild PID",
+//                then exits at once or sleeps for ten minutes
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,39 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+// Starts this program again as "sleep 600000", inheriting the output.
+// Returns its process id, or 0.
+static unsigned long start_grandchild(const char* self) {
+#ifdef _WIN32
+    (void)self;
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" sleep 600000";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+#else
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // out of the child's process group and session
+        execl(self, self, "sleep", "600000", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid > 0 ? static_cast<unsigned long>(pid) : 0;
+#endif
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -47,6 +85,24 @@ int main(int argc, char** argv) {
     }
     if (mode == "cwd") {
         puts(std::filesystem::current_path().generic_string().c_str());
+        return 0;
+    }
+    if (mode == "closed") {
+#ifdef _WIN32
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+        CloseHandle(out);
+        if (err != out) CloseHandle(err);
+#else
+        fclose(stdout);
+        fclose(stderr);
+#endif
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
+    }
+    if (mode == "grandchild" && argc > 2) {
+        printf("grandchild %lu\n", start_grandchild(argv[0]));
+        fflush(stdout);
+        if (strcmp(argv[2], "stay") == 0) std::this_thread::sleep_for(std::chrono::minutes(10));
         return 0;
     }
     if (mode == "args") {

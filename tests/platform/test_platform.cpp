@@ -6,9 +6,21 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -41,7 +53,26 @@ int run(const std::string& cmd, Lines* lines, const char* dir = nullptr, const c
     return platform_run_process(cmd.c_str(), dir, prefix, Lines::collect, lines, cancel);
 }
 
-bool wait_until_gone(const std::string& path, int seconds) {
+// Flag: the process is gone (or a zombie nobody has reaped yet).
+bool process_gone(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return true;
+    bool gone = WaitForSingleObject(h, 2000) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
+#else
+    for (int i = 0; i < 20; i++) {
+        std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+#endif
+}
+
+[[maybe_unused]] bool wait_until_gone(const std::string& path, int seconds) {
     for (int i = 0; i < seconds * 10; i++) {
         if (!file_exists(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -110,6 +141,49 @@ TEST(PlatformFiles, OpenCopyMoveAsideAndDelete) {
     EXPECT_EQ(platform_delete_file((t.path + "\\b.bin.old").c_str()), -1);
 }
 
+TEST(PlatformFiles, CopyIsNotBlockedByAStaleTemporaryOrAReadOnlySource) {
+    TempDir t;
+    std::string src = bs(t.path, "src.bin"), dst = bs(t.path, "dst.bin");
+    ASSERT_TRUE(write_bytes(t / "src.bin", "new"));
+    fs::permissions(t / "src.bin", fs::perms::owner_read);  // read-only source
+    // An interrupted copy left a read-only temporary behind.
+    ASSERT_TRUE(write_bytes(t / "dst.bin.~copy", "stale"));
+    fs::permissions(t / "dst.bin.~copy", fs::perms::owner_read);
+    for (int round = 0; round < 2; round++) {  // and the read-only copy must not block the next one
+        ASSERT_EQ(platform_copy_file(src.c_str(), dst.c_str()), 0) << round;
+        EXPECT_EQ(read_bytes(t / "dst.bin"), "new");
+        EXPECT_FALSE(file_exists(t / "dst.bin.~copy"));
+    }
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(t / "dst.bin").permissions() & fs::perms::all, fs::perms::owner_read);
+#endif
+    EXPECT_EQ(platform_copy_file(t.path.c_str(), dst.c_str()), -1);  // a folder is no file
+    EXPECT_EQ(read_bytes(t / "dst.bin"), "new");
+}
+
+#ifndef _WIN32
+TEST(PlatformFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
+    TempDir t;
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+    std::string fifo = bs(t.path, "fifo");
+    auto result = std::async(std::launch::async, [&] {
+        FILE* f = platform_open_file(fifo.c_str(), "rb");
+        if (f) fclose(f);
+        return std::make_pair(f != nullptr, platform_copy_file(fifo.c_str(), bs(t.path, "copy").c_str()));
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        int unblock = open((t / "fifo").c_str(), O_WRONLY | O_NONBLOCK);  // let the blocked opens return
+        ADD_FAILURE() << "opening a FIFO blocked";
+        for (int i = 0; i < 2 && result.wait_for(std::chrono::seconds(1)) != std::future_status::ready; i++) {}
+        if (unblock >= 0) close(unblock);
+    }
+    auto [opened, copied] = result.get();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(copied, -1);
+    EXPECT_FALSE(file_exists(t / "copy"));
+}
+#endif
+
 TEST(PlatformFiles, RemoveTree) {
     TempDir t;
     EXPECT_EQ(platform_remove_tree(bs(t.path, "nothing here").c_str()), 0);
@@ -130,6 +204,90 @@ TEST(PlatformFiles, RemoveTree) {
     EXPECT_FALSE(file_exists(t / "tree"));
     EXPECT_TRUE(file_exists(t / "kept/keep.txt"));  // a link's target is never entered
 }
+
+// Makes a chain of `levels` folders named `name` below dir with a file at the
+// bottom, working from the deepest folder made so far, so the whole path can
+// be far longer than the system's limit. Returns false when it can't.
+bool make_deep_tree(const std::string& dir, const std::string& name, int levels) {
+#ifdef _WIN32
+    wchar_t full[4096];
+    std::wstring w(dir.begin(), dir.end());
+    if (!GetFullPathNameW(w.c_str(), 4096, full, nullptr)) return false;
+    std::wstring path = std::wstring(L"\\\\?\\") + full;
+    for (auto& c : path) c = c == L'/' ? L'\\' : c;
+    std::wstring wname(name.begin(), name.end());
+    for (int i = 0; i < levels; i++) {
+        path += L"\\" + wname;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+    }
+    HANDLE h = CreateFileW((path + L"\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+#else
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; i++) {
+        int next = mkdirat(fd, name.c_str(), 0700) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    int f = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0600);
+    close(fd);
+    if (f < 0) return false;
+    close(f);
+    return true;
+#endif
+}
+
+TEST(PlatformFiles, RemoveTreeDeeperThanThePathLimit) {
+    TempDir t;
+    fs::create_directories(t / "deep");
+#ifdef _WIN32
+    const int levels = 40;  // 40 x 10 characters: past MAX_PATH (260)
+#else
+    const int levels = 40;  // 40 x 200 bytes: past PATH_MAX (4096)
+#endif
+    std::string name(
+#ifdef _WIN32
+        9,
+#else
+        199,
+#endif
+        'd');
+    ASSERT_TRUE(make_deep_tree(t / "deep", name, levels));
+    EXPECT_EQ(platform_remove_tree(bs(t.path, "deep").c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "deep"));
+}
+
+#ifndef _WIN32
+// A folder mounted inside the tree (here a bind mount, made in a mount
+// namespace of a child process) is not entered: what it shows stays.
+TEST(PlatformFiles, RemoveTreeStaysOnItsOwnDevice) {
+    TempDir t;
+    fs::create_directories(t / "elsewhere");
+    ASSERT_TRUE(write_bytes(t / "elsewhere/keep.txt", "x"));
+    fs::create_directories(t / "tree/mnt");
+    ASSERT_TRUE(write_bytes(t / "tree/own.txt", "x"));
+    std::string tree = bs(t.path, "tree");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {  // single-threaded here, as unshare needs
+        bool ns = unshare(CLONE_NEWNS) == 0 || (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0);
+        if (!ns || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount((t / "elsewhere").c_str(), (t / "tree/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        _exit(platform_remove_tree(tree.c_str()) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the mount point can't go, so the removal must fail";
+    EXPECT_TRUE(file_exists(t / "elsewhere/keep.txt"));
+    EXPECT_FALSE(file_exists(t / "tree/own.txt"));
+}
+#endif
 
 TEST(PlatformFiles, FreeSpaceWritableAndTimes) {
     TempDir t;
@@ -211,6 +369,59 @@ TEST(PlatformProcess, WorkingFolderAndPathPrefix) {
     EXPECT_EQ(after.got[0].find("prefix"), std::string::npos);
 }
 
+TEST(PlatformProcess, LongPathPrefixesReachTheChildWhole) {
+    std::string dir = "C:\\" + std::string(1400, 'p');  // longer than a path, shorter than the prefix limit
+#ifdef _WIN32
+    std::string want = dir + ";";
+#else
+    std::string want = "C:/" + std::string(1400, 'p') + ":";
+#endif
+    Lines path;
+    EXPECT_EQ(run(child("env PATH"), &path, nullptr, dir.c_str()), 0);
+    ASSERT_EQ(path.got.size(), 1u);
+    EXPECT_EQ(path.got[0].rfind(want, 0), 0u) << path.got[0].substr(0, 40);
+    EXPECT_NE(path.got[0].substr(0, 1), ":");
+
+    std::string too_long(PLATFORM_PATH_PREFIX_MAX, 'p');
+    Lines none;
+    EXPECT_EQ(run(child("env PATH"), &none, nullptr, too_long.c_str()), -1);
+    EXPECT_TRUE(none.got.empty());
+}
+
+// A cancel must end children that give it no output to react to, and return
+// at once (without it each of these runs for ten minutes).
+TEST(PlatformProcess, CancelEndsChildrenThatPrintNothing) {
+    struct Case {
+        const char* name;
+        const char* args;
+        bool reports_grandchild;
+    } cases[] = {
+        {"silent child", "sleep 600000", false},
+        {"output closed, still running", "closed", false},
+        {"grandchild holds the pipe, child gone", "grandchild exit", true},
+        {"grandchild in its own session, child waiting", "grandchild stay", true},
+    };
+    for (const auto& c : cases) {
+        volatile int cancel = 0;
+        Lines l;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = 1;
+        });
+        auto start = std::chrono::steady_clock::now();
+        run(child(c.args), &l, nullptr, nullptr, &cancel);
+        auto took = std::chrono::steady_clock::now() - start;
+        canceller.join();
+        // Generous for slow machines; the call used to wait for the child's end.
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+        if (!c.reports_grandchild) continue;
+        ASSERT_EQ(l.got.size(), 1u) << c.name;
+        unsigned long grandchild = std::stoul(l.got[0].substr(l.got[0].find(' ') + 1));
+        ASSERT_NE(grandchild, 0u) << c.name;
+        EXPECT_TRUE(process_gone(grandchild)) << c.name;
+    }
+}
+
 TEST(PlatformProcess, StopFromTheCallbackOrTheCancelFlagEndsTheChild) {
     Lines stop;
     stop.stop_after = 1;
@@ -290,6 +501,56 @@ TEST(PlatformCommon, SplitCommandLine) {
     char* argv[4];
     EXPECT_EQ(plat_split_command_line("   ", storage, sizeof storage, argv, 4), -1);
     EXPECT_EQ(plat_split_command_line("much too long", storage, sizeof storage, argv, 4), -1);
+}
+
+TEST(PlatformCommon, FreeSpaceClimbEndsAtTheRoot) {
+    struct Case {
+        const char* path;
+        char sep;
+        const char* answers;  // the one folder that has an answer
+        uint64_t want;
+    } cases[] = {
+        {"/home/u/Games/x", '/', "/home/u", 7},
+        {"/a/b/c", '/', "/", 7},
+        {"relative/a", '/', "/", PLATFORM_FREE_SPACE_UNKNOWN},  // no root to end at
+        {"D:\\x\\y\\z", '\\', "D:\\x", 7},
+        {"D:\\x\\y\\z", '\\', "D:\\", 7},
+        {"Q:\\gone", '\\', "", PLATFORM_FREE_SPACE_UNKNOWN},
+        {"\\x\\y", '\\', "\\", 7},
+    };
+    static const char* answering;
+    for (const auto& c : cases) {
+        answering = c.answers;
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s", c.path);
+        uint64_t got = plat_free_space_climb(buf, sizeof buf, [](const char* p, uint64_t* out) {
+            if (strcmp(p, answering) != 0) return false;
+            *out = 7;
+            return true;
+        }, c.sep);
+        EXPECT_EQ(got, c.want) << c.path << " / " << c.answers;
+    }
+}
+
+TEST(PlatformCommon, PrefixedPathHasNoEmptyEntry) {
+    struct Case {
+        const char* prefix;
+        const char* current;
+        const char* want;
+    } cases[] = {
+        {"/t/bin", "/usr/bin:/bin", "/t/bin:/usr/bin:/bin"},
+        {"/t/bin", "", "/t/bin"},
+        {"/t/bin", nullptr, "/t/bin"},
+        {"/a::/b:", "/usr/bin", "/a:/b:/usr/bin"},
+        {"", "/usr/bin", "/usr/bin"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        ASSERT_TRUE(plat_prefixed_path(out, sizeof out, c.prefix, c.current, ':')) << c.prefix;
+        EXPECT_STREQ(out, c.want) << c.prefix;
+    }
+    char small[8];
+    EXPECT_FALSE(plat_prefixed_path(small, sizeof small, "/long/prefix", "/usr/bin", ':'));
 }
 
 TEST(PlatformCommon, SizingKeeps16By9AndTheMinimum) {

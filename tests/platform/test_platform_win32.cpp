@@ -1,7 +1,7 @@
 // Windows-only cases of the platform layer: the subclassed window procedure
 // on a real SDL window (skipped when there is no display), walk-ups that end
-// at a drive root, folder links inside a removed tree (skipped where links
-// can't be made), and the self-delete command with names that mean something
+// at a drive root, folder links inside a removed tree (skipped where no kind
+// of link can be made; under Wine 8 only the host's own links can), and the self-delete command with names that mean something
 // to cmd.exe.
 #include <gtest/gtest.h>
 
@@ -77,6 +77,45 @@ bool make_junction(const std::wstring& link, const std::wstring& target) {
     CloseHandle(h);
     if (!ok) RemoveDirectoryW(link.c_str());
     return ok;
+}
+
+// Under Wine: runs a program of the host (Wine starts those too) with the
+// host's names for the given Windows paths as its arguments. Its handle can't
+// be waited on, so done() is polled. False when not under Wine.
+bool run_host(const char* program, const std::vector<std::wstring>& paths, const std::function<bool()>& done) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!to_unix) return false;
+    std::string cmd = program;
+    for (const auto& p : paths) {
+        char* name = to_unix(p.c_str());
+        if (!name) return false;
+        cmd += std::string(" \"") + name + "\"";
+        HeapFree(GetProcessHeap(), 0, name);
+    }
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return wait_until(done, 5);
+}
+
+// Under Wine: makes `link` a symbolic link of the host's file system, which
+// Wine shows as a folder reparse point, as Windows shows a folder symbolic
+// link. (Wine 8 makes neither junctions nor symbolic links of its own.)
+bool make_host_link(const std::wstring& link, const std::wstring& target) {
+    return run_host("/bin/ln -s", {target, link},
+                    [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// Removes a folder link of any kind without entering it.
+void remove_link(const std::string& link) {
+    std::wstring w = wide(full_path(link));
+    if (RemoveDirectoryW(w.c_str()) || DeleteFileW(w.c_str())) return;
+    run_host("/bin/rm", {w}, [&] { return GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
 // Makes a folder link at `link` and checks that it really is one (Wine's
@@ -180,34 +219,42 @@ TEST(PlatformWin32Files, RemoveTreeRemovesFolderLinksWithoutEnteringThem) {
     struct Kind {
         const char* name;
         bool (*make)(const std::wstring& link, const std::wstring& target);
+        bool removable;  // Wine can't remove a host link: it stays, and only it
     } kinds[] = {
-        {"junction", make_junction},
+        {"junction", make_junction, true},
         {"symbolic link", [](const std::wstring& link, const std::wstring& target) {
              return CreateSymbolicLinkW(link.c_str(), target.c_str(),
                                         SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */) != 0;
-         }},
+         }, true},
+        {"host symbolic link under Wine", make_host_link, false},
     };
     int made = 0;
     for (const auto& kind : kinds) {
         TempDir t;
         fs::create_directories(t / "kept/inner");
         ASSERT_TRUE(write_bytes(t / "kept/inner/keep.txt", "x"));
-        fs::create_directories(t / "tree/sub");
+        fs::create_directories(t / "tree/sub/deeper");
+        ASSERT_TRUE(write_bytes(t / "tree/sub/deeper/own.txt", "x"));
         std::wstring target = wide(full_path(t / "kept"));
-        if (!make_link(kind.make, t / "tree/sub/link", target)) continue;  // not supported here
+        if (!make_link(kind.make, t / "tree/sub/link", target)) {  // not supported here
+            printf("no %s can be made here\n", kind.name);
+            continue;
+        }
         made++;
 
-        EXPECT_EQ(platform_remove_tree((t.path + "\\tree").c_str()), 0) << kind.name;
-        EXPECT_FALSE(file_exists(t / "tree")) << kind.name;
+        EXPECT_EQ(platform_remove_tree((t.path + "\\tree").c_str()), kind.removable ? 0 : -1) << kind.name;
+        EXPECT_EQ(file_exists(t / "tree"), !kind.removable) << kind.name;
+        EXPECT_FALSE(file_exists(t / "tree/sub/deeper")) << kind.name;
         EXPECT_TRUE(file_exists(t / "kept/inner/keep.txt")) << kind.name;
+        if (!kind.removable) remove_link(t / "tree/sub/link");
 
         // A link given as the top folder is refused and its target left alone.
         ASSERT_TRUE(make_link(kind.make, t / "top", target)) << kind.name;
         EXPECT_EQ(platform_remove_tree((t.path + "\\top").c_str()), -1) << kind.name;
         EXPECT_TRUE(file_exists(t / "kept/inner/keep.txt")) << kind.name;
-        RemoveDirectoryW(wide(t / "top").c_str());
+        remove_link(t / "top");  // TempDir's clean-up would follow a link it can't tell from a folder
     }
-    if (made == 0) GTEST_SKIP() << "neither junctions nor folder symbolic links can be made here";
+    if (made == 0) GTEST_SKIP() << "no kind of folder link can be made here";
 }
 
 // ---- self-delete -----------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Exit code of a test executable whose run skipped something and failed
+// nothing (CTest's SKIP_RETURN_CODE).
+constexpr int TEST_SKIP_CODE = 77;
+
 struct TempDir {
     std::string path;
     TempDir();

@@ -62,7 +62,7 @@ bool ui_harness_open(int out_w, int out_h, int win_w, int win_h) {
     return true;
 }
 
-void ui_harness_close() {
+void ui_harness_drop_caches() {
     for (int i = 0; i < g_glyph_cache.count; i++) {
         if (g_glyph_cache.entries[i].texture) SDL_DestroyTexture(g_glyph_cache.entries[i].texture);
     }
@@ -71,6 +71,10 @@ void ui_harness_close() {
     }
     memset(&g_glyph_cache, 0, sizeof g_glyph_cache);
     memset(&g_icon_cache, 0, sizeof g_icon_cache);
+}
+
+void ui_harness_close() {
+    ui_harness_drop_caches();
     if (h.renderer) SDL_DestroyRenderer(h.renderer);
     if (h.surface) SDL_FreeSurface(h.surface);
     if (h.window) SDL_DestroyWindow(h.window);

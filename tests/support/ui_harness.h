@@ -28,6 +28,8 @@ bool ui_harness_open(int out_w, int out_h, int win_w = 0, int win_h = 0);
 // Destroys every cached glyph atlas and icon texture, the renderer, the
 // surface and the window; the caches are empty afterwards.
 void ui_harness_close();
+// Destroys every cached glyph atlas and icon texture and empties both caches.
+void ui_harness_drop_caches();
 
 // The pointer in window points, and the left button held or not.
 void ui_harness_pointer(int x, int y);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_harness.h"
+#include "ui/icons.h"
 #include "ui/ui.h"
 
 namespace {
@@ -28,6 +29,27 @@ TEST_F(UiTest, LayoutScalesUniformlyAndCentres) {
         EXPECT_NEAR(g_ui.ui_offset_y, c.off_y, 1e-3) << c.w << "x" << c.h;
     }
     EXPECT_NEAR(g_ui.ui_offset_x, 0.0f, 1e-3);  // last case: bars top and bottom only
+}
+
+TEST_F(UiTest, InitFailsAtAFontThatCannotBeRead) {
+    ASSERT_TRUE(ui_harness_open(1920, 1080));
+    SDL_Renderer* r = g_ui.renderer;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    g_ui.ui_scale = 7.0f;
+    const unsigned char* fonts[UI_FONT_COUNT];
+    ui_embedded_fonts(fonts);
+    static const unsigned char junk[64] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+    fonts[2] = junk;
+    EXPECT_EQ(ui_init(g_ui.window, r, fonts), -1);
+    SDL_BlendMode mode;
+    SDL_GetRenderDrawBlendMode(r, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_NONE);  // blending and layout are left alone
+    EXPECT_EQ(g_ui.ui_scale, 0.0f);
+    ui_embedded_fonts(fonts);
+    EXPECT_EQ(ui_init(g_ui.window, r, fonts), 0);
+    SDL_GetRenderDrawBlendMode(r, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    EXPECT_FLOAT_EQ(g_ui.ui_scale, 2.0f);
 }
 
 TEST_F(UiTest, LetterboxBarsKeepTheClearColour) {

@@ -129,6 +129,49 @@ TEST_F(WidgetTest, LightLabelsGetAGoldIconAndAShadowDarkLabelsNeither) {
     EXPECT_GT(ink_light, count(COLOR_INK) + 20);
 }
 
+int g_uploads;
+int count_upload(SDL_Texture*) { return ++g_uploads, 1; }
+
+TEST_F(WidgetTest, BackdropShowsTheVideoWhenOnUnderItsVeilAndTheStyleBands) {
+    SDL_Texture* video = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 960, 540);
+    std::vector<uint32_t> red(960 * 540, 0xFFE0263Au);
+    SDL_UpdateTexture(video, nullptr, red.data(), 960 * 4);
+    int video_on = 1;
+    g_ui.video_texture = video;
+    g_ui.video_on = &video_on;
+    g_ui.video_upload = count_upload;
+    g_uploads = 0;
+    ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 0); });
+    EXPECT_TRUE(ui_harness_pixel(100, 100) == COLOR_RED);
+    EXPECT_EQ(g_uploads, 1);
+    ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 184); });
+    Color veiled = ui_harness_pixel(100, 100);
+    EXPECT_NEAR(veiled.r, (0xE0 * 71 + 0x0A * 184) / 255, 2);
+    EXPECT_NEAR(veiled.b, (0x3A * 71 + 0x38 * 184) / 255, 2);
+    video_on = 0;
+    ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 184); });
+    EXPECT_EQ(g_uploads, 2);
+    Color navy = ui_harness_pixel(100, 100);
+    EXPECT_NEAR(navy.r, 0x0A, 1);
+    EXPECT_NEAR(navy.b, 0x38, 1);
+
+    struct Case { int style; int x, y; Color want; } cases[] = {
+        {BACKDROP_HOME, 530, 405, COLOR_BLUE},   // the wide band's centre
+        {BACKDROP_HOME, 530, 459, COLOR_GOLD},
+        {BACKDROP_HOME, 530, 477, COLOR_RED},
+        {BACKDROP_FLOW, 530, 460, COLOR_GOLD},
+        {BACKDROP_FLOW, 530, 473, COLOR_RED},
+    };
+    for (const Case& c : cases) {
+        ui_harness_frame([&] { draw_backdrop(c.style, 184); });
+        EXPECT_TRUE(ui_harness_pixel(c.x, c.y) == c.want) << c.style << " at " << c.y;
+        ui_harness_frame([&] { draw_backdrop(BACKDROP_PLAIN, 184); });
+        EXPECT_FALSE(ui_harness_pixel(c.x, c.y) == c.want) << c.style << " at " << c.y;
+    }
+    g_ui.video_texture = nullptr;
+    SDL_DestroyTexture(video);
+}
+
 TEST_F(WidgetTest, StepHeaderMarksTheStepsReached) {
     // Each disc: gold when reached, else #16225C. Their centres follow the labels' widths.
     float w[3] = {text_width(FONT_SEMIBOLD, 13, "Choose ROM", 0) + 34, text_width(FONT_SEMIBOLD, 13, "Install", 0) + 34,

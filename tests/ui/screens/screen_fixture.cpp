@@ -18,6 +18,7 @@ std::vector<std::string> g_notes;
 
 void ScreenTest::SetUp() {
     ASSERT_TRUE(ui_harness_open(960, 540));
+    SDL_ShowWindow(g_ui.window);  // the frame draws nothing for a hidden window
     if (!g_install_job.mutex) g_install_job.mutex = SDL_CreateMutex();
     start_fresh();
 }
