@@ -60,8 +60,9 @@ class Session:
         self.args = args
         self.display = display
         self.work = work
-        self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", HOME=work,
-                        VORLIX_DEMO_FRAMES="240", XDG_CACHE_HOME=os.path.join(work, "cache"))
+        self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", VORLIX_DEMO_FRAMES="240")
+        if not args.wine:  # Wine keeps its prefix (WINEPREFIX, else the home's); natively a fresh home
+            self.env.update(HOME=work, XDG_CACHE_HOME=os.path.join(work, "cache"))
         self.window = None
         self.geometry = (0, 0, 960, 540)
         self.shots = 0
@@ -158,6 +159,11 @@ def read(path):
         return ""
 
 
+def wine_game_dir(env):
+    prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
+    return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
+
+
 def serve(releases_dir, all_releases, upto):
     """Writes the demo repository's description with the releases up to version upto (oldest first)."""
     with open(os.path.join(all_releases, "releases.json")) as f:
@@ -202,9 +208,11 @@ def run(args):
         s = Session(args, display, work)
         s.env["VORLIX_TEST_SERVER"] = "http://127.0.0.1:" + port  # the demo build's addresses move there
         command = (["wine", exe] if args.wine else [exe])
+        if args.wine:
+            shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)  # the default folder, C:\Games\Tarvelo Vorlix
         launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
         s.find_window()
-        game_dir = os.path.join(work, "Games", "Tarvelo Vorlix") if not args.wine else args.wine_game_dir
+        game_dir = wine_game_dir(s.env) if args.wine else os.path.join(work, "Games", "Tarvelo Vorlix")
         cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
 
         # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
@@ -288,6 +296,8 @@ def run(args):
         if server:
             server.terminate()
             server.wait()
+        if args.wine:
+            shutil.rmtree(wine_game_dir(os.environ), ignore_errors=True)
         display.close()
         shutil.rmtree(work, ignore_errors=True)
 
@@ -301,7 +311,6 @@ def main():
     ap.add_argument("--rom", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--wine", action="store_true")
-    ap.add_argument("--wine-game-dir", default="")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--install-timeout", type=float, default=300)
     args = ap.parse_args()

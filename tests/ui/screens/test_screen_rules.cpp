@@ -57,8 +57,11 @@ TEST(SetupRules, FolderProblemLine) {
     };
     for (const Case& c : cases) {
         const char* got = setup_folder_problem(c.writable, c.free_bytes);
-        if (c.want) EXPECT_STREQ(got, c.want) << c.free_bytes;
-        else EXPECT_EQ(got, nullptr) << c.free_bytes;
+        if (c.want) {
+            EXPECT_STREQ(got, c.want) << c.free_bytes;
+        } else {
+            EXPECT_EQ(got, nullptr) << c.free_bytes;
+        }
     }
 }
 

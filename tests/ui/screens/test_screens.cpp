@@ -122,7 +122,9 @@ TEST_F(SetupScreen, InstallIsEnabledOnlyWhenEveryConditionHolds) {
         hover(-100, -100);  // away from INSTALL, whose face lightens under the pointer
         EXPECT_TRUE(shows_color(install_face(), c.enabled ? GOLD : DISABLED)) << c.what;
         click(700, 470);  // a disabled INSTALL ignores the click
-        if (!c.enabled) EXPECT_EQ(L.screen, Screen::SETUP) << c.what;
+        if (!c.enabled) {
+            EXPECT_EQ(L.screen, Screen::SETUP) << c.what;
+        }
         if (L.screen == Screen::PROGRESS) job_wait(30000);
     }
 }
@@ -218,7 +220,9 @@ TEST_F(ProgressScreen, EachEndOfAJobLeadsWhereItShould) {
         frame();
         EXPECT_EQ(L.screen, c.screen) << c.kind << " " << c.state;
         EXPECT_STREQ(L.toast_text, c.toast) << c.kind << " " << c.state;
-        if (c.state == JOB_DONE && c.kind != JOB_UNINSTALL) EXPECT_TRUE(L.installed);
+        if (c.state == JOB_DONE && c.kind != JOB_UNINSTALL) {
+            EXPECT_TRUE(L.installed);
+        }
     }
 }
 
