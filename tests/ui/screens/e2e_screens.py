@@ -26,6 +26,7 @@ import time
 
 SCREEN_W, SCREEN_H = 1280, 800
 GOLD = (0xFF, 0xC2, 0x1A)
+LIGHT_GOLD = (0xFF, 0xD6, 0x5C)  # a hovered call to action
 RED = (0xE0, 0x26, 0x3A)
 
 
@@ -61,7 +62,9 @@ class Session:
         self.display = display
         self.work = work
         self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", VORLIX_DEMO_FRAMES="240")
-        if not args.wine:  # Wine keeps its prefix (WINEPREFIX, else the home's); natively a fresh home
+        if args.wine:  # a prefix that shows windows; natively a fresh home
+            self.env.update(WINEPREFIX=wine_x11_prefix(), WINEDEBUG="-all")
+        else:
             self.env.update(HOME=work, XDG_CACHE_HOME=os.path.join(work, "cache"))
         self.window = None
         self.geometry = (0, 0, 960, 540)
@@ -124,14 +127,19 @@ class Session:
         i = (sy * SCREEN_W + sx) * 3
         return tuple(raw[i:i + 3])
 
-    def find_color(self, color, xs, ys):
-        """First design point (scanning ys, then xs) that shows color, or None."""
+    def find_color(self, colors, xs, ys):
+        """First design point (scanning ys, then xs) that shows one of colors, or None."""
+        colors = colors if isinstance(colors, list) else [colors]
         raw = self.grab()
         for y in ys:
             for x in xs:
-                if self.pixel(raw, x, y) == color:
+                if self.pixel(raw, x, y) in colors:
                     return x, y
         return None
+
+    def shows_play(self):
+        # Under Wine the pointer that left the window may still count as over PLAY.
+        return self.find_color([GOLD, LIGHT_GOLD], [700], [262]) is not None
 
     def screenshot(self, name):
         self.shots += 1
@@ -157,6 +165,27 @@ def read(path):
             return f.read()
     except OSError:
         return ""
+
+
+def wine_x11_prefix():
+    """A copy of the test prefix (WINEPREFIX) whose graphics driver is x11, so that
+    the launcher's window shows on the X server; made once in the dependency cache."""
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorlix-deps")
+    prefix = os.path.join(cache, "wine-x11")
+    if os.path.isdir(prefix):
+        return prefix
+    source = os.environ.get("WINEPREFIX") or os.path.join(os.environ["HOME"], ".wine")
+    tmp = tempfile.mkdtemp(prefix="wine-x11.", dir=cache)
+    subprocess.run(["cp", "-a", source + "/.", tmp], check=True)
+    env = dict(os.environ, WINEPREFIX=tmp, WINEDEBUG="-all")
+    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "x11", "/f"],
+                   env=env, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=env)
+    try:
+        os.rename(tmp, prefix)
+    except OSError:  # another run made it first
+        shutil.rmtree(tmp, ignore_errors=True)
+    return prefix
 
 
 def wine_game_dir(env):
@@ -189,7 +218,7 @@ def run(args):
     work = tempfile.mkdtemp(prefix="vorlix-e2e-")
     os.makedirs(args.out, exist_ok=True)
     display = Display()
-    server = launcher = None
+    server = launcher = s = None
     try:
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir)
@@ -224,7 +253,7 @@ def run(args):
         wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
         s.screenshot("progress")
         wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
-        wait_for("the PLAY tab", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)  # the PLAY button
+        wait_for("the PLAY tab", lambda: s.shows_play(), 20)  # the PLAY button
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
 
@@ -235,8 +264,10 @@ def run(args):
         s.screenshot("game")
         wait_for("the game to end", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]",
                                                         check=False).strip() == "", 60)
-        wait_for("the launcher to come back", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)
-        s.screenshot("back_from_game")
+        try:
+            wait_for("the launcher to come back", lambda: s.shows_play(), 20)
+        finally:
+            s.screenshot("back_from_game")
         if args.short:
             return 0
 
@@ -253,7 +284,7 @@ def run(args):
         s.screenshot("updates")
         s.click(found[0], found[1] + 10)
         wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
-        wait_for("the PLAY tab after the update", lambda: s.find_color(GOLD, [700], [262]) is not None, 20)
+        wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
         s.screenshot("updated")
 
         # OPTIONS: Window size one step right (3X -> 4X) lands in port_settings.cfg at once.
@@ -296,8 +327,9 @@ def run(args):
         if server:
             server.terminate()
             server.wait()
-        if args.wine:
-            shutil.rmtree(wine_game_dir(os.environ), ignore_errors=True)
+        if args.wine and s:
+            shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)
+            subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)  # our own prefix's programs
         display.close()
         shutil.rmtree(work, ignore_errors=True)
 
