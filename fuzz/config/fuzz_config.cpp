@@ -42,5 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < cfg->count; i++) {
         if (strcmp(again->keys[i], cfg->keys[i]) || strcmp(again->values[i], cfg->values[i])) abort();
     }
+    // The lines kept verbatim come back as they were.
+    if (again->kept_size != cfg->kept_size || memcmp(again->kept, cfg->kept, size_t(cfg->kept_size)) != 0) abort();
     return 0;
 }

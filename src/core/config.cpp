@@ -17,6 +17,8 @@ std::atomic<unsigned> g_save_counter{0};
 constexpr int REPLACE_ATTEMPTS = 100;  // a refused rename is tried again ...
 constexpr int REPLACE_PAUSE_MS = 5;    // ... this far apart (at most half a second in all)  // makes each temporary name unique within the process
 
+constexpr char BOM[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
+
 bool key_fits(const char* key) { return key && strnlen(key, CONFIG_KEY_SIZE) < size_t(CONFIG_KEY_SIZE); }
 
 // Keeps one physical line (without its LF) verbatim; false when it does not fit.
@@ -58,6 +60,10 @@ int config_find(const LauncherConfig* cfg, const char* key) {
 
 // Writes the entries and the kept lines, then puts them on disk. Status.
 int config_write(const LauncherConfig* cfg, FILE* f) {
+    // A first line that starts with the bytes of a byte-order mark would lose
+    // them on the next load: a mark in front keeps them.
+    const char* first = cfg->count > 0 ? cfg->keys[0] : cfg->kept_size > 0 ? cfg->kept : "";
+    if (strncmp(first, BOM, 3) == 0 && fwrite(BOM, 1, 3, f) != 3) return -1;
     for (int i = 0; i < cfg->count; i++) {
         if (fprintf(f, "%s=%s\n", cfg->keys[i], cfg->values[i]) < 0) return -1;
     }
@@ -105,7 +111,7 @@ void config_load(LauncherConfig* cfg, const char* path) {
             else overlong = true;
             continue;
         }
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (first && line.compare(0, 3, BOM) == 0) line.erase(0, 3);
         first = false;
         if (overlong) cfg->incomplete = 1;  // a save would lose it
         else if (c == '\n' || !line.empty()) config_take_line(cfg, line);

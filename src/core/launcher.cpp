@@ -1,10 +1,12 @@
 // Start-up, the event loop, one frame, shutdown.
 #include "core/launcher.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "base/text.h"
+#include "core/frame_pace.h"
 #include "media/media_assets.h"
 #include "media/music.h"
 #include "media/video.h"
@@ -20,7 +22,23 @@ constexpr int HIT_BORDER = 6;
 
 bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
-void launcher_fatal(const char* text) { platform_message_box("Vorlix Launcher", text); }
+// A start-up failure: on standard error too, since the message box itself
+// can fail (no display) and would leave the user with nothing.
+void launcher_fatal(const char* text) {
+    fprintf(stderr, "Vorlix Launcher: %s\n", text);
+    platform_message_box("Vorlix Launcher", text);
+}
+
+// Flag: SDL fell back to a video driver without a screen (it does so when no
+// display can be reached) although no one asked for it by name.
+bool launcher_video_is_headless() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return !asked || !strstr(asked, driver);
+}
+
+FramePacer g_frame_pacer;
 
 }  // namespace
 
@@ -116,7 +134,7 @@ static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
 // Video, then music; without a decoder or a sound device they stay black or silent.
 static void launcher_start_media(const Launcher* L) {
     EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
-    video_start(clip.data, clip.size, 960, 540);
+    video_start(clip.data, clip.size, DESIGN_W, DESIGN_H);
     if (!L->video_on) video_set_paused(1);
     music_set_volume(L->music_volume);
     music_set_muted(L->music_on == 0);
@@ -126,8 +144,14 @@ static void launcher_start_media(const Launcher* L) {
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Windows: without it a borderless window gets no sizing frame, and edge drags do nothing.
+    SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         launcher_fatal(SDL_GetError());
+        return -1;
+    }
+    if (launcher_video_is_headless()) {
+        launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
     // Without a sound device the launcher still runs, silently.
@@ -292,7 +316,7 @@ static bool launcher_poll_game(Launcher* L) {
 static void launcher_draw_toast(Launcher* L) {
     if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
-    float x = (960 - t - 40) / 2;
+    float x = (UI_DESIGN_W - t - 40) / 2;
     draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
     draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
 }
@@ -306,6 +330,10 @@ static bool launcher_close_button_shown(const Launcher* L) {
 
 bool launcher_frame(Launcher* L) {
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
+    if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
+        frame_pace_idle(100);
+        return !L->quit_requested;
+    }
 
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
@@ -321,6 +349,7 @@ bool launcher_frame(Launcher* L) {
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
+    frame_pace_wait(&g_frame_pacer);  // when vsync did not block
     return !L->quit_requested;
 }
 

@@ -164,7 +164,8 @@ void start_release_fetch() {
         if (g_url_override[0])
             text_copy(url.get(), URL_SIZE, g_url_override);
         else
-            text_format(url.get(), URL_SIZE, "%s?per_page=%d", VORLIX_RELEASES_URL, MAX_RELEASES);
+            text_format(url.get(), URL_SIZE, "%s%cper_page=%d", VORLIX_RELEASES_URL,
+                        strchr(VORLIX_RELEASES_URL, '?') ? '&' : '?', MAX_RELEASES);
     }
     SDL_Thread* t = SDL_CreateThread(fetch_thread, "releases", url.get());
     if (!t) {

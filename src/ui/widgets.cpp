@@ -25,12 +25,12 @@ static Color opaque(Color c) { return Color{c.r, c.g, c.b, 255}; }
 // ---- [SECTION] backdrop and step header ----------------------------------------------
 
 void draw_backdrop(int style, int overlay_alpha) {
-    fill_rect(0, 0, 960, 540, COLOR_NAVY);
+    fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     if (g_ui.video_on && *g_ui.video_on && g_ui.video_texture) {
         if (g_ui.video_upload) g_ui.video_upload(g_ui.video_texture);
-        draw_texture(g_ui.video_texture, 0, 0, 960, 540);
+        draw_texture(g_ui.video_texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
     }
-    fill_rect(0, 0, 960, 540, rgba(0x0A1238, overlay_alpha));
+    fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, rgba(0x0A1238, overlay_alpha));
     if (style == BACKDROP_HOME) {
         fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
         fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);

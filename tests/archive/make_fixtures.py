@@ -340,7 +340,8 @@ write(os.path.join(SMALL_TREE, "top/bin/tool.bin"), binary(3000))
 write(os.path.join(SMALL_TREE, "top/docs/guide.txt"), sdk_text(3000))
 os.makedirs(os.path.join(SMALL_TREE, "top/empty_dir"))
 os.makedirs(os.path.join(SEEDS, "zip"))
-for name in ("py_root.zip", "py_unsafe.zip"):
+run("zip", "-r", "-X", "-q", "-fz", os.path.join(SEEDS, "zip", "infozip_zip64.zip"), "top", cwd=SMALL_TREE)
+for name in ("py_root.zip", "py_unsafe.zip", "py_dot.zip", "windows_names.zip", "top_backslash.zip"):
     shutil.copy(os.path.join(OUT, name), os.path.join(SEEDS, "zip", name))
 for level in (0, 6, 9):
     run("zip", "-r", "-X", "-q", f"-{level}", os.path.join(SEEDS, "zip", f"infozip_{level}.zip"), "top", cwd=SMALL_TREE)

@@ -118,6 +118,14 @@ TEST(Config, ALineTooLongToKeepMakesSavesRefuseRatherThanLoseIt) {
     EXPECT_EQ(read_bytes(t / "s.cfg"), text);  // untouched
 }
 
+TEST(Config, AKeyStartingWithAByteOrderMarkSurvivesASave) {
+    TempDir t;
+    auto cfg = load_text(t, "\n\xEF\xBB\xBF" "b=1\n");
+    ASSERT_EQ(entries(*cfg), "[\xEF\xBB\xBF" "b|1]");
+    ASSERT_EQ(config_save(cfg.get()), 0);
+    EXPECT_EQ(entries(*load_text_at(t / "s.cfg")), "[\xEF\xBB\xBF" "b|1]");
+}
+
 TEST(Config, KeysLongerThanTheFieldAreRefusedByGetAndSet) {
     TempDir t;
     auto cfg = load_text(t, "");

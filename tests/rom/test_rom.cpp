@@ -218,14 +218,18 @@ TEST(RomCheck, AnUnreadableFileGivesTheSystemsReason) {
     EXPECT_EQ(std::string(check.reason), std::string("Can't read the file: ") + strerror(EACCES));
 }
 
-// A file far past 2 GiB (sparse, so it costs no disk) is refused by its size
-// alone: nothing of it is read or held.
+// Files of 2 GiB - 2 bytes (which a whole-file read would still take in)
+// and far past 2 GiB (sparse, so they cost no disk) are refused by their
+// size alone: nothing of them is read or held.
 TEST(RomCheck, AHugeFileIsRefusedUnread) {
     TempDir t;
     const std::string path = t / "huge.gba";
     ASSERT_TRUE(write_bytes(path, ""));
-    ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
     RomCheck check;
+    ASSERT_EQ(truncate(path.c_str(), (2LL << 30) - 2), 0);
+    EXPECT_EQ(rom_check(path.c_str(), &check), 0);
+    EXPECT_EQ(std::string(check.reason), "Its size is 2,147,483,646 bytes, not 16 MiB (16,777,216 bytes)");
+    ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
     EXPECT_EQ(rom_check(path.c_str(), &check), 0);
     EXPECT_EQ(std::string(check.reason), "Its size is 5,368,709,120 bytes, not 16 MiB (16,777,216 bytes)");
 }

@@ -39,6 +39,20 @@ TEST_F(TextTest, DrawReturnsTheAdvanceWithSpacingAfterEveryGlyph) {
     EXPECT_FLOAT_EQ(shadowed, drawn);
 }
 
+TEST_F(TextTest, StartAndBaselineSitOnWholePixels) {
+    int w, h;
+    auto frame_at = [&](float x, float y) {
+        ui_harness_frame([&] { draw_text(FONT_BOLD, 20, x, y, COLOR_WHITE, "Vorlix", 0); });
+        return ui_harness_rgba(&w, &h);
+    };
+    // At size 20 the ascent is 15.26 px: y = 10 puts the baseline at
+    // floor(25.76) = 25, y = 10.2 too, y = 10.3 at 26.
+    std::vector<unsigned char> base = frame_at(10, 10);
+    EXPECT_TRUE(frame_at(10.3f, 10.2f) == base);  // rounds to the same pixels
+    EXPECT_FALSE(frame_at(10.6f, 10) == base);    // one pixel right
+    EXPECT_FALSE(frame_at(10, 10.3f) == base);    // one pixel down
+}
+
 TEST_F(TextTest, Utf8DecodesOneTwoAndThreeByteFormsAndAnythingElseIsAQuestionMark) {
     struct Case { const char* text; int code; int used; } cases[] = {
         {"A", 'A', 1},
