@@ -116,6 +116,7 @@ int archive_take_entry(EntrySink& s, const char* name, int is_folder, double siz
     if (decoder.decode(&data, &length) != 0) return -1;
     int written = write_file(path, data, length, s.compare_first);
     if (written < 0) return fail(s.err, s.err_size, "Can't write %s", path);
+    if (decoder.executable()) platform_mark_executable(path);
     s.changed += written;
     s.done += size;
     if (s.progress && s.progress(s.total > 0 ? s.done / s.total : 1.0, name, s.ctx) != 0) {

@@ -37,6 +37,8 @@ struct EntrySink {
 // or the end of the extraction) or writes its own message and returns -1.
 struct EntryDecoder {
     virtual int decode(const uint8_t** data, size_t* length) = 0;
+    // The archive records an execute bit for the file (kept on POSIX).
+    virtual bool executable() const { return false; }
 };
 
 // Takes the entry named name (relative to the destination, '/' separators):

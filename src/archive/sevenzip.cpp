@@ -155,11 +155,20 @@ struct SevenZipDecoder : EntryDecoder {
     SevenZipDecoder(struct Session& session, UInt32 i, const char* n, char* e, long es)
         : s(session), index(i), name(n), err(e), err_size(es) {}
     int decode(const uint8_t** data, size_t* length) override;
+    bool executable() const override;
 };
 
 }  // namespace
 
 // ---- [SECTION] operation ---------------------------------------------------------------
+
+// Unix mode bits (the 0x8000 extension flag, the mode in the high half of
+// the attributes) with an execute bit among them.
+bool SevenZipDecoder::executable() const {
+    if (!SzBitWithVals_Check(&s.db.Attribs, index)) return false;
+    UInt32 a = s.db.Attribs.Vals[index];
+    return (a & 0x8000) != 0 && (a >> 16 & 0111) != 0;
+}
 
 int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
     // An entry without data (an empty file) needs no decode, and asking

@@ -125,6 +125,7 @@ struct Entry {
     uint64_t size;
     uint64_t local_offset;
     bool sizes_known;     // false: a field says "in the zip64 extra" and none gave it
+    bool executable;      // made on Unix with an execute bit in its mode
     size_t name_length;   // bytes of the name in the directory
     size_t next;          // where the next header starts
     const uint8_t* name;  // not terminated
@@ -167,6 +168,7 @@ bool read_entry(const Directory& dir, size_t pos, Entry& e) {
     e.name_length = le16(h + 28);
     size_t extra_length = le16(h + 30);
     e.local_offset = le32(h + 42);
+    e.executable = h[5] == 3 && (le32(h + 38) >> 16 & 0111) != 0;  // "made by" Unix: mode in the high half
     e.name = h + CENTRAL_SIZE;
     e.next = pos + CENTRAL_SIZE + e.name_length + extra_length + le16(h + 32);
     if (dir.size - pos - CENTRAL_SIZE < e.name_length + extra_length) return false;
@@ -215,6 +217,7 @@ struct ZipDecoder : EntryDecoder {
 
     ZipDecoder(FILE* f, const Directory& d, const Entry& entry, const char* n, char* er, long es)
         : file(f), dir(d), e(entry), name(n), err(er), err_size(es) {}
+    bool executable() const override { return e.executable; }
 
     int decode(const uint8_t** data, size_t* length) override {
         // A size still marked "in the zip64 extra" is refused before anything is allocated.

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 #include "core/frame_pace.h"
+#include "install/headless.h"
+#include "install/install.h"
 #include "media/media_assets.h"
 #include "media/music.h"
 #include "media/video.h"
@@ -192,10 +194,6 @@ int launcher_init_window(Launcher* L) {
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
-    char old[LAUNCHER_PATH_SIZE + 8];
-    if (text_format(old, sizeof old, "%s.old", L->exe_path) && platform_path_exists(old)) {
-        platform_delete_file(old);  // a leftover of a self-update; failure is harmless
-    }
     SDL_ShowWindow(L->window);
     return 0;
 }
@@ -364,9 +362,28 @@ void launcher_run(Launcher* L) {
     }
 }
 
+void launcher_after_job(Launcher* L) {
+    InstallJob& job = g_install_job;
+    if (job.state.load() != JOB_DONE || job.kind == JOB_UNINSTALL) return;
+    L->installed = true;
+    load_settings(L);
+    if (job.launcher_replaced.load()) {
+        platform_close_process(platform_start_process(L->exe_path, L->install_dir));
+        L->quit_requested = true;
+    }
+}
+
 int launcher_shutdown(Launcher* L) {
+    InstallJob& job = g_install_job;
+    if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
+        job.cancel_requested.store(1);
+        if (L->window) SDL_HideWindow(L->window);
+        job_wait(600 * 50);
+    }
     video_stop();
     music_close();
+    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
+        platform_schedule_self_delete(L->exe_path, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
@@ -378,6 +395,12 @@ int launcher_shutdown(Launcher* L) {
 int launcher_main(int argc, char** argv) {
     char exe[LAUNCHER_PATH_SIZE];
     if (platform_exe_path(exe, sizeof exe) == 0) text_copy(exe, argc > 0 ? argv[0] : "");
+    char old[LAUNCHER_PATH_SIZE + 8];
+    if (text_format(old, sizeof old, "%s.old", exe) && platform_path_exists(old)) {
+        platform_delete_file(old);  // a leftover of a self-update; failure is harmless
+    }
+    install_apply_test_server();
+    if (headless_requested(argc, argv)) return headless_main(argc, argv, exe);
     Launcher* L = &g_launcher;
     launcher_init_state(L, argc, argv, exe);
     if (launcher_init_window(L) != 0) {

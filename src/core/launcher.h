@@ -131,7 +131,13 @@ void launcher_apply_fullscreen(Launcher* L);
 bool launcher_frame(Launcher* L);
 // The main loop: one event per pass, a frame when the queue is empty.
 void launcher_run(Launcher* L);
-// Stops what runs, releases the window and SDL. Returns the exit code (0).
+// After a job reached a final state: a finished install, update or repair
+// marks the game installed and reloads both settings files; after a launcher
+// swap it starts the new launcher in the game folder and asks to quit.
+void launcher_after_job(Launcher* L);
+// Cancels a running job (waiting up to 30 s with the window hidden),
+// schedules the self-delete after a finished uninstall, releases the window
+// and SDL. Returns the exit code (0).
 int launcher_shutdown(Launcher* L);
 
 int launcher_main(int argc, char** argv);

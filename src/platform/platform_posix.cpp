@@ -184,6 +184,23 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(getpid()); }
 
+void platform_attach_console() {}
+
+static std::atomic<int>* posix_interrupt_flag = nullptr;
+
+static void posix_on_interrupt(int) {
+    if (posix_interrupt_flag) posix_interrupt_flag->store(1);
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    posix_interrupt_flag = flag;
+    struct sigaction sa = {};
+    sa.sa_handler = posix_on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) {
@@ -270,6 +287,11 @@ int platform_delete_file(const char* path) {
     struct stat st;
     if (lstat(p.s, &st) == 0 && S_ISDIR(st.st_mode)) return -1;
     return unlink(p.s) == 0 ? 0 : -1;
+}
+
+int platform_remove_empty_dir(const char* path) {
+    PosixPath p(path);
+    return p.ok && rmdir(p.s) == 0 ? 0 : -1;
 }
 
 // Flag: the folder entry is the root of a mount. A bind mount of a folder of
@@ -374,6 +396,15 @@ int plat_sys_is_regular(const char* path) {
     PosixPath p(path);
     struct stat st;
     return p.ok && stat(p.s, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int platform_mark_executable(const char* path) {
+    PosixPath p(path);
+    struct stat st;
+    if (!p.ok || stat(p.s, &st) != 0) return -1;
+    mode_t mode = st.st_mode & 07777;
+    mode |= (mode & 0444) >> 2;  // r-- becomes r-x for each of user, group, other
+    return chmod(p.s, mode) == 0 ? 0 : -1;
 }
 
 uint64_t platform_file_time(const char* path) {

@@ -123,6 +123,28 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return GetCurrentProcessId(); }
 
+void platform_attach_console() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;  // redirected
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+}
+
+static std::atomic<int>* win_interrupt_flag = nullptr;
+
+static BOOL WINAPI win_on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (win_interrupt_flag) win_interrupt_flag->store(1);
+    return TRUE;
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    win_interrupt_flag = flag;
+    SetConsoleCtrlHandler(win_on_console_event, TRUE);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) { return win_exists(path) ? 1 : 0; }
@@ -173,6 +195,11 @@ int platform_delete_file(const char* path) {
     if (!p.ok) return -1;
     SetFileAttributesW(p.s, FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(p.s) ? 0 : -1;
+}
+
+int platform_remove_empty_dir(const char* path) {
+    WinPath p(path);
+    return p.ok && RemoveDirectoryW(p.s) ? 0 : -1;
 }
 
 // Removes everything in dir and then dir; returns the number of failures.
@@ -268,6 +295,8 @@ int plat_sys_is_regular(const char* path) {
     DWORD a = win_attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ? 1 : 0;
 }
+
+int platform_mark_executable(const char*) { return 0; }  // Windows runs files by their name
 
 uint64_t platform_file_time(const char* path) {
     WinPath p(path);

@@ -40,7 +40,8 @@ Description (JSON); paths are relative to the description's folder:
                                              # generated zip when absent)
        "assets": [{"name": "Vorlix-Launcher.exe", "file": "bin/launcher.exe",
                    "content_type": "application/octet-stream"},
-                  {"name": "notes.txt", "text": "inline content"}]}
+                  {"name": "notes.txt", "text": "inline content",
+                   "digest": "sha256:..."}]}      # digest: optional, listed instead of the real one
     ],
     "files": {"/assets/w64devkit.7z.exe": "bin/w64devkit.7z.exe"}
   }
@@ -180,7 +181,7 @@ def listing(desc, per_page, base):
                 "url": f"{api}/releases/assets/{aid}", "id": aid, "node_id": f"RA_kwDO{aid}",
                 "name": a["name"], "label": "", "uploader": user(base, "vorlix-bot", 41),
                 "content_type": a.get("content_type", "application/octet-stream"), "state": "uploaded",
-                "size": len(data), "digest": "sha256:" + hashlib.sha256(data).hexdigest(),
+                "size": len(data), "digest": a.get("digest", "sha256:" + hashlib.sha256(data).hexdigest()),
                 "download_count": 0, "created_at": rel.get("published", "2024-01-01T00:00:00Z"),
                 "updated_at": rel.get("published", "2024-01-01T00:00:00Z"),
                 "browser_download_url": f"{base}/{owner}/{repo}/releases/download/{tag}/{a['name']}",
