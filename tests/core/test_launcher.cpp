@@ -251,7 +251,7 @@ static int gold_pixels(SDL_Renderer* r, SDL_Rect box) {
     return n;
 }
 
-TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
+TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsWhereItIsShown) {
     open(nullptr);
     Launcher& L = g_launcher;
     SDL_Rect toast{300, 430, 360, 30};
