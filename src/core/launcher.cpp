@@ -152,7 +152,6 @@ int launcher_init_window(Launcher* L) {
     }
     SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
-    platform_window_setup(L->window);
 
     L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
@@ -160,6 +159,9 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
+    // After the renderer: an OpenGL one makes SDL create the native window
+    // anew, which would drop the sizing procedure.
+    platform_window_setup(L->window);
     ui_bind(L->window, L->renderer);
     L->video_texture = launcher_make_video_texture(L->renderer);
 

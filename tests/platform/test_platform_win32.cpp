@@ -135,6 +135,7 @@ struct SdlWindow : ::testing::Test {
     SDL_Window* window = nullptr;
     HWND hwnd = nullptr;
     void SetUp() override {
+        SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");  // a sizing border, as the launcher's window has
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
         window = SDL_CreateWindow("t", 0, 0, 960, 540, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
         if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
@@ -157,22 +158,41 @@ struct SdlWindow : ::testing::Test {
 TEST_F(SdlWindow, SizingKeeps16By9AndTheIconIsSet) {
     ASSERT_EQ(platform_window_setup(window), 0);
     ASSERT_EQ(platform_window_setup(window), 0);  // a second call must not loop the procedure onto itself
-    RECT frame = {0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
-    long fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+    ASSERT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME);
+    RECT outer, client;
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &client);
+    long fw = (outer.right - outer.left) - client.right, fh = (outer.bottom - outer.top) - client.bottom;
 
-    LRESULT rc = 0;
-    RECT r = sizing(WMSZ_RIGHT, {100, 100, 100 + 1280 + fw, 100 + 300}, &rc);
-    EXPECT_EQ(rc, TRUE);
-    EXPECT_EQ(r.right - r.left, 1280 + fw);
-    EXPECT_EQ(r.bottom - r.top, 720 + fh);
-    EXPECT_EQ(r.top, 100);
-    r = sizing(WMSZ_TOPLEFT, {0, 0, 500, 500}, &rc);  // below the minimum, anchored bottom-right
-    EXPECT_EQ(r.right, 500);
-    EXPECT_EQ(r.bottom, 500);
-    EXPECT_EQ(r.right - r.left, 960 + fw);
-    EXPECT_EQ(r.bottom - r.top, 540 + fh);
+    // Each proposed rectangle, once applied, must give a 16:9 client area of
+    // at least 960 x 540 (SDL's borderless window has no visible frame even
+    // with a sizing border in its style). Sizes stay within Wine's 1024 x 768
+    // test screen, which bounds a window.
+    struct Case {
+        int edge;
+        RECT proposed;
+        long want_w, want_h;
+    } cases[] = {
+        {WMSZ_RIGHT, {100, 100, 100 + 1024 + fw, 100 + 300}, 1024, 576},
+        {WMSZ_BOTTOMRIGHT, {100, 100, 100 + 1000 + fw, 100 + 700}, 1000, 562},
+        {WMSZ_BOTTOM, {100, 100, 100 + 500, 100 + 558 + fh}, 992, 558},
+        {WMSZ_TOPLEFT, {0, 0, 500, 500}, 960, 540},  // below the minimum, anchored bottom-right
+    };
+    for (const auto& c : cases) {
+        LRESULT rc = 0;
+        RECT r = sizing(c.edge, c.proposed, &rc);
+        EXPECT_EQ(rc, TRUE);
+        if (c.edge == WMSZ_TOPLEFT) {
+            EXPECT_EQ(r.right, 500);
+            EXPECT_EQ(r.bottom, 500);
+        } else {
+            EXPECT_EQ(r.top, 100) << c.edge;
+        }
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(hwnd, &client);
+        EXPECT_EQ(client.right, c.want_w) << c.edge;
+        EXPECT_EQ(client.bottom, c.want_h) << c.edge;
+    }
 
     // Everything else still reaches SDL's own procedure, which turns WM_CLOSE into an event.
     SDL_PumpEvents();
