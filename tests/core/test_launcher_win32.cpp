@@ -16,14 +16,6 @@
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    w.resize(static_cast<size_t>(n) - 1);
-    return w;
-}
-
 // One launcher window for the whole suite: under Wine a second SDL start in
 // the same process takes minutes.
 struct LauncherWindow : ::testing::Test {
@@ -69,7 +61,7 @@ TEST_F(LauncherWindow, TypedTextOfAnyScriptReachesSdlUnchanged) {
     for (const char* text : texts) {
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        for (wchar_t unit : wide(text)) PostMessageW(hwnd, WM_CHAR, unit, 1);
+        for (wchar_t unit : test_wide(text)) PostMessageW(hwnd, WM_CHAR, unit, 1);
         std::string got;
         SDL_PumpEvents();
         SDL_Event e;
@@ -82,7 +74,7 @@ TEST_F(LauncherWindow, TypedTextOfAnyScriptReachesSdlUnchanged) {
 // ---- the executable's resources -------------------------------------------------------
 
 struct ExeResources : ::testing::Test {
-    std::wstring exe = wide(test_program_path(LAUNCHER_EXE));
+    std::wstring exe = test_wide(test_program_path(LAUNCHER_EXE));
 };
 
 TEST_F(ExeResources, ManifestDeclaresTheSystemsAndPerMonitorDpiAwareness) {

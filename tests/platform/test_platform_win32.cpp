@@ -26,18 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    w.resize(static_cast<size_t>(n) - 1);
-    return w;
-}
-
 // The full Windows form of a test path ("Z:\..." under Wine).
 std::string full_path(const std::string& p) {
     wchar_t out[2048];
-    DWORD n = GetFullPathNameW(wide(p).c_str(), 2048, out, nullptr);
+    DWORD n = GetFullPathNameW(test_wide(p).c_str(), 2048, out, nullptr);
     std::string s(n * 3 + 1, '\0');
     s.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, out, -1, s.data(), static_cast<int>(s.size()),
                                                      nullptr, nullptr)) - 1);
@@ -113,7 +105,7 @@ bool make_host_link(const std::wstring& link, const std::wstring& target) {
 
 // Removes a folder link of any kind without entering it.
 void remove_link(const std::string& link) {
-    std::wstring w = wide(full_path(link));
+    std::wstring w = test_wide(full_path(link));
     if (RemoveDirectoryW(w.c_str()) || DeleteFileW(w.c_str())) return;
     run_host("/bin/rm", {w}, [&] { return GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
@@ -122,8 +114,8 @@ void remove_link(const std::string& link) {
 // CreateSymbolicLinkW reports success without making anything).
 bool make_link(bool (*make)(const std::wstring&, const std::wstring&), const std::string& link,
                const std::wstring& target) {
-    if (!make(wide(full_path(link)), target)) return false;
-    DWORD a = GetFileAttributesW(wide(link).c_str());
+    if (!make(test_wide(full_path(link)), target)) return false;
+    DWORD a = GetFileAttributesW(test_wide(link).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -255,7 +247,7 @@ TEST(PlatformWin32Files, RemoveTreeRemovesFolderLinksWithoutEnteringThem) {
         ASSERT_TRUE(write_bytes(t / "kept/inner/keep.txt", "x"));
         fs::create_directories(t / "tree/sub/deeper");
         ASSERT_TRUE(write_bytes(t / "tree/sub/deeper/own.txt", "x"));
-        std::wstring target = wide(full_path(t / "kept"));
+        std::wstring target = test_wide(full_path(t / "kept"));
         if (!make_link(kind.make, t / "tree/sub/link", target)) {  // not supported here
             printf("no %s can be made here\n", kind.name);
             continue;
