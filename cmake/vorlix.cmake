@@ -12,15 +12,17 @@ function(vorlix_add_subfolders)
   endforeach()
 endfunction()
 
-# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [ISOLATE Suite.Test|Suite.* ...] [NO_WINDOWS])
+# vorlix_test(NAME LABEL area SOURCES ... LIBS ... [ENV k=v ...] [ISOLATE Suite.Test|Suite.* ...] [NO_WINDOWS] [TSAN])
 # One test executable, one CTest test. On the Windows build the test runs
 # under Wine (CMAKE_CROSSCOMPILING_EMULATOR) and also gets the label windows.
 # A run that skips anything and fails nothing is reported as skipped. Tests
 # that may skip themselves (no display, no links here) are named in ISOLATE:
 # each becomes a CTest test of its own (NAME.Test), so its skip hides no
 # other test's pass.
+# TSAN: the test shares records between threads; it also gets the label tsan,
+# which the ThreadSanitizer build (VORLIX_TSAN) runs.
 function(vorlix_test name)
-  cmake_parse_arguments(T "NO_WINDOWS" "LABEL" "SOURCES;LIBS;ENV;ISOLATE" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS;TSAN" "LABEL" "SOURCES;LIBS;ENV;ISOLATE" ${ARGN})
   if(WIN32 AND T_NO_WINDOWS)
     return()
   endif()
@@ -28,6 +30,9 @@ function(vorlix_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vorlix_test_main vorlix_test_support GTest::gtest)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(labels ${T_LABEL})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+  endif()
   if(WIN32)
     list(APPEND labels windows)
   endif()

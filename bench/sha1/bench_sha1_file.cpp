@@ -1,7 +1,7 @@
-// Hashes a file the way the ROM check does (read whole, one SHA-1 pass) and
-// prints the digest like sha1sum. "--portable" forces the portable routine.
+// Hashes a 16 MiB file the way the ROM check does (rom_check: size first,
+// then SHA-1 over 1 MiB pieces) and prints the digest like sha1sum.
+// "--portable" forces the portable routine.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "rom/rom.h"
@@ -13,12 +13,12 @@ int main(int argc, char** argv) {
         first = 2;
     }
     if (argc <= first) return 2;
-    long len = 0;
-    unsigned char* data = read_whole_file(argv[first], &len);
-    if (!data) return 1;
-    char hex[SHA1_HEX_SIZE];
-    sha1_hex(data, static_cast<size_t>(len), hex);
-    free(data);
-    printf("%s  %s\n", hex, argv[first]);
+    RomCheck check;
+    rom_check(argv[first], &check);
+    if (!check.digest[0]) {
+        fprintf(stderr, "%s: %s\n", argv[first], check.reason);
+        return 1;
+    }
+    printf("%s  %s\n", check.digest, argv[first]);
     return 0;
 }

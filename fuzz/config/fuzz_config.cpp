@@ -34,12 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (strchr(cfg->keys[i], '=') || strpbrk(cfg->values[i], "\r\n")) abort();
     }
     snprintf(cfg->path, sizeof cfg->path, "%s", out.c_str());
-    if (config_save(cfg.get()) != 0) abort();
+    if (config_save(cfg.get()) != 0 && !cfg->incomplete) abort();
+    if (cfg->incomplete) return 0;
     auto again = std::make_unique<LauncherConfig>();
     config_load(again.get(), out.c_str());
     if (again->count != cfg->count) abort();
     for (int i = 0; i < cfg->count; i++) {
         if (strcmp(again->keys[i], cfg->keys[i]) || strcmp(again->values[i], cfg->values[i])) abort();
     }
+    // The lines kept verbatim come back as they were.
+    if (again->kept_size != cfg->kept_size || memcmp(again->kept, cfg->kept, size_t(cfg->kept_size)) != 0) abort();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 
 namespace {
 

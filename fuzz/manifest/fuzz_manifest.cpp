@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 #include "rom/rom.h"
 
 namespace fs = std::filesystem;

@@ -42,7 +42,10 @@ typedef int (*SevenZipFilterFn)(const char* name, int is_folder, void* ctx);
 // file with identical content is left untouched (its modification time too).
 // progress and ctx may be null. changed_out (may be null) receives the number
 // of files written, also after a failure. Stored (0) and deflated (8) entries
-// are read; every entry's CRC-32 is checked before its file is written.
+// are read, zip64 archives too; every entry's CRC-32 is checked before its
+// file is written. The central directory is checked whole before anything is
+// written: as many entries as its end record says, using it up exactly
+// ("zip directory corrupt" otherwise, so no entry is ever lost unnoticed).
 // Returns 0, -1 or -2. Messages: "Can't open %s", "zip read error",
 // "Not a zip: %s", "zip directory corrupt", "zip entry corrupt: %s",
 // "zip read error: %s", "zip inflate failed: %s",
@@ -52,7 +55,9 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
                 char* err, long err_size);
 
 // Writes the archive's common top-level folder ("name/") into out, or "" when
-// some entry lies outside it or is a file at the root. Returns 0 when the
+// some entry lies outside it or is a file at the root, or when that folder is
+// not a name extraction would take (entry_path_is_safe: "../", "/", "C:/",
+// "./"). Names are read as extraction reads them ('\' is '/'). Returns 0 when the
 // central directory could be read, -1 when the file can't be opened, has no
 // end-of-central-directory record or its directory can't be read (out is "").
 int zip_top_folder(const char* archive_path, char* out, size_t out_size);
@@ -64,8 +69,9 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size);
 // first 7z signature in the file's first 1 MiB. filter and progress may be
 // null; ctx goes to both. Entries of one solid block are decoded once.
 // Returns 0, -1 or -2. Messages: "Can't open %s", "Not a 7z archive: %s",
-// "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s",
-// "Cancelled".
+// "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s"
+// (also for a name of more than 1022 UTF-16 units: the destination and as
+// much of the name as fits), "Cancelled".
 int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
                      ArchiveProgressFn progress, void* ctx, char* err, long err_size);
 
@@ -91,3 +97,14 @@ constexpr size_t INFLATE_FAILED = SIZE_MAX;
 // out_cap bytes. Never reads beyond the input nor writes beyond out_cap.
 // Bytes after the final block are ignored.
 size_t inflate_raw(void* out, size_t out_cap, const void* in, size_t in_len);
+
+// Why a stream was refused, as inflate.cpp's table of codes gives them:
+// ok, bad_block (block type 3, stored length check), bad_counts (more than
+// 286 length or 30 distance codes), bad_code (over-subscribed, incomplete,
+// no end-of-block code, a bad repeat), bad_symbol (286, 287, 30, 31),
+// bad_distance (before the start of the output), no_room, truncated.
+enum class InflateStatus { ok, bad_block, bad_counts, bad_code, bad_symbol, bad_distance, no_room, truncated };
+
+// inflate_raw with the reason: the status, and in *produced (may be null)
+// the bytes written (0 unless ok).
+InflateStatus inflate_raw_status(void* out, size_t out_cap, const void* in, size_t in_len, size_t* produced);

@@ -1,4 +1,4 @@
-// CRC-32, 64-bit file positions and write_file.
+// CRC-32, 64-bit file positions, write_file and the step that takes one entry.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -95,4 +95,33 @@ int write_file(const char* path, const void* data, size_t length, int compare_fi
     }
     if (length && fwrite(bytes, 1, length, f.get()) != length) return -1;
     return fclose(f.release()) == 0 ? 1 : -1;
+}
+
+// ---- [SECTION] taking one entry --------------------------------------------------------
+
+int archive_take_entry(EntrySink& s, const char* name, int is_folder, double size, EntryDecoder& decoder) {
+    if (!name[0] || !entry_path_is_safe(name)) return 0;
+    if (s.filter && s.filter(name, is_folder, s.ctx) == 0) {
+        if (!is_folder) s.done += size;
+        return 0;
+    }
+    char path[PLATFORM_PATH_MAX];
+    if (!path_join(path, sizeof path, s.dest_dir, name, '/')) return fail(s.err, s.err_size, "Can't write %s", path);
+    if (is_folder) {
+        platform_make_dirs(path);
+        return 0;
+    }
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (decoder.decode(&data, &length) != 0) return -1;
+    int written = write_file(path, data, length, s.compare_first);
+    if (written < 0) return fail(s.err, s.err_size, "Can't write %s", path);
+    if (decoder.executable()) platform_mark_executable(path);
+    s.changed += written;
+    s.done += size;
+    if (s.progress && s.progress(s.total > 0 ? s.done / s.total : 1.0, name, s.ctx) != 0) {
+        fail(s.err, s.err_size, "Cancelled");
+        return -2;
+    }
+    return 0;
 }

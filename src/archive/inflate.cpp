@@ -41,7 +41,7 @@ static_assert(std::endian::native == std::endian::little, "the bit buffer loads 
 
 namespace {
 
-enum class Status { ok, bad_block, bad_counts, bad_code, bad_symbol, bad_distance, no_room, truncated };
+using Status = InflateStatus;  // the codes of the table above, declared in archive.h
 
 // ---- [SECTION] decode table entries ----------------------------------------------------
 //
@@ -566,12 +566,19 @@ Status inflate_stream(Bits& b, Output& o) {
 
 }  // namespace
 
-size_t inflate_raw(void* out, size_t out_cap, const void* in, size_t in_len) {
+InflateStatus inflate_raw_status(void* out, size_t out_cap, const void* in, size_t in_len, size_t* produced) {
     if (!in) in_len = 0;
     if (!out) out_cap = 0;
     auto* src = static_cast<const uint8_t*>(in);
     auto* dst = static_cast<uint8_t*>(out);
     Bits b{src, src + in_len};
     Output o{dst, dst, dst + out_cap};
-    return inflate_stream(b, o) == Status::ok ? size_t(o.next - o.begin) : INFLATE_FAILED;
+    Status st = inflate_stream(b, o);
+    if (produced) *produced = st == Status::ok ? size_t(o.next - o.begin) : 0;
+    return st;
+}
+
+size_t inflate_raw(void* out, size_t out_cap, const void* in, size_t in_len) {
+    size_t produced = 0;
+    return inflate_raw_status(out, out_cap, in, in_len, &produced) == Status::ok ? produced : INFLATE_FAILED;
 }

@@ -3,11 +3,8 @@
 // seekable stream whose positions start at the archive, and unpacked entry
 // by entry. The SDK decodes a whole solid block into one buffer that is kept
 // between entries, so the entries of one block cost one decode.
-//
-// Messages: "Can't open %s" and "Not a 7z archive: %s" (archive path),
-// "7z open failed (%d)" (SDK result), "7z extract failed (%d) at %s" (SDK
-// result, entry name), "Can't write %s" (destination path), "Cancelled".
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "archive/archive.h"
@@ -19,13 +16,22 @@
 #include "7z.h"
 #include "7zCrc.h"
 
+// ---- [SECTION] messages: every text this reader writes ---------------------------------
+// (and, from archive_take_entry, "Can't write %s" and "Cancelled")
+
+#define SEVENZIP_CANT_OPEN "Can't open %s"                      // archive path
+#define SEVENZIP_NOT_7Z "Not a 7z archive: %s"                  // archive path
+#define SEVENZIP_OPEN_FAILED "7z open failed (%d)"              // SDK result
+#define SEVENZIP_EXTRACT_FAILED "7z extract failed (%d) at %s"  // SDK result, entry name
+#define SEVENZIP_NAME_TOO_LONG "Can't write %s"                 // destination and the name as far as it goes
+
 namespace {
 
 constexpr size_t SCAN_SIZE = 1048576;       // the signature is looked for in the first 1 MiB
 constexpr size_t START_HEADER_SIZE = 32;
 constexpr uint8_t SIGNATURE[7] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0};  // and major version 0
 constexpr size_t LOOK_AHEAD_SIZE = 262144;
-constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included; longer names are skipped
+constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included; longer names fail
 constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 
 // ---- [SECTION] the archive stream ------------------------------------------------------
@@ -122,20 +128,61 @@ void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
 }
 
 // Entry i's name in UTF-8 with '/' separators. False when it has more than
-// 1023 UTF-16 units.
+// 1023 UTF-16 units (name then holds as many of them as fit).
 bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
-    if (SzArEx_GetFileNameUtf16(&db, i, nullptr) > NAME_UNITS) return false;
+    size_t length = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+    bool fits = length <= NAME_UNITS;
+    std::unique_ptr<UInt16[]> all(fits ? nullptr : new UInt16[length]);
     UInt16 units[NAME_UNITS];  // the SDK writes the terminator too
-    SzArEx_GetFileNameUtf16(&db, i, units);
-    utf16_to_utf8(units, name, sizeof name);
+    UInt16* into = fits ? units : all.get();
+    SzArEx_GetFileNameUtf16(&db, i, into);
+    into[fits ? length - 1 : NAME_UNITS - 1] = 0;
+    utf16_to_utf8(into, name, sizeof name);
     for (char* p = name; *p; p++)
         if (*p == '\\') *p = '/';
-    return true;
+    return fits;
 }
+
+// Decodes one file entry for archive_take_entry (the solid block it lies in
+// is decoded once and kept in the session).
+struct SevenZipDecoder : EntryDecoder {
+    struct Session& s;
+    UInt32 index;
+    const char* name;
+    char* err;
+    long err_size;
+
+    SevenZipDecoder(struct Session& session, UInt32 i, const char* n, char* e, long es)
+        : s(session), index(i), name(n), err(e), err_size(es) {}
+    int decode(const uint8_t** data, size_t* length) override;
+    bool executable() const override;
+};
 
 }  // namespace
 
 // ---- [SECTION] operation ---------------------------------------------------------------
+
+// Unix mode bits (the 0x8000 extension flag, the mode in the high half of
+// the attributes) with an execute bit among them.
+bool SevenZipDecoder::executable() const {
+    if (!SzBitWithVals_Check(&s.db.Attribs, index)) return false;
+    UInt32 a = s.db.Attribs.Vals[index];
+    return (a & 0x8000) != 0 && (a >> 16 & 0111) != 0;
+}
+
+int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
+    // An entry without data (an empty file) needs no decode, and asking
+    // the SDK for one would drop the solid block it holds.
+    size_t data_offset = 0, data_size = 0;
+    if (s.db.FileToFolder[index] != UInt32(-1)) {
+        SRes res = SzArEx_Extract(&s.db, &s.look.vt, index, &s.block_index, &s.out_buffer, &s.out_buffer_size,
+                                  &data_offset, &data_size, &HEAP, &HEAP_TEMP);
+        if (res != SZ_OK) return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+    }
+    *data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
+    *length = data_size;
+    return 0;
+}
 
 int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
                      ArchiveProgressFn progress, void* ctx, char* err, long err_size) {
@@ -143,9 +190,9 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     std::call_once(crc_table_ready, CrcGenerateTable);
 
     PlatformFile f(platform_open_file(archive_path, "rb"));
-    if (!f) return fail(err, err_size, "Can't open %s", archive_path);
+    if (!f) return fail(err, err_size, SEVENZIP_CANT_OPEN, archive_path);
     int64_t offset = find_signature(f.get());
-    if (offset < 0) return fail(err, err_size, "Not a 7z archive: %s", archive_path);
+    if (offset < 0) return fail(err, err_size, SEVENZIP_NOT_7Z, archive_path);
 
     Session s;
     s.stream.vt.Read = stream_read;
@@ -160,46 +207,23 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     SRes res = !s.look.buf ? SRes(SZ_ERROR_MEM)
                : archive_seek(f.get(), offset, SEEK_SET) != 0 ? SRes(SZ_ERROR_READ)
                                                              : SzArEx_Open(&s.db, &s.look.vt, &HEAP, &HEAP_TEMP);
-    if (res != SZ_OK) return fail(err, err_size, "7z open failed (%d)", int(res));
+    if (res != SZ_OK) return fail(err, err_size, SEVENZIP_OPEN_FAILED, int(res));
 
-    double total = 0;
+    EntrySink sink{dest_dir, 0, filter, progress, ctx, 0, 0, 0, err, err_size};
     for (UInt32 i = 0; i < s.db.NumFiles; i++)
-        if (!SzArEx_IsDir(&s.db, i)) total += double(SzArEx_GetFileSize(&s.db, i));
+        if (!SzArEx_IsDir(&s.db, i)) sink.total += double(SzArEx_GetFileSize(&s.db, i));
 
-    double done = 0;
     for (UInt32 i = 0; i < s.db.NumFiles; i++) {
         char name[NAME_SIZE];
-        if (!entry_name(s.db, i, name) || !entry_path_is_safe(name)) continue;
-        const int is_folder = SzArEx_IsDir(&s.db, i) ? 1 : 0;
-        const double size = double(SzArEx_GetFileSize(&s.db, i));
-        if (filter && filter(name, is_folder, ctx) == 0) {
-            if (!is_folder) done += size;
-            continue;
+        if (!entry_name(s.db, i, name)) {
+            char path[PLATFORM_PATH_MAX];
+            path_join(path, sizeof path, dest_dir, name, '/');
+            return fail(err, err_size, SEVENZIP_NAME_TOO_LONG, path);
         }
-        char path[PLATFORM_PATH_MAX];
-        if (!path_join(path, sizeof path, dest_dir, name, '/')) return fail(err, err_size, "Can't write %s", path);
-        if (is_folder) {
-            platform_make_dirs(path);
-            continue;
-        }
-
-        // An entry without data (an empty file) needs no decode, and asking
-        // the SDK for one would drop the solid block it holds.
-        size_t data_offset = 0, data_size = 0;
-        if (s.db.FileToFolder[i] != UInt32(-1)) {
-            res = SzArEx_Extract(&s.db, &s.look.vt, i, &s.block_index, &s.out_buffer, &s.out_buffer_size, &data_offset,
-                                 &data_size, &HEAP, &HEAP_TEMP);
-            if (res != SZ_OK) return fail(err, err_size, "7z extract failed (%d) at %s", int(res), name);
-        }
-        const Byte* data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
-        if (write_file(path, data, data_size, 0) < 0)
-            return fail(err, err_size, "Can't write %s", path);
-
-        done += size;
-        if (progress && progress(total > 0 ? done / total : 1.0, name, ctx) != 0) {
-            fail(err, err_size, "Cancelled");
-            return -2;
-        }
+        SevenZipDecoder decoder(s, i, name, err, err_size);
+        int rc = archive_take_entry(sink, name, SzArEx_IsDir(&s.db, i) ? 1 : 0, double(SzArEx_GetFileSize(&s.db, i)),
+                                    decoder);
+        if (rc != 0) return rc;
     }
     return 0;
 }

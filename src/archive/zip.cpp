@@ -1,15 +1,11 @@
-// Zip reader: the central directory from the end of the file, then each entry
-// read whole into memory, inflated, checked against its CRC-32 and written.
+// Zip reader: the central directory from the end of the file (zip64 end
+// records and extra fields included), then each entry read whole into
+// memory, inflated, checked against its CRC-32 and written.
 //
-// Only the 32-bit fields are read (no zip64). Each entry's memory is its
-// compressed size, then its uncompressed size (a stored entry needs only the
-// first), released before the next entry.
-//
-// Messages: "Can't open %s" and "Not a zip: %s" (archive path), "zip read
-// error" (tail or directory), "zip directory corrupt", "zip entry corrupt: %s"
-// (local header, stored sizes or CRC-32), "zip read error: %s" (entry data),
-// "zip inflate failed: %s", "zip method %u unsupported: %s" (entry name),
-// "Can't write %s" (destination path), "Cancelled".
+// Each entry's memory is its compressed size, then its uncompressed size (a
+// stored entry needs only the first), released before the next entry. The
+// directory is walked once before anything is written: it must hold exactly
+// the number of entries its end record gives, and be used up exactly.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -18,14 +14,32 @@
 #include "base/text.h"
 #include "platform/platform.h"
 
+// ---- [SECTION] messages: every text this reader writes ---------------------------------
+// (and, from archive_take_entry, "Can't write %s" and "Cancelled")
+
+#define ZIP_CANT_OPEN "Can't open %s"                      // archive path
+#define ZIP_NOT_ZIP "Not a zip: %s"                        // archive path
+#define ZIP_READ_ERROR "zip read error"                    // tail or directory
+#define ZIP_DIRECTORY_CORRUPT "zip directory corrupt"
+#define ZIP_ENTRY_CORRUPT "zip entry corrupt: %s"          // local header, sizes or CRC-32; entry name
+#define ZIP_ENTRY_READ_ERROR "zip read error: %s"          // entry data; entry name
+#define ZIP_INFLATE_FAILED "zip inflate failed: %s"        // entry name
+#define ZIP_METHOD_UNSUPPORTED "zip method %u unsupported: %s"  // method, entry name
+
 namespace {
 
 constexpr uint32_t END_SIGNATURE = 0x06054b50;
+constexpr uint32_t END64_SIGNATURE = 0x06064b50;
+constexpr uint32_t LOCATOR_SIGNATURE = 0x07064b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr size_t END_SIZE = 22;
+constexpr size_t END64_SIZE = 56;
+constexpr size_t LOCATOR_SIZE = 20;
 constexpr size_t CENTRAL_SIZE = 46;
 constexpr size_t LOCAL_SIZE = 30;
+constexpr uint16_t ZIP64_EXTRA = 0x0001;
+constexpr uint32_t SIZE_IN_ZIP64 = 0xFFFFFFFF;  // a 32-bit field whose value is in the zip64 extra field
 // The end record plus the longest comment (65535 bytes) fit in the tail read.
 constexpr int64_t TAIL_SIZE = 70000;
 constexpr size_t NAME_SIZE = 1024;  // names are cut at 1023 bytes
@@ -37,10 +51,11 @@ constexpr unsigned METHOD_DEFLATED = 8;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
 // Reads exactly n bytes at offset. False on a failed seek or a short read.
 bool read_at(FILE* f, int64_t offset, void* buf, size_t n) {
-    return archive_seek(f, offset, SEEK_SET) == 0 && fread(buf, 1, n, f) == n;
+    return offset >= 0 && archive_seek(f, offset, SEEK_SET) == 0 && fread(buf, 1, n, f) == n;
 }
 
 // ---- [SECTION] the central directory ---------------------------------------------------
@@ -48,11 +63,25 @@ bool read_at(FILE* f, int64_t offset, void* buf, size_t n) {
 struct Directory {
     HeapBytes bytes;
     size_t size = 0;
-    unsigned entries = 0;
+    uint64_t entries = 0;
     int64_t file_size = 0;
 };
 
 enum class DirStatus { ok, read_error, not_zip };
+
+// Format notes: a zip64 archive keeps 0xFFFF / 0xFFFFFFFF in the end record
+// and the real count, size and offset in the zip64 end record, found through
+// the 20-byte locator just before the end record.
+DirStatus read_zip64_end(FILE* f, const uint8_t* locator, uint64_t* entries, uint64_t* size, uint64_t* offset) {
+    uint8_t end64[END64_SIZE];
+    uint64_t at = le64(locator + 8);
+    if (at > uint64_t(INT64_MAX) || !read_at(f, int64_t(at), end64, END64_SIZE) || le32(end64) != END64_SIGNATURE)
+        return DirStatus::read_error;
+    *entries = le64(end64 + 32);
+    *size = le64(end64 + 40);
+    *offset = le64(end64 + 48);
+    return DirStatus::ok;
+}
 
 // Finds the end-of-central-directory record in the file's tail (the last one
 // in the file) and reads the whole directory it points to.
@@ -74,12 +103,17 @@ DirStatus read_directory(FILE* f, Directory& dir) {
     }
     if (!end) return DirStatus::not_zip;
 
-    dir.entries = le16(end + 10);
-    dir.size = le32(end + 12);
-    uint32_t offset = le32(end + 16);
-    if (uint64_t(offset) + dir.size > uint64_t(dir.file_size)) return DirStatus::read_error;
+    uint64_t entries = le16(end + 10), size = le32(end + 12), offset = le32(end + 16);
+    size_t end_at = size_t(end - tail.get());
+    if (end_at >= LOCATOR_SIZE && le32(end - LOCATOR_SIZE) == LOCATOR_SIGNATURE) {
+        DirStatus s = read_zip64_end(f, end - LOCATOR_SIZE, &entries, &size, &offset);
+        if (s != DirStatus::ok) return s;
+    }
+    if (offset > uint64_t(dir.file_size) || size > uint64_t(dir.file_size) - offset) return DirStatus::read_error;
+    dir.entries = entries;
+    dir.size = size_t(size);
     dir.bytes = heap_bytes(dir.size + 1);
-    if (!dir.bytes || !read_at(f, offset, dir.bytes.get(), dir.size)) return DirStatus::read_error;
+    if (!dir.bytes || !read_at(f, int64_t(offset), dir.bytes.get(), dir.size)) return DirStatus::read_error;
     return DirStatus::ok;
 }
 
@@ -87,16 +121,42 @@ DirStatus read_directory(FILE* f, Directory& dir) {
 struct Entry {
     unsigned method;
     uint32_t crc;
-    uint32_t packed_size;
-    uint32_t size;
-    uint32_t local_offset;
+    uint64_t packed_size;
+    uint64_t size;
+    uint64_t local_offset;
+    bool sizes_known;     // false: a field says "in the zip64 extra" and none gave it
+    bool executable;      // made on Unix with an execute bit in its mode
     size_t name_length;   // bytes of the name in the directory
     size_t next;          // where the next header starts
     const uint8_t* name;  // not terminated
 };
 
-// Reads the header at pos. False when its fixed part or its name runs past
-// the directory, or its signature is wrong.
+// Format notes: the zip64 extra field (id 1) holds, in this order and only
+// for the fields that are 0xFFFFFFFF in the header, the uncompressed size,
+// the compressed size and the local header offset (8 bytes each).
+void read_zip64_extra(const uint8_t* extra, size_t length, Entry& e, bool want[3]) {
+    for (size_t at = 0; length - at >= 4;) {
+        uint16_t id = le16(extra + at), n = le16(extra + at + 2);
+        if (length - at - 4 < n) return;
+        if (id == ZIP64_EXTRA) {
+            const uint8_t* p = extra + at + 4;
+            size_t left = n;
+            uint64_t* fields[3] = {&e.size, &e.packed_size, &e.local_offset};
+            for (int k = 0; k < 3; k++) {
+                if (!want[k] || left < 8) continue;
+                *fields[k] = le64(p);
+                want[k] = false;
+                p += 8;
+                left -= 8;
+            }
+            return;
+        }
+        at += 4 + size_t(n);
+    }
+}
+
+// Reads the header at pos. False when its fixed part, its name or its extra
+// field runs past the directory, or its signature is wrong.
 bool read_entry(const Directory& dir, size_t pos, Entry& e) {
     if (pos > dir.size || dir.size - pos < CENTRAL_SIZE) return false;
     const uint8_t* h = dir.bytes.get() + pos;
@@ -106,13 +166,20 @@ bool read_entry(const Directory& dir, size_t pos, Entry& e) {
     e.packed_size = le32(h + 20);
     e.size = le32(h + 24);
     e.name_length = le16(h + 28);
+    size_t extra_length = le16(h + 30);
     e.local_offset = le32(h + 42);
+    e.executable = h[5] == 3 && (le32(h + 38) >> 16 & 0111) != 0;  // "made by" Unix: mode in the high half
     e.name = h + CENTRAL_SIZE;
-    e.next = pos + CENTRAL_SIZE + e.name_length + le16(h + 30) + le16(h + 32);
-    return dir.size - pos - CENTRAL_SIZE >= e.name_length;
+    e.next = pos + CENTRAL_SIZE + e.name_length + extra_length + le16(h + 32);
+    if (dir.size - pos - CENTRAL_SIZE < e.name_length + extra_length) return false;
+    bool want[3] = {e.size == SIZE_IN_ZIP64, e.packed_size == SIZE_IN_ZIP64, e.local_offset == SIZE_IN_ZIP64};
+    if (want[0] || want[1] || want[2]) read_zip64_extra(e.name + e.name_length, extra_length, e, want);
+    e.sizes_known = !want[0] && !want[1] && !want[2];
+    return e.next <= dir.size;
 }
 
-// The entry name cut at 1023 bytes (and at a NUL byte), backslashes made slashes.
+// The entry name as extraction reads it: cut at 1023 bytes (and at a NUL
+// byte), backslashes made slashes.
 void copy_name(const Entry& e, char (&name)[NAME_SIZE]) {
     size_t n = e.name_length < NAME_SIZE - 1 ? e.name_length : NAME_SIZE - 1;
     memcpy(name, e.name, n);
@@ -121,69 +188,78 @@ void copy_name(const Entry& e, char (&name)[NAME_SIZE]) {
         if (*p == '\\') *p = '/';
 }
 
-// Sum of the uncompressed sizes, walking while whole headers remain.
-double total_size(const Directory& dir) {
-    double total = 0;
+// Walks the whole directory: every header must be whole, there must be as
+// many as the end record says, and they must use the directory up exactly
+// (else entries would be lost without a word). Sums the uncompressed sizes.
+bool check_directory(const Directory& dir, double* total) {
+    *total = 0;
     size_t pos = 0;
-    for (unsigned i = 0; i < dir.entries && pos <= dir.size && dir.size - pos >= CENTRAL_SIZE; i++) {
-        const uint8_t* h = dir.bytes.get() + pos;
-        total += le32(h + 24);
-        pos += CENTRAL_SIZE + le16(h + 28) + le16(h + 30) + le16(h + 32);
+    for (uint64_t i = 0; i < dir.entries; i++) {
+        Entry e;
+        if (!read_entry(dir, pos, e)) return false;
+        *total += double(e.size);
+        pos = e.next;
     }
-    return total;
+    return pos == dir.size;
 }
 
 // ---- [SECTION] one entry ---------------------------------------------------------------
 
-struct Extraction {
+// Reads, decodes and checks one file entry for archive_take_entry.
+struct ZipDecoder : EntryDecoder {
     FILE* file;
     const Directory& dir;
-    int compare_first;
-    int changed = 0;
+    const Entry& e;
+    const char* name;  // as the archive holds it, for messages
     char* err;
     long err_size;
-};
+    HeapBytes packed, unpacked;
 
-// Reads, decodes, checks and writes one file entry. 0 or -1.
-int extract_file(Extraction& x, const Entry& e, const char* name, const char* path) {
-    uint8_t local[LOCAL_SIZE];
-    if (!read_at(x.file, e.local_offset, local, LOCAL_SIZE) || le32(local) != LOCAL_SIGNATURE)
-        return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
-    int64_t data_offset = int64_t(e.local_offset) + int64_t(LOCAL_SIZE) + le16(local + 26) + le16(local + 28);
-    if (data_offset + int64_t(e.packed_size) > x.dir.file_size) return fail(x.err, x.err_size, "zip read error: %s", name);
-    HeapBytes packed = heap_bytes(size_t(e.packed_size) + 1);
-    if (!packed || !read_at(x.file, data_offset, packed.get(), e.packed_size))
-        return fail(x.err, x.err_size, "zip read error: %s", name);
+    ZipDecoder(FILE* f, const Directory& d, const Entry& entry, const char* n, char* er, long es)
+        : file(f), dir(d), e(entry), name(n), err(er), err_size(es) {}
+    bool executable() const override { return e.executable; }
 
-    HeapBytes unpacked;
-    const uint8_t* content = packed.get();
-    if (e.method == METHOD_STORED) {
-        if (e.packed_size != e.size) return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
-    } else if (e.method == METHOD_DEFLATED) {
-        if (e.size > uint64_t(e.packed_size) * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
-            return fail(x.err, x.err_size, "zip inflate failed: %s", name);
-        unpacked = heap_bytes(size_t(e.size) + 1);
-        if (!unpacked || inflate_raw(unpacked.get(), e.size, packed.get(), e.packed_size) != e.size)
-            return fail(x.err, x.err_size, "zip inflate failed: %s", name);
-        packed.reset();
-        content = unpacked.get();
-    } else {
-        return fail(x.err, x.err_size, "zip method %u unsupported: %s", e.method, name);
+    int decode(const uint8_t** data, size_t* length) override {
+        // A size still marked "in the zip64 extra" is refused before anything is allocated.
+        if (!e.sizes_known) return fail(err, err_size, ZIP_ENTRY_CORRUPT, name);
+        uint8_t local[LOCAL_SIZE];
+        if (e.local_offset > uint64_t(dir.file_size) || !read_at(file, int64_t(e.local_offset), local, LOCAL_SIZE) ||
+            le32(local) != LOCAL_SIGNATURE)
+            return fail(err, err_size, ZIP_ENTRY_CORRUPT, name);
+        int64_t data_offset = int64_t(e.local_offset) + int64_t(LOCAL_SIZE) + le16(local + 26) + le16(local + 28);
+        if (e.packed_size > uint64_t(dir.file_size) || data_offset + int64_t(e.packed_size) > dir.file_size)
+            return fail(err, err_size, ZIP_ENTRY_READ_ERROR, name);
+        packed = heap_bytes(size_t(e.packed_size) + 1);
+        if (!packed || !read_at(file, data_offset, packed.get(), size_t(e.packed_size)))
+            return fail(err, err_size, ZIP_ENTRY_READ_ERROR, name);
+
+        const uint8_t* content = packed.get();
+        if (e.method == METHOD_STORED) {
+            if (e.packed_size != e.size) return fail(err, err_size, ZIP_ENTRY_CORRUPT, name);
+        } else if (e.method == METHOD_DEFLATED) {
+            if (e.size > e.packed_size * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
+                return fail(err, err_size, ZIP_INFLATE_FAILED, name);
+            unpacked = heap_bytes(size_t(e.size) + 1);
+            if (!unpacked || inflate_raw(unpacked.get(), size_t(e.size), packed.get(), size_t(e.packed_size)) != e.size)
+                return fail(err, err_size, ZIP_INFLATE_FAILED, name);
+            packed.reset();
+            content = unpacked.get();
+        } else {
+            return fail(err, err_size, ZIP_METHOD_UNSUPPORTED, e.method, name);
+        }
+        if (archive_crc32(0, content, size_t(e.size)) != e.crc) return fail(err, err_size, ZIP_ENTRY_CORRUPT, name);
+        *data = content;
+        *length = size_t(e.size);
+        return 0;
     }
-    if (archive_crc32(0, content, e.size) != e.crc) return fail(x.err, x.err_size, "zip entry corrupt: %s", name);
-
-    int written = write_file(path, content, e.size, x.compare_first);
-    if (written < 0) return fail(x.err, x.err_size, "Can't write %s", path);
-    x.changed += written;
-    return 0;
-}
+};
 
 // Stores the changed-file count when the extraction ends, however it ends.
 struct ChangedCount {
-    const Extraction& x;
+    const EntrySink& sink;
     int* out;
     ~ChangedCount() {
-        if (out) *out = x.changed;
+        if (out) *out = sink.changed;
     }
 };
 
@@ -193,42 +269,29 @@ struct ChangedCount {
 
 int zip_extract(const char* archive_path, const char* dest_dir, const char* strip_prefix, int compare_first,
                 ArchiveProgressFn progress, void* ctx, int* changed_out, char* err, long err_size) {
-    Directory dir;
+    EntrySink sink{dest_dir, compare_first, nullptr, progress, ctx, 0, 0, 0, err, err_size};
+    ChangedCount store{sink, changed_out};
     PlatformFile f(platform_open_file(archive_path, "rb"));
-    Extraction x{f.get(), dir, compare_first, 0, err, err_size};
-    ChangedCount store{x, changed_out};
-    if (!f) return fail(err, err_size, "Can't open %s", archive_path);
+    if (!f) return fail(err, err_size, ZIP_CANT_OPEN, archive_path);
+    Directory dir;
     DirStatus ds = read_directory(f.get(), dir);
-    if (ds == DirStatus::not_zip) return fail(err, err_size, "Not a zip: %s", archive_path);
-    if (ds != DirStatus::ok) return fail(err, err_size, "zip read error");
+    if (ds == DirStatus::not_zip) return fail(err, err_size, ZIP_NOT_ZIP, archive_path);
+    if (ds != DirStatus::ok) return fail(err, err_size, ZIP_READ_ERROR);
+    if (!check_directory(dir, &sink.total)) return fail(err, err_size, ZIP_DIRECTORY_CORRUPT);
 
-    const double total = total_size(dir);
     const size_t prefix_length = strip_prefix ? strlen(strip_prefix) : 0;
-    double done = 0;
     size_t pos = 0;
-    for (unsigned i = 0; i < dir.entries; i++) {
+    for (uint64_t i = 0; i < dir.entries; i++) {
         Entry e;
-        if (!read_entry(dir, pos, e)) return fail(err, err_size, "zip directory corrupt");
+        if (!read_entry(dir, pos, e)) return fail(err, err_size, ZIP_DIRECTORY_CORRUPT);
         pos = e.next;
         char name[NAME_SIZE];
         copy_name(e, name);
         if (strip_prefix && strncmp(name, strip_prefix, prefix_length) != 0) continue;
-        const char* relative = name + prefix_length;
-        if (!relative[0] || !entry_path_is_safe(relative)) continue;
-
-        char path[PLATFORM_PATH_MAX];
-        if (!path_join(path, sizeof path, dest_dir, relative, '/')) return fail(err, err_size, "Can't write %s", path);
-        if (text_ends_with(name, "/")) {
-            platform_make_dirs(path);
-            continue;
-        }
-        if (extract_file(x, e, name, path) != 0) return -1;
-
-        done += e.size;
-        if (progress && progress(total > 0 ? done / total : 1.0, relative, ctx) != 0) {
-            fail(err, err_size, "Cancelled");
-            return -2;
-        }
+        ZipDecoder decoder(f.get(), dir, e, name, err, err_size);
+        int rc = archive_take_entry(sink, name + prefix_length, text_ends_with(name, "/") ? 1 : 0, double(e.size),
+                                    decoder);
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -242,21 +305,27 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size) {
 
     char candidate[NAME_SIZE] = "";
     size_t pos = 0;
-    for (unsigned i = 0; i < dir.entries; i++) {
+    for (uint64_t i = 0; i < dir.entries; i++) {
         Entry e;
         if (!read_entry(dir, pos, e)) return 0;  // a header past the end: no answer
         pos = e.next;
-        size_t n = e.name_length < NAME_SIZE - 1 ? e.name_length : NAME_SIZE - 1;
-        const void* slash = memchr(e.name, '/', n);
+        char name[NAME_SIZE];
+        copy_name(e, name);  // the name as extraction reads it
+        const char* slash = strchr(name, '/');
         if (!slash) return 0;
-        size_t top = size_t(static_cast<const uint8_t*>(slash) - e.name) + 1;
+        size_t top = size_t(slash - name) + 1;
         if (i == 0) {
-            memcpy(candidate, e.name, top);
+            memcpy(candidate, name, top);
             candidate[top] = '\0';
-        } else if (top != strlen(candidate) || memcmp(candidate, e.name, top) != 0) {
+        } else if (top != strlen(candidate) || memcmp(candidate, name, top) != 0) {
             return 0;
         }
     }
+    // Only a prefix that extraction itself would accept as a folder name.
+    char folder[NAME_SIZE];
+    text_copy(folder, candidate);
+    if (size_t n = strlen(folder)) folder[n - 1] = '\0';
+    if (!entry_path_is_safe(folder) || strcmp(folder, ".") == 0) return 0;
     text_copy(out, out_size, candidate);
     return 0;
 }

@@ -18,3 +18,16 @@ unsigned char* read_whole_file(const char* path, long* length_out) {
     if (length_out) *length_out = size;
     return buf.release();
 }
+
+int64_t file_stream_size(FILE* f) {
+#ifdef _WIN32
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = _ftelli64(f);
+    if (_fseeki64(f, 0, SEEK_SET) != 0) return -1;
+#else
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = ftello(f);
+    if (fseeko(f, 0, SEEK_SET) != 0) return -1;
+#endif
+    return size;
+}

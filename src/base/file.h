@@ -4,6 +4,9 @@
 // src/base/ stays below the platform layer.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 #include "base/bytes.h"
 
 // Reads the whole file at the UTF-8 path into a heap buffer of size + 1 bytes,
@@ -13,3 +16,8 @@
 // be opened, its size can't be told or is 2 GiB or more, memory runs out, or
 // the read comes up short.
 unsigned char* read_whole_file(const char* path, long* length_out);
+
+// Size of an open stream in bytes (64-bit, so files past 2 GiB are told
+// right on every build), leaving it positioned at the start. -1 when the
+// size can't be told.
+int64_t file_stream_size(FILE* f);

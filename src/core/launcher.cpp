@@ -7,9 +7,14 @@
 
 #include "base/text.h"
 #include "core/frame_pace.h"
+#include "install/headless.h"
+#include "install/install.h"
+#include "media/media_assets.h"
+#include "media/music.h"
+#include "media/video.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
-#include "ui/ui.h"
+#include "ui/widgets.h"
 
 Launcher g_launcher;
 
@@ -68,7 +73,9 @@ void save_launcher_settings(Launcher* L) {
 
 void launcher_choose_rom(Launcher* L, const char* path) {
     text_copy(L->rom_path, path);
-    L->rom_ok = verify_rom(L->rom_path, nullptr);
+    RomCheck check;
+    L->rom_ok = rom_check(L->rom_path, &check);
+    text_copy(L->rom_reason, check.reason);
     text_copy(L->rom_status, L->rom_ok ? ROM_STATUS_OK : ROM_STATUS_BAD);
 }
 
@@ -114,16 +121,26 @@ static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL
 }
 
 static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
-        memset(pixels, 0, static_cast<size_t>(pitch) * 540);
+        memset(pixels, 0, static_cast<size_t>(pitch) * DESIGN_H);
         SDL_UnlockTexture(t);
     }
     return t;
+}
+
+// Video, then music; without a decoder or a sound device they stay black or silent.
+static void launcher_start_media(const Launcher* L) {
+    EmbeddedAsset clip = video_embedded_clip(), intro = music_embedded_intro(), loop = music_embedded_loop();
+    video_start(clip.data, clip.size, DESIGN_W, DESIGN_H);
+    if (!L->video_on) video_set_paused(1);
+    music_set_volume(L->music_volume);
+    music_set_muted(L->music_on == 0);
+    music_start(intro.data, intro.size, loop.data, loop.size);
 }
 
 int launcher_init_window(Launcher* L) {
@@ -162,15 +179,23 @@ int launcher_init_window(Launcher* L) {
     // After the renderer: an OpenGL one makes SDL create the native window
     // anew, which would drop the sizing procedure.
     platform_window_setup(L->window);
-    ui_bind(L->window, L->renderer);
+    const unsigned char* fonts[UI_FONT_COUNT];
+    ui_embedded_fonts(fonts);
+    if (ui_init(L->window, L->renderer, fonts) != 0) {
+        launcher_fatal("Font error");
+        return -1;
+    }
+    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+    L->logo_texture = load_png_texture(logo.data, logo.size, 0);
+    L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
+    g_ui.video_on = &L->video_on;
+    g_ui.video_upload = video_upload_frame;
+    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
-    char old[LAUNCHER_PATH_SIZE + 8];
-    if (text_format(old, sizeof old, "%s.old", L->exe_path) && platform_path_exists(old)) {
-        platform_delete_file(old);  // a leftover of a self-update; failure is harmless
-    }
     SDL_ShowWindow(L->window);
     return 0;
 }
@@ -190,7 +215,7 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
         if (left) return SDL_HITTEST_RESIZE_LEFT;
         if (right) return SDL_HITTEST_RESIZE_RIGHT;
     }
-    float s = w / 960.0f;
+    float s = w / float(DESIGN_W);
     if (y < 60.0f * s && x < w - 130.0f * s) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
@@ -278,12 +303,29 @@ static bool launcher_poll_game(Launcher* L) {
     }
     platform_close_process(L->game_process);
     L->game_process = nullptr;
+    music_pause(0);
+    if (L->video_on) video_set_paused(0);
     if (L->window) {
         SDL_RestoreWindow(L->window);
         SDL_RaiseWindow(L->window);
     }
     load_settings(L);  // the game may have changed port_settings.cfg
     return false;
+}
+
+static void launcher_draw_toast(Launcher* L) {
+    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
+    float x = (UI_DESIGN_W - t - 40) / 2;
+    draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
+    draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
+}
+
+// The setup and progress screens have no header of their own, so the frame
+// draws their close button (not while an uninstall is still running; there
+// are no jobs yet).
+static bool launcher_close_button_shown(const Launcher* L) {
+    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
 }
 
 bool launcher_frame(Launcher* L) {
@@ -302,6 +344,8 @@ bool launcher_frame(Launcher* L) {
     SDL_RenderClear(L->renderer);
     // The screens and the dialogs draw here.
     if (dialog_open) g_ui.input.clicked = click;
+    launcher_draw_toast(L);
+    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
 
     ui_end_frame();
     SDL_RenderPresent(L->renderer);
@@ -320,7 +364,28 @@ void launcher_run(Launcher* L) {
     }
 }
 
+void launcher_after_job(Launcher* L) {
+    InstallJob& job = g_install_job;
+    if (job.state.load() != JOB_DONE || job.kind == JOB_UNINSTALL) return;
+    L->installed = true;
+    load_settings(L);
+    if (job.launcher_replaced.load()) {
+        platform_close_process(platform_start_process(L->exe_path, L->install_dir));
+        L->quit_requested = true;
+    }
+}
+
 int launcher_shutdown(Launcher* L) {
+    InstallJob& job = g_install_job;
+    if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
+        job.cancel_requested.store(1);
+        if (L->window) SDL_HideWindow(L->window);
+        job_wait(600 * 50);
+    }
+    video_stop();
+    music_close();
+    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
+        platform_schedule_self_delete(L->exe_path, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
@@ -332,6 +397,12 @@ int launcher_shutdown(Launcher* L) {
 int launcher_main(int argc, char** argv) {
     char exe[LAUNCHER_PATH_SIZE];
     if (platform_exe_path(exe, sizeof exe) == 0) text_copy(exe, argc > 0 ? argv[0] : "");
+    char old[LAUNCHER_PATH_SIZE + 8];
+    if (text_format(old, sizeof old, "%s.old", exe) && platform_path_exists(old)) {
+        platform_delete_file(old);  // a leftover of a self-update; failure is harmless
+    }
+    install_apply_test_server();
+    if (headless_requested(argc, argv)) return headless_main(argc, argv, exe);
     Launcher* L = &g_launcher;
     launcher_init_state(L, argc, argv, exe);
     if (launcher_init_window(L) != 0) {

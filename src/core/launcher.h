@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "base/design.h"
 #include "core/config.h"
 
 struct PlatformProcess;
@@ -19,8 +20,8 @@ enum class Screen : int { SETUP = 0, PROGRESS = 1, PLAY = 2, UPDATES = 3, CHANGE
 enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2 };
 
 constexpr int LAUNCHER_PATH_SIZE = 1024;
-constexpr int LAUNCHER_MIN_W = 960;
-constexpr int LAUNCHER_MIN_H = 540;
+constexpr int LAUNCHER_MIN_W = DESIGN_W;
+constexpr int LAUNCHER_MIN_H = DESIGN_H;
 constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
 
 // File and folder names of the install layout (below install_dir / exe_dir).
@@ -67,6 +68,7 @@ struct Launcher {
     char rom_path[LAUNCHER_PATH_SIZE];
     int rom_ok;
     char rom_status[128];
+    char rom_reason[192];  // why rom_path was refused (rom_check), "" when accepted
     PlatformProcess* game_process;
     int capture_key_slot;
     int options_page;
@@ -129,7 +131,13 @@ void launcher_apply_fullscreen(Launcher* L);
 bool launcher_frame(Launcher* L);
 // The main loop: one event per pass, a frame when the queue is empty.
 void launcher_run(Launcher* L);
-// Stops what runs, releases the window and SDL. Returns the exit code (0).
+// After a job reached a final state: a finished install, update or repair
+// marks the game installed and reloads both settings files; after a launcher
+// swap it starts the new launcher in the game folder and asks to quit.
+void launcher_after_job(Launcher* L);
+// Cancels a running job (waiting up to 30 s with the window hidden),
+// schedules the self-delete after a finished uninstall, releases the window
+// and SDL. Returns the exit code (0).
 int launcher_shutdown(Launcher* L);
 
 int launcher_main(int argc, char** argv);

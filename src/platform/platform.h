@@ -15,6 +15,7 @@
 // a PATH prefix may run at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,15 @@ int platform_default_install_dir(char* buf, size_t size);
 int platform_cpu_count();
 // Process id of the launcher.
 unsigned long platform_process_id();
+
+// A program run without a window (the headless mode) prints to the console
+// it was started from: on Windows a GUI program has none of its own, so it
+// attaches to the parent's console when its standard output goes nowhere.
+// Elsewhere nothing to do.
+void platform_attach_console();
+// From now on Ctrl+C, SIGTERM (and closing the console on Windows) set *flag
+// to 1 instead of ending the program.
+void platform_catch_interrupt(std::atomic<int>* flag);
 
 // ---- [SECTION] files and folders -----------------------------------------------------
 
@@ -69,6 +79,8 @@ int platform_delete_file(const char* path);
 // Status: 0 when nothing exists or all of it went, -1 when anything remained
 // (also for a plain file, which stays).
 int platform_remove_tree(const char* path);
+// Removes the folder only when it is empty (nothing inside is touched). Status.
+int platform_remove_empty_dir(const char* path);
 // Renames from over to, replacing an existing file in one step. Status.
 int platform_replace_file(const char* from, const char* to);
 // Renames path to path + ".old", replacing an older one. Status.
@@ -78,8 +90,30 @@ int platform_move_aside(const char* path);
 uint64_t platform_free_space(const char* path);
 // Flag: a test folder could be made in the nearest existing ancestor of path.
 int platform_dir_writable(const char* path);
+// Lets the file run as a program: on POSIX adds the execute bits wherever
+// the read bits are set; on Windows nothing to do. Status.
+int platform_mark_executable(const char* path);
 // Last-write time in 100 ns units since 1601 (the Windows file time); 0 = unknown.
 uint64_t platform_file_time(const char* path);
+
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+// Creates path as a new, empty file for binary writing, failing when anything
+// already exists there, so two writers never share it. When like_path names
+// an existing file, the new file gets its permission bits (POSIX; Windows:
+// nothing to copy). Null on failure.
+FILE* platform_create_file(const char* path, const char* like_path);
+// Flushes the stream and asks the OS to put its data on disk (fsync,
+// FlushFileBuffers). The stream stays open. Status.
+int platform_flush_to_disk(FILE* f);
+// Puts a folder's entries on disk (after a rename in it). POSIX: fsync of the
+// folder; Windows: nothing, a rename there is written through. Status.
+int platform_sync_folder(const char* path);
+// Follows symbolic links at path (up to 32 of them; a relative target counts
+// from the link's folder) and writes the path that is finally named into out:
+// path itself when it is not a link or nothing exists there. Windows: path
+// itself. Status: -1 when out is too small or the links loop.
+int platform_link_target(const char* path, char* out, size_t size);
 
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 

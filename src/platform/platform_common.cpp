@@ -1,6 +1,7 @@
 // Backend-independent pieces of the platform layer.
 #include <cstring>
 
+#include "base/design.h"
 #include "base/text.h"
 #include "platform/platform_internal.h"
 
@@ -210,7 +211,7 @@ void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
         cw = (r->right - r->left) - frame_w;
         ch = cw * 9 / 16;
     }
-    if (cw < 960) { cw = 960; ch = 540; }
+    if (cw < DESIGN_W) { cw = DESIGN_W; ch = DESIGN_H; }
     long ow = cw + frame_w, oh = ch + frame_h;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_TOPLEFT || edge == PLAT_EDGE_TOPRIGHT)
         r->top = r->bottom - oh;

@@ -185,6 +185,23 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(getpid()); }
 
+void platform_attach_console() {}
+
+static std::atomic<int>* posix_interrupt_flag = nullptr;
+
+static void posix_on_interrupt(int) {
+    if (posix_interrupt_flag) posix_interrupt_flag->store(1);
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    posix_interrupt_flag = flag;
+    struct sigaction sa = {};
+    sa.sa_handler = posix_on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) {
@@ -271,6 +288,11 @@ int platform_delete_file(const char* path) {
     struct stat st;
     if (lstat(p.s, &st) == 0 && S_ISDIR(st.st_mode)) return -1;
     return unlink(p.s) == 0 ? 0 : -1;
+}
+
+int platform_remove_empty_dir(const char* path) {
+    PosixPath p(path);
+    return p.ok && rmdir(p.s) == 0 ? 0 : -1;
 }
 
 // Flag: the folder entry is the root of a mount. A bind mount of a folder of
@@ -377,6 +399,15 @@ int plat_sys_is_regular(const char* path) {
     return p.ok && stat(p.s, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
+int platform_mark_executable(const char* path) {
+    PosixPath p(path);
+    struct stat st;
+    if (!p.ok || stat(p.s, &st) != 0) return -1;
+    mode_t mode = st.st_mode & 07777;
+    mode |= (mode & 0444) >> 2;  // r-- becomes r-x for each of user, group, other
+    return chmod(p.s, mode) == 0 ? 0 : -1;
+}
+
 uint64_t platform_file_time(const char* path) {
     PosixPath p(path);
     struct stat st;
@@ -385,6 +416,57 @@ uint64_t platform_file_time(const char* path) {
     const uint64_t epoch_delta = 11644473600ull;
     return (static_cast<uint64_t>(st.st_mtim.tv_sec) + epoch_delta) * 10000000ull +
            static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+}
+
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+FILE* platform_create_file(const char* path, const char* like_path) {
+    PosixPath p(path);
+    if (!p.ok) return nullptr;
+    mode_t mode = 0666;  // less the umask, as fopen creates files
+    if (PosixPath like(like_path); like.ok) {
+        struct stat st;
+        if (stat(like.s, &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    }
+    int fd = open(p.s, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    if (mode != 0666) fchmod(fd, mode);  // the umask must not narrow a copied mode
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+int platform_flush_to_disk(FILE* f) {
+    return f && fflush(f) == 0 && fsync(fileno(f)) == 0 ? 0 : -1;
+}
+
+int platform_sync_folder(const char* path) {
+    PosixPath p(path);
+    if (!p.ok) return -1;
+    FdGuard dir{open(p.s[0] ? p.s : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return dir.fd >= 0 && fsync(dir.fd) == 0 ? 0 : -1;
+}
+
+int platform_link_target(const char* path, char* out, size_t size) {
+    PosixPath p(path);
+    if (!p.ok || text_copy(out, size, p.s) != strlen(p.s)) return -1;
+    for (int hops = 0; hops < 32; hops++) {
+        char target[PLATFORM_PATH_MAX];
+        ssize_t n = readlink(out, target, sizeof target - 1);
+        if (n < 0) return 0;  // not a link (or nothing there): this is the file
+        target[n] = '\0';
+        char folder[PLATFORM_PATH_MAX];
+        char next[PLATFORM_PATH_MAX];
+        if (target[0] != '/' && path_parent(folder, sizeof folder, out)) {
+            if (!path_join(next, sizeof next, folder, target, '/')) return -1;
+        } else if (target[0] != '/' && out[0] == '/') {
+            if (!text_format(next, sizeof next, "/%s", target)) return -1;  // a link in "/"
+        } else if (!text_format(next, sizeof next, "%s", target)) {
+            return -1;
+        }
+        if (text_copy(out, size, next) != strlen(next)) return -1;
+    }
+    return -1;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------

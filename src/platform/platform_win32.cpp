@@ -9,6 +9,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <SDL.h>
@@ -122,6 +123,28 @@ int platform_cpu_count() {
 
 unsigned long platform_process_id() { return GetCurrentProcessId(); }
 
+void platform_attach_console() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;  // redirected
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+}
+
+static std::atomic<int>* win_interrupt_flag = nullptr;
+
+static BOOL WINAPI win_on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (win_interrupt_flag) win_interrupt_flag->store(1);
+    return TRUE;
+}
+
+void platform_catch_interrupt(std::atomic<int>* flag) {
+    win_interrupt_flag = flag;
+    SetConsoleCtrlHandler(win_on_console_event, TRUE);
+}
+
 // ---- [SECTION] files and folders -----------------------------------------------------
 
 int platform_path_exists(const char* path) { return win_exists(path) ? 1 : 0; }
@@ -172,6 +195,11 @@ int platform_delete_file(const char* path) {
     if (!p.ok) return -1;
     SetFileAttributesW(p.s, FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(p.s) ? 0 : -1;
+}
+
+int platform_remove_empty_dir(const char* path) {
+    WinPath p(path);
+    return p.ok && RemoveDirectoryW(p.s) ? 0 : -1;
 }
 
 // Removes everything in dir and then dir; returns the number of failures.
@@ -268,12 +296,44 @@ int plat_sys_is_regular(const char* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ? 1 : 0;
 }
 
+int platform_mark_executable(const char*) { return 0; }  // Windows runs files by their name
+
 uint64_t platform_file_time(const char* path) {
     WinPath p(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!p.ok || !GetFileAttributesExW(p.s, GetFileExInfoStandard, &data)) return 0;
     return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
            data.ftLastWriteTime.dwLowDateTime;
+}
+
+// ---- [SECTION] durable saves ----------------------------------------------------------
+
+FILE* platform_create_file(const char* path, const char*) {
+    WinPath p(path);
+    if (!p.ok) return nullptr;
+    HANDLE h = CreateFileW(p.s, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+
+int platform_flush_to_disk(FILE* f) {
+    if (!f || fflush(f) != 0) return -1;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 0 : -1;
+}
+
+int platform_sync_folder(const char* path) { return plat_path_ok(path) ? 0 : -1; }
+
+int platform_link_target(const char* path, char* out, size_t size) {
+    if (!plat_path_ok(path) || text_copy(out, size, path) != strlen(path)) return -1;
+    return 0;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------

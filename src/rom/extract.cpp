@@ -1,7 +1,7 @@
 // The extractor's run: reading and checking the inputs, walking the manifest,
 // the source blocks and the output files. The writers of the text formats
 // are in extract_formats.cpp, the LZ77 decoder in extract_lz77.cpp.
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -253,13 +253,20 @@ int extract_walk(const ExtractInputs& in, ExtractProgressFn progress, uintptr_t 
 
 int extract_assets(const char* rom_path, const char* data_dir, const char* out_dir,
                    ExtractProgressFn progress, uintptr_t user, char* err, long err_size) {
+    // The size and kind are checked before the file is read whole.
+    RomCheck check;
+    if (!rom_check(rom_path, &check)) {
+        if (check.verdict <= ROM_UNREADABLE) return fail(err, err_size, "Can't open the ROM: %s", rom_path);
+        if (check.digest[0]) return fail(err, err_size, "This is not a Tarvelo (USA) ROM (sha1 %s)", check.digest);
+        return fail(err, err_size, "This is not a Tarvelo (USA) ROM. %s", check.reason);
+    }
     long rom_size = 0;
     FileBytes rom(read_whole_file(rom_path, &rom_size));
     if (!rom) return fail(err, err_size, "Can't open the ROM: %s", rom_path);
     char digest[SHA1_HEX_SIZE];
     sha1_hex(rom.get(), static_cast<size_t>(rom_size), digest);
     if (rom_size != ROM_SIZE || memcmp(digest, EXPECTED_ROM_SHA1, SHA1_HEX_SIZE) != 0) {
-        return fail(err, err_size, "This is not a Tarvelo (USA) ROM (sha1 %s)", digest);
+        return fail(err, err_size, "This is not a Tarvelo (USA) ROM (sha1 %s)", digest);  // changed meanwhile
     }
 
     char manifest_path[PLATFORM_PATH_MAX];

@@ -12,7 +12,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "platform/platform.h"
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 #include "rom/rom.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 
 int lz77_decompress(const SourceBlock& input, size_t offset, std::unique_ptr<unsigned char[]>* out,
                     size_t* out_size) {

@@ -1,8 +1,8 @@
-// SHA-1 (FIPS 180-4) in one call.
+// SHA-1 (FIPS 180-4), in one call or in pieces.
 //
 // The message is walked in 64-byte blocks straight from the caller's buffer;
-// only the last one or two blocks, which carry the padding, are assembled in
-// a 128-byte buffer on the stack. No allocation.
+// only a block split between two pieces and the last one or two blocks, which
+// carry the padding, are assembled in small buffers. No allocation.
 //
 // Two block routines: a portable one (fully unrolled, 16-word rolling
 // schedule), and one using the x86 SHA extensions, chosen at run time when the
@@ -130,36 +130,69 @@ BlockFn pick_block_fn() {
 bool sha1_uses_cpu_instructions() { return pick_block_fn() != sha1_blocks_portable; }
 void sha1_force_portable(bool portable) { g_force_portable.store(portable); }
 
-void sha1_digest(const void* data, size_t length, uint8_t out[20]) {
-    uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+void sha1_init(Sha1* h) {
+    static constexpr uint32_t initial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    memcpy(h->state, initial, sizeof initial);
+    h->length = 0;
+    h->used = 0;
+}
+
+void sha1_update(Sha1* h, const void* data, size_t length) {
     BlockFn blocks = pick_block_fn();
     const auto* p = static_cast<const uint8_t*>(data);
+    h->length += length;
+    if (h->used) {  // finish the block begun by an earlier piece
+        size_t take = 64 - h->used < length ? 64 - h->used : length;
+        memcpy(h->block + h->used, p, take);
+        h->used += take;
+        p += take;
+        length -= take;
+        if (h->used < 64) return;
+        blocks(h->state, h->block, 1);
+        h->used = 0;
+    }
     size_t whole = length / 64;
-    if (whole) blocks(state, p, whole);
+    if (whole) blocks(h->state, p, whole);  // straight from the caller's buffer
+    h->used = length % 64;
+    if (h->used) memcpy(h->block, p + whole * 64, h->used);
+}
+
+void sha1_final(Sha1* h, uint8_t out[20]) {
     // The tail, 0x80, zeros and the 64-bit bit length: one or two more blocks.
     uint8_t tail[128] = {};
-    size_t rest = length % 64;
-    if (rest) memcpy(tail, p + whole * 64, rest);
+    size_t rest = h->used;
+    if (rest) memcpy(tail, h->block, rest);
     tail[rest] = 0x80;
     size_t tail_len = rest < 56 ? 64 : 128;
-    uint64_t bits = (uint64_t)length * 8;
+    uint64_t bits = h->length * 8;
     for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = (uint8_t)(bits >> (8 * i));
-    blocks(state, tail, tail_len / 64);
+    pick_block_fn()(h->state, tail, tail_len / 64);
     for (int i = 0; i < 5; i++) {
-        out[4 * i] = (uint8_t)(state[i] >> 24);
-        out[4 * i + 1] = (uint8_t)(state[i] >> 16);
-        out[4 * i + 2] = (uint8_t)(state[i] >> 8);
-        out[4 * i + 3] = (uint8_t)state[i];
+        out[4 * i] = (uint8_t)(h->state[i] >> 24);
+        out[4 * i + 1] = (uint8_t)(h->state[i] >> 16);
+        out[4 * i + 2] = (uint8_t)(h->state[i] >> 8);
+        out[4 * i + 3] = (uint8_t)h->state[i];
     }
 }
 
-void sha1_hex(const void* data, size_t length, char* out) {
+void sha1_digest(const void* data, size_t length, uint8_t out[20]) {
+    Sha1 h;
+    sha1_init(&h);
+    sha1_update(&h, data, length);
+    sha1_final(&h, out);
+}
+
+void sha1_digest_hex(const uint8_t digest[20], char* out) {
     static constexpr char digits[] = "0123456789abcdef";
-    uint8_t digest[20];
-    sha1_digest(data, length, digest);
     for (int i = 0; i < 20; i++) {
         out[2 * i] = digits[digest[i] >> 4];
         out[2 * i + 1] = digits[digest[i] & 15];
     }
     out[40] = '\0';
+}
+
+void sha1_hex(const void* data, size_t length, char* out) {
+    uint8_t digest[20];
+    sha1_digest(data, length, digest);
+    sha1_digest_hex(digest, out);
 }

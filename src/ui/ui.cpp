@@ -1,10 +1,29 @@
+// The drawing layer: layout, input sampling, hit tests and filled shapes.
+// Shapes build their four vertices on the stack and draw them with one
+// SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3); nothing here
+// allocates.
 #include "ui/ui.h"
+
+#include <cmath>
+#include <numbers>
 
 UiContext g_ui;
 
-int ui_bind(SDL_Window* window, SDL_Renderer* renderer) {
+constexpr float TAN_14_DEGREES = 0.24933f;
+
+// ---- [SECTION] context and frame -----------------------------------------------------
+
+int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* const fonts[UI_FONT_COUNT]) {
+    g_ui.ui_scale = 0.0f;
+    g_ui.ui_offset_x = g_ui.ui_offset_y = 0.0f;
+    g_ui.input = UiInput{};
     g_ui.window = window;
     g_ui.renderer = renderer;
+    for (int i = 0; i < UI_FONT_COUNT; i++) {
+        g_ui.font_data[i] = fonts[i];
+        int offset = fonts[i] ? stbtt_GetFontOffsetForIndex(fonts[i], 0) : -1;
+        if (offset < 0 || !stbtt_InitFont(&g_ui.font_info[i], fonts[i], offset)) return -1;
+    }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     ui_update_layout();
     return 0;
@@ -27,16 +46,16 @@ void ui_begin_frame() {
     g_ui.ui_frame++;
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
-    uint32_t buttons = SDL_GetMouseState(&wx, &wy);
-    // Window coordinates to output pixels (they differ on high-DPI displays).
-    int ww = 1, wh = 1, ow = 1, oh = 1;
+    uint32_t buttons = g_ui.read_mouse ? g_ui.read_mouse(&wx, &wy) : SDL_GetMouseState(&wx, &wy);
+    // Window points to output pixels (they differ on high-DPI displays).
+    int ww = 0, wh = 0, ow = 0, oh = 0;
     if (g_ui.window) SDL_GetWindowSize(g_ui.window, &ww, &wh);
     if (g_ui.renderer) SDL_GetRendererOutputSize(g_ui.renderer, &ow, &oh);
-    float px = ww > 0 ? wx * (float)ow / ww : (float)wx;
-    float py = wh > 0 ? wy * (float)oh / wh : (float)wy;
+    float fx = ww != 0 ? (float)ow / ww : 1.0f;
+    float fy = wh != 0 ? (float)oh / wh : 1.0f;
     float s = g_ui.ui_scale > 0 ? g_ui.ui_scale : 1.0f;
-    g_ui.input.mouse_x = (int)((px - g_ui.ui_offset_x) / s);
-    g_ui.input.mouse_y = (int)((py - g_ui.ui_offset_y) / s);
+    g_ui.input.mouse_x = (int)((wx * fx - g_ui.ui_offset_x) / s);
+    g_ui.input.mouse_y = (int)((wy * fy - g_ui.ui_offset_y) / s);
     g_ui.input.mouse_down = (buttons & SDL_BUTTON_LMASK) ? 1 : 0;
 }
 
@@ -44,11 +63,13 @@ void ui_end_frame() {
     if (!g_ui.hand_cursor) g_ui.hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     if (!g_ui.arrow_cursor) g_ui.arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_Cursor* want = g_ui.input.hot ? g_ui.hand_cursor : g_ui.arrow_cursor;
-    if (want && SDL_GetCursor() != want) SDL_SetCursor(want);
+    if (want) SDL_SetCursor(want);
     g_ui.input.clicked = 0;
     g_ui.input.right_clicked = 0;
     g_ui.input.wheel = 0;
 }
+
+// ---- [SECTION] hit tests -------------------------------------------------------------
 
 bool mouse_in(float x, float y, float w, float h) {
     float mx = (float)g_ui.input.mouse_x, my = (float)g_ui.input.mouse_y;
@@ -60,3 +81,107 @@ bool ui_clickable(float x, float y, float w, float h) {
     g_ui.input.hot = 1;
     return g_ui.input.clicked != 0;
 }
+
+// ---- [SECTION] shapes and textures ---------------------------------------------------
+
+static SDL_Vertex ui_vertex(float x, float y, Color c) {
+    SDL_Vertex v;
+    v.position.x = x * g_ui.ui_scale + g_ui.ui_offset_x;
+    v.position.y = y * g_ui.ui_scale + g_ui.ui_offset_y;
+    v.color = SDL_Color{c.r, c.g, c.b, c.a};
+    v.tex_coord.x = 0.0f;
+    v.tex_coord.y = 0.0f;
+    return v;
+}
+
+// Opaque colours are drawn without blending: the same pixels, but the
+// software renderer would otherwise blend every one of them. Translucent
+// colours blend as ui_init set up.
+struct UiBlendFor {
+    bool opaque;
+    explicit UiBlendFor(Color c) : opaque(c.a == 255) {
+        if (opaque) SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+    }
+    ~UiBlendFor() {
+        if (opaque) SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+    }
+};
+
+// Four corners in design units, P1..P4 around the shape.
+static void ui_fill_quad(const float (&p)[8], Color c) {
+    static const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_Vertex v[4] = {ui_vertex(p[0], p[1], c), ui_vertex(p[2], p[3], c), ui_vertex(p[4], p[5], c),
+                       ui_vertex(p[6], p[7], c)};
+    UiBlendFor blend(c);
+    SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
+}
+
+void fill_rect(float x, float y, float w, float h, Color color) {
+    if (color.a == 255 && w >= 0 && h >= 0) {
+        // The software renderer turns an upright quad into a blended rectangle
+        // fill whatever the mode; an opaque one is the same rectangle copied.
+        SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
+        SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        UiBlendFor blend(color);
+        SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
+        SDL_RenderFillRectF(g_ui.renderer, &r);
+        return;
+    }
+    ui_fill_quad({x, y, x + w, y, x + w, y + h, x, y + h}, color);
+}
+
+void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
+    SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
+    UiBlendFor blend(color);
+    SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
+}
+
+void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color) {
+    float a = degrees * std::numbers::pi_v<float> / 180.0f;
+    float c = cosf(a), s = sinf(a);
+    float cx = x + w / 2, cy = y + h / 2, hw = w / 2, hh = h / 2;
+    const float local[8] = {-hw, -hh, hw, -hh, hw, hh, -hw, hh};
+    float p[8];
+    for (int i = 0; i < 4; i++) {
+        float u = local[2 * i], v = local[2 * i + 1];
+        p[2 * i] = cx + u * c - v * s;
+        p[2 * i + 1] = cy + u * s + v * c;
+    }
+    ui_fill_quad(p, color);
+}
+
+void fill_slanted_rect(float x, float y, float w, float h, Color color) {
+    float k = h * 0.5f * TAN_14_DEGREES;
+    ui_fill_quad({x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h}, color);
+}
+
+void draw_slanted_panel(float x, float y, float w, float h, Color fill, float border, float shadow,
+                        Color shadow_color) {
+    if (shadow > 0) fill_slanted_rect(x + shadow, y + shadow, w, h, shadow_color);
+    fill_slanted_rect(x, y, w, h, COLOR_INK);
+    // The sideways inset is 1.03 * border so the slanted sides look as thick
+    // as the top and bottom.
+    fill_slanted_rect(x + 1.03f * border, y + border, w - 2.06f * border, h - 2 * border, fill);
+}
+
+void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow) {
+    if (shadow > 0) fill_rect(x + shadow, y + shadow, w, h, COLOR_INK);
+    fill_rect(x, y, w, h, COLOR_INK);
+    fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill);
+}
+
+void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
+    if (!texture) return;
+    float s = g_ui.ui_scale;
+    SDL_FRect dst{x * s + g_ui.ui_offset_x, y * s + g_ui.ui_offset_y, w * s, h * s};
+    SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
+}
+
+void set_clip(float x, float y, float w, float h) {
+    float s = g_ui.ui_scale;
+    SDL_Rect r{(int)(x * s + g_ui.ui_offset_x), (int)(y * s + g_ui.ui_offset_y), (int)ceilf(w * s),
+               (int)ceilf(h * s)};
+    SDL_RenderSetClipRect(g_ui.renderer, &r);
+}
+
+void clear_clip() { SDL_RenderSetClipRect(g_ui.renderer, nullptr); }

@@ -1,21 +1,55 @@
-// The drawing layer's context: window, renderer, the 960 x 540 design space
-// scaled into the window, and the per-frame mouse input.
+// The drawing layer: the one UI context (window, renderer, the 960 x 540
+// design space scaled into the window, the five fonts, per-frame input),
+// filled shapes, textures, clipping and the two hit tests every widget asks.
 //
-// The design space is scaled uniformly to the renderer's output and centred.
-// A click is the release of the left button; clicked, right_clicked and
-// wheel live for exactly one frame (set by the event loop, cleared by
-// ui_end_frame). Main thread only.
+// Usage, once per frame (the event loop does this): handle events (they set
+// clicked, right_clicked, wheel and call ui_update_layout on a resize),
+// ui_begin_frame, clear to COLOR_INK, draw, ui_end_frame, present.
+//
+// The design space is scaled uniformly to the renderer's output and centred;
+// a design point p lands on the pixel p * ui_scale + ui_offset. Every shape
+// is one SDL_RenderGeometry call with hard edges (no anti-aliasing). A click
+// is the release of the left button; clicked, right_clicked and wheel live
+// for exactly one frame (set by the event loop, cleared by ui_end_frame).
+// Drawing calls report no errors: a failed renderer call draws nothing.
+// Main thread only.
 #pragma once
 
 #include <SDL.h>
+#include <stb_truetype.h>
 
 #include <cstdint>
 
-constexpr float UI_DESIGN_W = 960.0f;
-constexpr float UI_DESIGN_H = 540.0f;
+#include "base/design.h"
+
+constexpr float UI_DESIGN_W = float(DESIGN_W);
+constexpr float UI_DESIGN_H = float(DESIGN_H);
+constexpr int UI_FONT_COUNT = 5;
+
+// Four bytes red, green, blue, alpha in memory: the layout of SDL_Color, so
+// a Color goes into a vertex unchanged. Write them rgb(0xRRGGBB) or
+// rgba(0xRRGGBB, alpha).
+struct Color {
+    uint8_t r, g, b, a;
+};
+constexpr Color rgba(uint32_t hex, int alpha) {
+    return Color{(uint8_t)(hex >> 16), (uint8_t)(hex >> 8), (uint8_t)hex, (uint8_t)alpha};
+}
+constexpr Color rgb(uint32_t hex) { return rgba(hex, 255); }
+constexpr bool operator==(Color x, Color y) { return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a; }
+
+// The house palette.
+constexpr Color COLOR_INK = rgb(0x050A1F);         // outlines, hard shadows, the clear colour
+constexpr Color COLOR_NAVY = rgb(0x0A1238);        // backdrop base and veil, dark labels
+constexpr Color COLOR_BLUE = rgb(0x1B2C7A);        // ordinary buttons, bands, row hover
+constexpr Color COLOR_GOLD = rgb(0xFFC21A);        // call to action, values, icons
+constexpr Color COLOR_LIGHT_GOLD = rgb(0xFFD65C);  // hovered call to action
+constexpr Color COLOR_RED = rgb(0xE0263A);         // call-to-action shadow, stripes
+constexpr Color COLOR_MUTED = rgb(0x8796D6);       // muted text, idle arrows
+constexpr Color COLOR_WHITE = rgb(0xFFFFFF);       // white text, hovered arrows
 
 struct UiInput {
-    int mouse_x, mouse_y;  // design units, truncated toward zero
+    int mouse_x, mouse_y;  // design units, truncated toward zero (negative over a left/top bar)
     int mouse_down;        // left button held, sampled at ui_begin_frame
     int clicked;           // left button released this frame
     int right_clicked;     // right button pressed this frame
@@ -29,23 +63,77 @@ struct UiContext {
     float ui_scale;                  // pixels per design unit
     float ui_offset_x, ui_offset_y;  // pixel position of the design space's corner
     UiInput input;
-    SDL_Cursor* hand_cursor;
+    const unsigned char* font_data[UI_FONT_COUNT];  // the TrueType files, in FontId order
+    stbtt_fontinfo font_info[UI_FONT_COUNT];
+    SDL_Cursor* hand_cursor;  // made on the first ui_end_frame, kept
     SDL_Cursor* arrow_cursor;
-    uint32_t ui_frame;               // +1 at every ui_begin_frame
+    uint32_t ui_frame;  // +1 at every ui_begin_frame; the glyph cache's age stamp
+    // What the backdrop shows behind its veil: the video texture when
+    // *video_on is non-zero, refreshed by video_upload (null: no new frames,
+    // the texture keeps what it holds). The launcher sets these.
+    SDL_Texture* video_texture;
+    const int* video_on;
+    int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
+    // Where ui_begin_frame reads the pointer (window points) and buttons:
+    // SDL_GetMouseState unless a test puts its own source here.
+    uint32_t (*read_mouse)(int* x, int* y);
 };
 
 extern UiContext g_ui;
 
-// Binds the window and renderer, sets blending and computes the layout.
-// Returns 0. (The embedded fonts join here once text drawing exists.)
-int ui_bind(SDL_Window* window, SDL_Renderer* renderer);
+// ---- [SECTION] context and frame -----------------------------------------------------
+
+// Binds the window and renderer, initialises the five fonts (fonts[i] is a
+// TrueType file held for the life of the program), sets the draw blend mode
+// to blending and computes the layout. Returns 0, or -1 at the first font
+// that cannot be read (then blending and layout are left alone).
+int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* const fonts[UI_FONT_COUNT]);
 // Recomputes ui_scale and ui_offset from the renderer's output size.
 void ui_update_layout();
-// Start of a frame: frame counter, hot cleared, mouse sampled in design units.
+// Start of a frame: frame counter, hot cleared, mouse sampled in design units
+// (window points are turned into output pixels first, for high-DPI windows).
 void ui_begin_frame();
-// End of a frame: hand cursor while something clickable is hot, one-frame input cleared.
+// End of a frame: hand cursor while something clickable was hot, else the
+// arrow; clicked, right_clicked and wheel cleared.
 void ui_end_frame();
-// True when the mouse lies in the rectangle (design units).
+
+// ---- [SECTION] hit tests -------------------------------------------------------------
+
+// True when the mouse lies in the rectangle: left and top edges inside, right
+// and bottom edges outside.
 bool mouse_in(float x, float y, float w, float h);
-// Marks hot when the mouse lies in the rectangle; true when it does and clicked is set.
+// Marks hot when the mouse lies in the rectangle; true when it does and a
+// click happened this frame. No capture and no z-order: every clickable area
+// under the pointer at the release reports the click, and a press that
+// started elsewhere still clicks what is under the pointer at the release.
+// Frame by frame, for a button drawn over this rectangle:
+//
+//   frame                                  | hot (hand cursor) | mouse_down | returns
+//   ---------------------------------------+-------------------+------------+--------
+//   pointer outside                        | no                | any        | false
+//   pointer inside, button up              | yes               | 0          | false
+//   pointer inside, button held            | yes               | 1          | false
+//   the frame in which the release arrived | yes               | 0          | true
+//   the frame after                        | yes               | 0          | false
 bool ui_clickable(float x, float y, float w, float h);
+
+// ---- [SECTION] shapes and textures ---------------------------------------------------
+
+void fill_rect(float x, float y, float w, float h, Color color);
+void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color);
+// The rectangle turned about its centre; positive degrees turn it clockwise on screen.
+void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color);
+// Parallelogram leaning 14 degrees right about its horizontal centre line:
+// spans x - k to x + w + k with k = h * 0.5 * tan(14 degrees).
+void fill_slanted_rect(float x, float y, float w, float h, Color color);
+// Shadow (when shadow > 0) in shadow_color, ink outline, fill inset by border
+// (1.03 * border sideways), all slanted.
+void draw_slanted_panel(float x, float y, float w, float h, Color fill, float border, float shadow,
+                        Color shadow_color);
+// The same with upright rectangles and an ink shadow.
+void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow);
+// The whole texture stretched into the rectangle; nothing for a null texture.
+void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
+// Restricts drawing to the rectangle (the last call wins; no nesting) / lifts it.
+void set_clip(float x, float y, float w, float h);
+void clear_clip();

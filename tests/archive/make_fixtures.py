@@ -115,6 +115,43 @@ with zipfile.ZipFile(os.path.join(OUT, "py_unsafe.zip"), "w", zipfile.ZIP_DEFLAT
     for name, data in SAFE.items():
         z.writestr(zipfile.ZipInfo(name), data)
 
+# zip64: the tree with zip64 records forced, and more entries than the end
+# record's 16-bit count holds (Info-ZIP then writes 0xFFFF and a zip64 end record).
+run("zip", "-r", "-X", "-q", "-fz", os.path.join(OUT, "infozip_zip64.zip"), "top", cwd=TREE)
+MANY = os.path.join(OUT, "many_src")
+os.makedirs(os.path.join(MANY, "many"))
+for i in range(70000):
+    with open(os.path.join(MANY, "many", f"f{i:05}"), "wb") as f:
+        f.write(b"%d\n" % i)
+# In name order, so the last entries are the ones a 16-bit count would lose.
+subprocess.run(["zip", "-X", "-q", "-0", os.path.join(OUT, "many_70000.zip"), "-@"], cwd=MANY, env=ENV, check=True,
+               input="".join(f"many/f{i:05}\n" for i in range(70000)).encode(), stdout=subprocess.DEVNULL)
+shutil.rmtree(MANY)
+
+# Names Windows can't hold (device names, a trailing dot or space), made by
+# the real tools from files of those names, and "." entries by zipfile.
+WINDOWS_NAMES = ["NUL", "con.txt", "Aux", "COM1.log", "lpt9.txt.bak", "x.", "x ", "dir./f.txt", "ok.txt"]
+WIN = os.path.join(OUT, "windows_src")
+for n in WINDOWS_NAMES:
+    write(os.path.join(WIN, n), b"ok\n" if n == "ok.txt" else b"must not be written\n")
+run("zip", "-r", "-X", "-q", os.path.join(OUT, "windows_names.zip"), *WINDOWS_NAMES, cwd=WIN)
+run("7zz", "a", "-bso0", os.path.join(OUT, "windows_names.7z"), *WINDOWS_NAMES, cwd=WIN)
+shutil.rmtree(WIN)
+with zipfile.ZipFile(os.path.join(OUT, "py_dot.zip"), "w") as z:
+    z.writestr(zipfile.ZipInfo("."), b"the folder itself\n")
+    z.writestr(zipfile.ZipInfo("./"), b"")
+    z.writestr(zipfile.ZipInfo("a/."), b"a folder\n")
+    z.writestr(zipfile.ZipInfo("./after.txt"), b"after\n")
+# Archives whose entries all share a first component that is no folder to
+# strip, and one whose names use backslashes (zipfile writes them as given).
+TOP_CASES = {"top_dotdot.zip": ["../a.txt", "../b.txt"], "top_root.zip": ["/a.txt", "/b.txt"],
+             "top_drive.zip": ["C:/a.txt", "C:/b.txt"], "top_dot.zip": ["./a.txt", "./b.txt"],
+             "top_backslash.zip": ["top\\a.txt", "top\\b\\c.txt"]}
+for name, entries in TOP_CASES.items():
+    with zipfile.ZipFile(os.path.join(OUT, name), "w") as z:
+        for entry in entries:
+            z.writestr(zipfile.ZipInfo(entry), b"x\n")
+
 run("7zz", "a", "-bso0", "-tzip", "-mm=Deflate64", os.path.join(OUT, "7zip_deflate64.zip"), "top/docs/guide.txt", cwd=TREE)
 run("7zz", "a", "-bso0", "-tzip", "-mm=BZip2", os.path.join(OUT, "7zip_bzip2.zip"), "top/docs/guide.txt", cwd=TREE)
 
@@ -303,7 +340,8 @@ write(os.path.join(SMALL_TREE, "top/bin/tool.bin"), binary(3000))
 write(os.path.join(SMALL_TREE, "top/docs/guide.txt"), sdk_text(3000))
 os.makedirs(os.path.join(SMALL_TREE, "top/empty_dir"))
 os.makedirs(os.path.join(SEEDS, "zip"))
-for name in ("py_root.zip", "py_unsafe.zip"):
+run("zip", "-r", "-X", "-q", "-fz", os.path.join(SEEDS, "zip", "infozip_zip64.zip"), "top", cwd=SMALL_TREE)
+for name in ("py_root.zip", "py_unsafe.zip", "py_dot.zip", "windows_names.zip", "top_backslash.zip"):
     shutil.copy(os.path.join(OUT, name), os.path.join(SEEDS, "zip", name))
 for level in (0, 6, 9):
     run("zip", "-r", "-X", "-q", f"-{level}", os.path.join(SEEDS, "zip", f"infozip_{level}.zip"), "top", cwd=SMALL_TREE)

@@ -198,8 +198,11 @@ std::string pattern(size_t n) {
 struct Case {
     const char* what;
     std::string stream;
-    std::optional<std::string> want;  // nullopt: must fail
+    std::optional<std::string> want;  // nullopt: must fail ...
+    InflateStatus reason = InflateStatus::ok;  // ... with this reason
 };
+
+using S = InflateStatus;
 
 std::vector<Case> hand_made_cases() {
     std::vector<Case> cases;
@@ -210,9 +213,9 @@ std::vector<Case> hand_made_cases() {
         std::string body = pattern(65535);
         cases.push_back({"stored block of 65535 bytes", BitWriter().bits(1, 1).bits(0, 2).raw(std::string("\xFF\xFF\0\0", 4) + body).done(), body});
     }
-    cases.push_back({"stored length check fails", BitWriter().bits(1, 1).bits(0, 2).raw(std::string("\x05\0\0\0", 4) + "abcde").done(), std::nullopt});
-    cases.push_back({"stored block longer than the input", BitWriter().bits(1, 1).bits(0, 2).raw(std::string("\x0A\0\xF5\xFF", 4) + "abc").done(), std::nullopt});
-    cases.push_back({"block type 3", BitWriter().bits(1, 1).bits(3, 2).done(), std::nullopt});
+    cases.push_back({"stored length check fails", BitWriter().bits(1, 1).bits(0, 2).raw(std::string("\x05\0\0\0", 4) + "abcde").done(), std::nullopt, S::bad_block});
+    cases.push_back({"stored block longer than the input", BitWriter().bits(1, 1).bits(0, 2).raw(std::string("\x0A\0\xF5\xFF", 4) + "abc").done(), std::nullopt, S::truncated});
+    cases.push_back({"block type 3", BitWriter().bits(1, 1).bits(3, 2).done(), std::nullopt, S::bad_block});
     {
         BitWriter w = fixed_block(true);
         fixed_symbol(w, 'a');
@@ -232,25 +235,25 @@ std::vector<Case> hand_made_cases() {
         fixed_symbol(w, 'a');
         fixed_match(w, 3, 2);
         fixed_symbol(w, 256);
-        cases.push_back({"distance before the start", w.done(), std::nullopt});
+        cases.push_back({"distance before the start", w.done(), std::nullopt, S::bad_distance});
     }
     {
         BitWriter w = fixed_block(true);
         fixed_symbol(w, 286);
-        cases.push_back({"length symbol 286", w.done(), std::nullopt});
+        cases.push_back({"length symbol 286", w.done(), std::nullopt, S::bad_symbol});
     }
     {
         BitWriter w = fixed_block(true);
         fixed_symbol(w, 'a');
         fixed_symbol(w, 257);
         w.code(30, 5);
-        cases.push_back({"distance symbol 30", w.done(), std::nullopt});
+        cases.push_back({"distance symbol 30", w.done(), std::nullopt, S::bad_symbol});
     }
     {
         BitWriter w = fixed_block(false);
         fixed_symbol(w, 'a');
         fixed_symbol(w, 256);
-        cases.push_back({"no final block", w.done(), std::nullopt});
+        cases.push_back({"no final block", w.done(), std::nullopt, S::truncated});
     }
     {
         BitWriter w = fixed_block(false);
@@ -283,32 +286,32 @@ std::vector<Case> hand_made_cases() {
                                        put(w, l, 257);
                                        w.bits(0, 16);
                                    }),
-                     std::nullopt});
+                     std::nullopt, S::bad_symbol});
     cases.push_back({"lone end-of-block code",
                      dynamic_block(lengths_for({{256, 1}}, 257), {1}, [](BitWriter& w, const Codes& l, const Codes&) { put(w, l, 256); }),
                      ""});
     auto header_only = [](std::vector<int> litlen, std::vector<int> dist) {
         return dynamic_block(litlen, dist, [](BitWriter& w, const Codes&, const Codes&) { w.bits(0, 32); });
     };
-    cases.push_back({"over-subscribed code", header_only(lengths_for({{'a', 1}, {'b', 1}, {256, 1}}, 257), {1}), std::nullopt});
-    cases.push_back({"incomplete code", header_only(lengths_for({{'a', 2}, {256, 2}}, 257), {1}), std::nullopt});
-    cases.push_back({"incomplete distance code", header_only(lengths_for({{'a', 1}, {256, 1}}, 257), {2, 2, 2}), std::nullopt});
-    cases.push_back({"no end-of-block code", header_only(lengths_for({{'a', 1}, {'b', 1}}, 257), {1}), std::nullopt});
-    cases.push_back({"286 codes are the most", header_only(lengths_for({{'a', 1}, {256, 1}}, 287), {1}), std::nullopt});
-    cases.push_back({"30 distance codes are the most", header_only(lengths_for({{'a', 1}, {256, 1}}, 257), std::vector<int>(31, 5)), std::nullopt});
+    cases.push_back({"over-subscribed code", header_only(lengths_for({{'a', 1}, {'b', 1}, {256, 1}}, 257), {1}), std::nullopt, S::bad_code});
+    cases.push_back({"incomplete code", header_only(lengths_for({{'a', 2}, {256, 2}}, 257), {1}), std::nullopt, S::bad_code});
+    cases.push_back({"incomplete distance code", header_only(lengths_for({{'a', 1}, {256, 1}}, 257), {2, 2, 2}), std::nullopt, S::bad_code});
+    cases.push_back({"no end-of-block code", header_only(lengths_for({{'a', 1}, {'b', 1}}, 257), {1}), std::nullopt, S::bad_code});
+    cases.push_back({"286 codes are the most", header_only(lengths_for({{'a', 1}, {256, 1}}, 287), {1}), std::nullopt, S::bad_counts});
+    cases.push_back({"30 distance codes are the most", header_only(lengths_for({{'a', 1}, {256, 1}}, 257), std::vector<int>(31, 5)), std::nullopt, S::bad_counts});
     {
         std::vector<Step> steps = {{16, 0, 2}};  // repeat before any length
-        cases.push_back({"repeat with nothing to repeat", dynamic_header(true, 257, 1, steps).bits(0, 32).done(), std::nullopt});
+        cases.push_back({"repeat with nothing to repeat", dynamic_header(true, 257, 1, steps).bits(0, 32).done(), std::nullopt, S::bad_code});
     }
     {
         std::vector<Step> steps = {{18, 138 - 11, 7}, {18, 117 - 11, 7}, {1}, {1}, {17, 10 - 3, 3}};  // 258 + 10 > 258
-        cases.push_back({"repeat past the declared count", dynamic_header(true, 257, 1, steps).bits(0, 32).done(), std::nullopt});
+        cases.push_back({"repeat past the declared count", dynamic_header(true, 257, 1, steps).bits(0, 32).done(), std::nullopt, S::bad_code});
     }
     {
         // Code length code of one code of one bit: incomplete, which RFC 1951 allows only for distances.
         BitWriter w;
         w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(0, 9).bits(0, 32);
-        cases.push_back({"incomplete code length code", w.done(), std::nullopt});
+        cases.push_back({"incomplete code length code", w.done(), std::nullopt, S::bad_code});
     }
     return cases;
 }
@@ -322,6 +325,10 @@ TEST(Inflate, HandMadeStreams) {
             expect_valid(c.stream, *c.want);
         } else {
             EXPECT_FALSE(decode(c.stream, 1 << 20).has_value());
+            std::vector<unsigned char> out(1 << 20);
+            size_t produced = 99;
+            EXPECT_EQ(inflate_raw_status(out.data(), out.size(), c.stream.data(), c.stream.size(), &produced), c.reason);
+            EXPECT_EQ(produced, 0u);
         }
     }
 }

@@ -147,11 +147,13 @@ TEST(SevenZip, DamagedArchivesFailWithTheirMessage) {
 
 TEST(SevenZip, NamesAtTheLengthLimits) {
     {
-        // 1023 UTF-16 units and the terminator: skipped without a message.
+        // 1023 UTF-16 units and the terminator: a name that does not fit
+        // fails the extraction, it is never dropped without a word.
         TempDir d;
         Result r = extract(fx("long_skipped.7z"), d.path);
-        EXPECT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(list_tree(d.path), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.err.rfind("Can't write " + d.path + "/d/d/d/", 0), 0u) << r.err;
+        EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
     }
     for (const char* name : {"long_kept.7z", "long_utf8.7z"}) {
         // 1022 units, or UTF-8 cut before a four-byte character at 2044
@@ -163,4 +165,11 @@ TEST(SevenZip, NamesAtTheLengthLimits) {
         EXPECT_EQ(r.err.rfind("Can't write " + d.path + "/", 0), 0u) << r.err;
         EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
     }
+}
+
+TEST(SevenZip, NamesWindowsCannotHoldAreSkipped) {
+    TempDir d;
+    Result r = extract(fx("windows_names.7z"), d.path);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(list_tree(d.path), std::vector<std::string>{"ok.txt"});
 }

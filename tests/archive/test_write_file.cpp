@@ -10,7 +10,14 @@ TEST(EntryPath, SafeAndUnsafeNames) {
         {"", 0}, {"/x", 0}, {"\\x", 0}, {"//x", 0}, {"\\\\server\\share\\x", 0},
         {"..", 0}, {"../x", 0}, {"..\\x", 0}, {"a/..", 0}, {"a/../../x", 0}, {"a\\..\\b", 0}, {"a/./../../x", 0},
         {"C:x", 0}, {"C:\\x", 0}, {"C:/x", 0}, {"stream:name", 0}, {"file.txt:ads", 0},
-        {"a..b/c", 1}, {"..hidden", 1}, {"x..", 1}, {"a/b..", 1}, {"./x", 1}, {"a/./b", 1}, {"...", 1}, {"dir/", 1},
+        {"a..b/c", 1}, {"..hidden", 1}, {"./x", 1}, {"a/./b", 1}, {"dir/", 1}, {"a.b/c.d", 1},
+        // Names Windows can't hold: a trailing dot or space, device names.
+        {"x..", 0}, {"a/b..", 0}, {"...", 0}, {"x.", 0}, {"x ", 0}, {"dir./f", 0}, {"dir /f", 0}, {"a\\b.", 0},
+        {"NUL", 0}, {"nul", 0}, {"Con.txt", 0}, {"a/aux.c", 0}, {"PRN.tar.gz", 0}, {"COM1", 0}, {"lpt9.log", 0},
+        {"NUL .txt", 0}, {"nul/x", 0},
+        {"COM0", 1}, {"COM10", 1}, {"CONSOLE", 1}, {"nullify.c", 1}, {"xnul", 1}, {"LPT", 1}, {"a.nul", 1},
+        // Names of no file or folder of their own.
+        {".", 0}, {"./", 0}, {"a/.", 0}, {".//.", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(entry_path_is_safe(c.name), c.safe) << c.name;
     std::string deep;

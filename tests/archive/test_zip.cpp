@@ -34,6 +34,7 @@ const char* const TREE_ARCHIVES[] = {
     "infozip_0.zip", "infozip_1.zip", "infozip_2.zip", "infozip_3.zip", "infozip_4.zip", "infozip_5.zip",
     "infozip_6.zip", "infozip_7.zip", "infozip_8.zip", "infozip_9.zip", "py_stored.zip", "py_deflated.zip",
     "py_comment.zip",  // a 65535-byte comment behind the directory
+    "infozip_zip64.zip",  // zip64 end records and extra fields, forced with zip -fz
 };
 
 }  // namespace
@@ -217,7 +218,10 @@ TEST(Zip, DamagedArchivesFailWithTheirMessage) {
         {"directory past the end", [](ZipLayout& z) { put32(z.bytes, z.end + 16, 0x7FFFFFF0); }, "zip read error", false},
         {"directory size past the end", [](ZipLayout& z) { put32(z.bytes, z.end + 12, 0xFFFFFFFF); }, "zip read error", false},
         {"central signature", [](ZipLayout& z) { z.bytes[z.central] = 'X'; }, "zip directory corrupt", false},
-        {"more entries than headers", [](ZipLayout& z) { put16(z.bytes, z.end + 10, 3); }, "zip directory corrupt", true},
+        {"more entries than headers", [](ZipLayout& z) { put16(z.bytes, z.end + 10, 3); }, "zip directory corrupt", false},
+        {"fewer entries than headers", [](ZipLayout& z) { put16(z.bytes, z.end + 10, 1); }, "zip directory corrupt", false},
+        {"size left to a zip64 field that isn't there",
+         [](ZipLayout& z) { put32(z.bytes, z.central + 24, 0xFFFFFFFF); }, "zip entry corrupt: top/a.txt", false},
         {"name past the directory", [](ZipLayout& z) { put16(z.bytes, z.central + 28, 0xFFFF); }, "zip directory corrupt", false},
         {"local signature", [](ZipLayout& z) { z.bytes[z.local] = 'X'; }, "zip entry corrupt: top/a.txt", false},
         {"local header past the end", [](ZipLayout& z) { put32(z.bytes, z.central + 42, 0x7FFFFFF0); },
@@ -259,4 +263,47 @@ TEST(Zip, ErrorTextIsCutToTheBuffer) {
     char err[8];
     EXPECT_EQ(zip_extract("/no/such/archive.zip", "/tmp", nullptr, 0, nullptr, nullptr, nullptr, err, sizeof err), -1);
     EXPECT_STREQ(err, "Can't o");
+}
+
+// 70,000 entries: Info-ZIP writes the count as 0xFFFF and the real one in
+// the zip64 end record. The last entries are there to be taken.
+TEST(Zip, MoreEntriesThanTheSixteenBitCountHolds) {
+    EXPECT_EQ(top_folder(fx("many_70000.zip")), "many/");
+    TempDir d;
+    Result r = extract(fx("many_70000.zip"), d.path, "many/f6999");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.changed, 10);
+    EXPECT_EQ(list_tree(d.path), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(read_bytes(d / "9"), "69999\n");
+}
+
+TEST(Zip, NamesWindowsCannotHoldAreSkipped) {
+    for (const char* archive : {"windows_names.zip", "py_dot.zip"}) {
+        SCOPED_TRACE(archive);
+        TempDir d;
+        Result r = extract(fx(archive), d.path);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(list_tree(d.path).size(), 1u);
+        EXPECT_TRUE(file_exists(d / "ok.txt") || file_exists(d / "after.txt"));
+    }
+}
+
+TEST(Zip, TopFolderIsOnlyAFolderExtractionWouldMake) {
+    struct Case {
+        const char* archive;
+        const char* top;
+    } cases[] = {
+        {"top_dotdot.zip", ""}, {"top_root.zip", ""}, {"top_drive.zip", ""}, {"top_dot.zip", ""},
+        {"top_backslash.zip", "top/"},  // backslashes read as extraction reads them
+        {"many_70000.zip", "many/"},
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        EXPECT_EQ(top_folder(fx(c.archive), &rc), c.top) << c.archive;
+        EXPECT_EQ(rc, 0) << c.archive;
+    }
+    TempDir d;
+    Result r = extract(fx("top_backslash.zip"), d.path, "top/");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(list_tree(d.path), (std::vector<std::string>{"a.txt", "b/", "b/c.txt"}));
 }

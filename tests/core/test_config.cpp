@@ -4,18 +4,37 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/config.h"
 #include "support/test_support.h"
 
 namespace {
 
+std::unique_ptr<LauncherConfig> load_text_at(const std::string& path) {
+    auto cfg = std::make_unique<LauncherConfig>();
+    config_load(cfg.get(), path.c_str());
+    return cfg;
+}
+
 std::unique_ptr<LauncherConfig> load_text(const TempDir& t, const std::string& text) {
     write_bytes(t / "s.cfg", text);
     auto cfg = std::make_unique<LauncherConfig>();
     config_load(cfg.get(), (t / "s.cfg").c_str());
     return cfg;
+}
+
+// Names in folder, sorted: what a save leaves behind.
+std::string folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const auto& n : names) s += n + " ";
+    return s;
 }
 
 std::string entries(const LauncherConfig& c) {
@@ -40,11 +59,13 @@ TEST(Config, ReadingRules) {
         {"empty key and value", "=\n=v\nk=\n", "[|][|v][k|]"},
         {"cr alone ends the text", "a=1\rjunk\n", "[a|1]"},
         {"nul ends the line's text", std::string("a=1\0b=2\nc=3\n", 12), "[a|1][c|3]"},
-        {"a 600-byte line is two pieces",
-         "k=" + std::string(509, 'v') + "x=" + std::string(87, 'w') + "\n",
-         "[k|" + std::string(255, 'v') + "][x|" + std::string(87, 'w') + "]"},
-        {"a piece without equals is dropped", "k=" + std::string(600, 'v') + "\n", "[k|" + std::string(255, 'v') + "]"},
-        {"long key is cut at 47", std::string(60, 'K') + "=1\n", "[" + std::string(47, 'K') + "|1]"},
+        {"a long line is never split into entries",
+         "k=" + std::string(509, 'v') + "x=" + std::string(87, 'w') + "\nnext=1\n", "[next|1]"},
+        {"a value of 255 bytes fits", "k=" + std::string(255, 'v') + "\n", "[k|" + std::string(255, 'v') + "]"},
+        {"a key of 47 bytes fits, 48 does not",
+         std::string(47, 'K') + "=1\n" + std::string(48, 'L') + "=2\n", "[" + std::string(47, 'K') + "|1]"},
+        {"a leading byte-order mark is skipped", "\xEF\xBB\xBF" "a=1\nb=2", "[a|1][b|2]"},
+        {"a byte-order mark elsewhere is text", "a=1\n\xEF\xBB\xBF" "b=2\n", "[a|1][\xEF\xBB\xBF" "b|2]"},
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -61,20 +82,62 @@ TEST(Config, MissingFileGivesAnEmptyStoreThatRemembersItsPath) {
     EXPECT_STREQ(config_get_string(cfg.get(), "x", "fb"), "fb");
 }
 
-TEST(Config, AtMost160EntriesAreReadAndSaved) {
+TEST(Config, EntriesBeyond160AndLongLinesAreWrittenBackUnchanged) {
     TempDir t;
-    std::string text;
-    for (int i = 0; i < 10000; i++) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    const std::string long_line = "notes=" + std::string(600, 'n');
+    const std::string long_key = std::string(60, 'K') + "=1";
+    std::string text = long_line + "\n" + long_key + "\n";
+    for (int i = 0; i < 1000; i++) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
     auto cfg = load_text(t, text);
     ASSERT_EQ(cfg->count, 160);
     EXPECT_STREQ(cfg->keys[159], "k159");
-    config_set_string(cfg.get(), "new", "x");  // full: nothing changes
-    EXPECT_EQ(cfg->count, 160);
-    config_set_int(cfg.get(), "k3", 33);  // existing keys still change
+    EXPECT_STREQ(config_get_string(cfg.get(), "k500", "absent"), "absent");
+    EXPECT_EQ(config_set_int(cfg.get(), "k3", 33), 0);  // existing keys still change
     ASSERT_EQ(config_save(cfg.get()), 0);
     std::string saved = read_bytes(t / "s.cfg");
-    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 160);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1002);
     EXPECT_NE(saved.find("k2=2\nk3=33\nk4=4\n"), std::string::npos);
+    for (const std::string& kept : {long_line, long_key, std::string("k999=999")})
+        EXPECT_NE(saved.find("\n" + kept + "\n"), std::string::npos) << kept.substr(0, 20);
+
+    // A new key can't be stored in a full store: the set and the save say so,
+    // and the save still writes everything it holds.
+    EXPECT_EQ(config_set_string(cfg.get(), "new", "x"), -1);
+    EXPECT_EQ(cfg->count, 160);
+    EXPECT_EQ(config_save(cfg.get()), -1);
+    EXPECT_EQ(read_bytes(t / "s.cfg"), saved);
+}
+
+TEST(Config, ALineTooLongToKeepMakesSavesRefuseRatherThanLoseIt) {
+    TempDir t;
+    const std::string text = "a=1\nnotes=" + std::string(CONFIG_KEPT_SIZE + 10, 'n') + "\nb=2\n";
+    auto cfg = load_text(t, text);
+    EXPECT_EQ(entries(*cfg), "[a|1][b|2]");
+    EXPECT_EQ(config_set_int(cfg.get(), "a", 5), 0);
+    EXPECT_EQ(config_save(cfg.get()), -1);
+    EXPECT_EQ(read_bytes(t / "s.cfg"), text);  // untouched
+}
+
+TEST(Config, AKeyStartingWithAByteOrderMarkSurvivesASave) {
+    TempDir t;
+    auto cfg = load_text(t, "\n\xEF\xBB\xBF" "b=1\n");
+    ASSERT_EQ(entries(*cfg), "[\xEF\xBB\xBF" "b|1]");
+    ASSERT_EQ(config_save(cfg.get()), 0);
+    EXPECT_EQ(entries(*load_text_at(t / "s.cfg")), "[\xEF\xBB\xBF" "b|1]");
+}
+
+TEST(Config, KeysLongerThanTheFieldAreRefusedByGetAndSet) {
+    TempDir t;
+    auto cfg = load_text(t, "");
+    const std::string fits(47, 'k'), too_long(48, 'k');
+    for (int i = 0; i < 3; i++) EXPECT_EQ(config_set_int(cfg.get(), too_long.c_str(), i), -1);
+    EXPECT_EQ(cfg->count, 0);  // no entry added per call
+    EXPECT_EQ(config_get_int(cfg.get(), too_long.c_str(), -5), -5);
+    EXPECT_EQ(config_set_int(cfg.get(), fits.c_str(), 7), 0);
+    EXPECT_EQ(config_get_int(cfg.get(), fits.c_str(), -5), 7);
+    // The cut form of a long key never matches an entry of the 47-byte key.
+    EXPECT_EQ(config_get_int(cfg.get(), (fits + "x").c_str(), -5), -5);
+    EXPECT_EQ(config_save(cfg.get()), -1);  // the refused sets are reported
 }
 
 TEST(Config, Lookups) {
@@ -100,7 +163,7 @@ TEST(Config, ChangesKeepOrderAndSaveRewritesEverything) {
     ASSERT_EQ(config_save(cfg.get()), 0);
     EXPECT_EQ(read_bytes(t / "s.cfg"),
               "volume=7\nunknown_game_key=keep me\ndup=changed\ndup=2\nadded=" + std::string(255, 'v') + "\n");
-    EXPECT_FALSE(file_exists(t / "s.cfg.tmp"));
+    EXPECT_EQ(folder_names(t.path), "s.cfg ");  // no temporary left
 }
 
 TEST(Config, FailedSaveReportsAndLosesNothing) {
@@ -114,6 +177,62 @@ TEST(Config, FailedSaveReportsAndLosesNothing) {
     config_load(cfg.get(), (t / "is-a-folder").c_str());
     config_set_int(cfg.get(), "a", 1);
     EXPECT_EQ(config_save(cfg.get()), -1);  // can't replace a folder
-    EXPECT_FALSE(file_exists(t / "is-a-folder.tmp"));
+    EXPECT_EQ(folder_names(t.path), std::string("is-a-folder "));  // no temporary left
     EXPECT_EQ(cfg->count, 1);  // the value stays changed in memory
 }
+
+TEST(Config, SavesAtTheSameTimeNeverMixOrTruncate) {
+    TempDir t;
+    const std::string path = t / "s.cfg";
+    std::string texts[2];
+    std::unique_ptr<LauncherConfig> cfgs[2];
+    for (int w = 0; w < 2; w++) {
+        cfgs[w] = std::make_unique<LauncherConfig>();
+        config_load(cfgs[w].get(), path.c_str());
+        for (int i = 0; i < 160; i++) {
+            std::string key = "k" + std::to_string(i);
+            std::string value(200, char('a' + w));
+            config_set_string(cfgs[w].get(), key.c_str(), value.c_str());
+            texts[w] += key + "=" + value + "\n";
+        }
+    }
+    std::atomic<int> failures{0}, failed_saves{0};
+    std::atomic<bool> done{false};
+    auto writer = [&](int w) {
+        for (int i = 0; i < 150; i++)
+            if (config_save(cfgs[w].get()) != 0) failed_saves++;
+    };
+    std::thread a(writer, 0), b(writer, 1);
+    std::thread reader([&] {
+        while (!done) {
+            std::string now = read_bytes(path);
+            if (!now.empty() && now != texts[0] && now != texts[1]) failures++;
+        }
+    });
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);  // never a mixed or cut file
+    EXPECT_EQ(failed_saves.load(), 0);
+    std::string last = read_bytes(path);
+    EXPECT_TRUE(last == texts[0] || last == texts[1]);
+    EXPECT_EQ(folder_names(t.path), "s.cfg ");
+}
+
+#ifndef _WIN32
+TEST(Config, ALinkIsWrittenThroughToItsTargetKeepingItsMode) {
+    TempDir t;
+    std::filesystem::create_directory(t / "real");
+    write_bytes(t / "real/target.cfg", "a=1\n");
+    std::filesystem::permissions(t / "real/target.cfg", std::filesystem::perms(0640));
+    std::filesystem::create_symlink("real/target.cfg", t / "s.cfg");
+    auto cfg = load_text_at(t / "s.cfg");
+    EXPECT_EQ(config_set_int(cfg.get(), "a", 2), 0);
+    ASSERT_EQ(config_save(cfg.get()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "s.cfg"));
+    EXPECT_EQ(read_bytes(t / "real/target.cfg"), "a=2\n");
+    EXPECT_EQ(std::filesystem::status(t / "real/target.cfg").permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(folder_names(t / "real"), "target.cfg ");
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/launcher.h"
 #include "base/text.h"
@@ -116,21 +117,6 @@ TEST(LauncherStart, WrongRomAndInstalledZeroMeanSetup) {
     EXPECT_STREQ(g_launcher.rom_status, ROM_STATUS_BAD);
 }
 
-TEST(LauncherWindow, WidthRule) {
-    struct Case {
-        const char* cfg;
-        int w, h;
-    } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
-                 {"window_w=960\n", 960, 540}, {"window_w=1000\n", 1000, 562}, {"window_w=1280\n", 1280, 720}};
-    for (const auto& c : cases) {
-        std::string cfg = kInstalled + c.cfg;
-        LauncherDir d(&cfg);
-        d.start();
-        int w = launcher_window_width(&g_launcher.launcher_cfg);
-        EXPECT_EQ(w, c.w) << c.cfg;
-        EXPECT_EQ(w * 9 / 16, c.h) << c.cfg;
-    }
-}
 
 // ---- the window on the offscreen driver -------------------------------------------------
 
@@ -156,15 +142,36 @@ TEST_F(LauncherSdl, WindowSizeAndFirstFrameClearsToInk) {
     uint32_t flags = SDL_GetWindowFlags(g_launcher.window);
     EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
     EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
-    EXPECT_TRUE(launcher_frame(&g_launcher));
-    // Read back the frame before it is presented again.
-    SDL_SetRenderDrawColor(g_launcher.renderer, 5, 10, 31, 255);
+    // Paint the target another colour first: what is read back after the
+    // frame can only be the launcher's own clear.
+    SDL_SetRenderDrawColor(g_launcher.renderer, 200, 0, 200, 255);
     SDL_RenderClear(g_launcher.renderer);
+    EXPECT_TRUE(launcher_frame(&g_launcher));
+    // The software renderer keeps the presented frame in its target.
     uint32_t pixel = 0;
     SDL_Rect one{640, 360, 1, 1};
     ASSERT_EQ(SDL_RenderReadPixels(g_launcher.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
     EXPECT_EQ(pixel, 0xFF050A1Fu);
     EXPECT_FLOAT_EQ(g_ui.ui_scale, 1280.0f / 960.0f);
+}
+
+// The size of the window the launcher opens, from launcher.cfg "window_w".
+TEST_F(LauncherSdl, WindowWidthRule) {
+    struct Case {
+        const char* cfg;
+        int w, h;
+    } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
+                 {"window_w=960\n", 960, 540}, {"window_w=961\n", 961, 540}, {"window_w=1000\n", 1000, 562},
+                 {"window_w=1280\n", 1280, 720}};
+    for (const auto& c : cases) {
+        std::string cfg = kInstalled + c.cfg;
+        open(&cfg);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(g_launcher.window, &w, &h);
+        EXPECT_EQ(w, c.w) << c.cfg;
+        EXPECT_EQ(h, c.h) << c.cfg;
+        launcher_shutdown(&g_launcher);
+    }
 }
 
 TEST_F(LauncherSdl, ResizeSavesWidthOnlyWhenInstalledAndWindowed) {
@@ -224,6 +231,53 @@ TEST_F(LauncherSdl, MouseEventsFeedTheFrameInput) {
     quit.type = SDL_QUIT;
     send(quit);
     EXPECT_FALSE(launcher_frame(&g_launcher));
+}
+
+// The pointer over the design point (x, y) of a 960-wide window, button up.
+static int g_pointer_x, g_pointer_y;
+static uint32_t pointer_at(int* x, int* y) {
+    *x = g_pointer_x;
+    *y = g_pointer_y;
+    return 0;
+}
+
+// Gold pixels of the frame just presented inside the rectangle (pixels).
+static int gold_pixels(SDL_Renderer* r, SDL_Rect box) {
+    std::vector<uint32_t> px((size_t)box.w * box.h);
+    if (SDL_RenderReadPixels(r, &box, SDL_PIXELFORMAT_ARGB8888, px.data(), box.w * 4) != 0) return -1;
+    int n = 0;
+    for (uint32_t p : px) n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) < 120;
+    return n;
+}
+
+TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
+    open(nullptr);
+    Launcher& L = g_launcher;
+    SDL_Rect toast{300, 430, 360, 30};
+    launcher_toast(&L, "Couldn't save port_settings.cfg");
+    EXPECT_TRUE(launcher_frame(&L));
+    EXPECT_GT(gold_pixels(L.renderer, toast), 50);
+    L.toast_until_ms = SDL_GetTicks() - 1;
+    EXPECT_TRUE(launcher_frame(&L));
+    EXPECT_EQ(gold_pixels(L.renderer, toast), 0);
+
+    g_ui.read_mouse = pointer_at;
+    g_pointer_x = 915;  // inside the close button at (894, 14), 42 x 42
+    g_pointer_y = 35;
+    struct Case { Screen screen; bool quits; } cases[] = {
+        {Screen::PLAY, false}, {Screen::OPTIONS, false}, {Screen::PROGRESS, true}, {Screen::SETUP, true},
+    };
+    for (const Case& c : cases) {
+        L.screen = c.screen;
+        L.quit_requested = false;
+        EXPECT_TRUE(launcher_frame(&L));  // hovering is not clicking
+        SDL_Event up{};
+        up.type = SDL_MOUSEBUTTONUP;
+        up.button.button = SDL_BUTTON_LEFT;
+        send(up);
+        EXPECT_EQ(launcher_frame(&L), !c.quits) << (int)c.screen;
+    }
+    g_ui.read_mouse = nullptr;
 }
 
 TEST_F(LauncherSdl, KeyTable) {

@@ -123,7 +123,7 @@ TEST(ExtractRun, InputFailuresNameTheirFile) {
     std::string path = s.root / "other.gba";
     write_bytes(path, "short");
     EXPECT_EQ(extract_assets(path.c_str(), s.data.c_str(), s.out.c_str(), nullptr, 0, err, sizeof err), -1);
-    EXPECT_EQ(std::string(err), "This is not a Tarvelo (USA) ROM (sha1 a0f4ea7d91495df92bbac2e2149dfb850fe81396)");
+    EXPECT_EQ(std::string(err), "This is not a Tarvelo (USA) ROM. Its size is 5 bytes, not 16 MiB (16,777,216 bytes)");
     std::string changed = test_rom_bytes();
     changed[12345] ^= 1;
     write_bytes(path, changed);

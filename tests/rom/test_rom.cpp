@@ -2,12 +2,18 @@
 // whole-file reading, and the ROM check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "rom/rom.h"
 #include "support/test_support.h"
@@ -103,15 +109,16 @@ TEST(VerifyRom, OnlyTheExpectedImagePasses) {
     EXPECT_EQ(verify_rom((t / "changed.gba").c_str(), digest), 0);
     EXPECT_EQ(std::string(digest), hex(rom));
 
-    // Right digest prefix of a longer file: the size decides first.
+    // Right digest prefix of a longer file: the size decides first, unread.
     rom[12345] ^= 1;
     ASSERT_TRUE(write_bytes(t / "longer.gba", rom + "x"));
-    EXPECT_EQ(verify_rom((t / "longer.gba").c_str(), nullptr), 0);
+    memset(digest, 0, sizeof digest);
+    EXPECT_EQ(verify_rom((t / "longer.gba").c_str(), digest), 0);
+    EXPECT_STREQ(digest, "");
 
     ASSERT_TRUE(write_bytes(t / "empty.gba", ""));
-    memset(digest, 0, sizeof digest);
     EXPECT_EQ(verify_rom((t / "empty.gba").c_str(), digest), 0);
-    EXPECT_STREQ(digest, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_STREQ(digest, "");
 
     for (const std::string& bad : {t / "missing.gba", t.path}) {
         memset(digest, 0, sizeof digest);
@@ -119,6 +126,114 @@ TEST(VerifyRom, OnlyTheExpectedImagePasses) {
         EXPECT_STREQ(digest, "") << bad;
     }
 }
+
+TEST(Sha1, PiecesOfAnySizeGiveTheOneCallDigest) {
+    std::string data(100000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for_each_routine([&](const char* routine) {
+        for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(1000), size_t(99999)}) {
+            Sha1 h;
+            sha1_init(&h);
+            sha1_update(&h, data.data(), 0);
+            for (size_t at = 0; at < data.size(); at += piece)
+                sha1_update(&h, data.data() + at, std::min(piece, data.size() - at));
+            uint8_t raw[20];
+            sha1_final(&h, raw);
+            char out[SHA1_HEX_SIZE];
+            sha1_digest_hex(raw, out);
+            EXPECT_EQ(std::string(out), hex(data)) << routine << " pieces of " << piece;
+        }
+    });
+}
+
+// Every cause a refusal names, each over a small generated file or a copy of
+// the test image with its header changed.
+TEST(RomCheck, EachRefusalNamesItsCause) {
+    TempDir t;
+    const std::string rom = read_bytes(test_rom_path());
+    ASSERT_EQ(rom.size(), static_cast<size_t>(ROM_SIZE));
+    auto patched = [&](size_t at, const std::string& bytes) {
+        std::string copy = rom;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;  // written to the file
+        RomVerdict verdict;
+        std::string reason;
+    } cases[] = {
+        {"zip", std::string("PK\x03\x04", 4) + std::string(100, 'z'), ROM_ARCHIVE, "It is a zip archive: unpack it first"},
+        {"7z", std::string("7z\xBC\xAF\x27\x1C", 6) + "rest", ROM_ARCHIVE, "It is a 7z archive: unpack it first"},
+        {"gzip", std::string("\x1F\x8B\x08\x00", 4), ROM_ARCHIVE, "It is a gzip archive: unpack it first"},
+        {"rar", std::string("Rar!\x1A\x07\x01\x00", 8), ROM_ARCHIVE, "It is a rar archive: unpack it first"},
+        {"zip of 16 MiB", patched(0, std::string("PK\x03\x04", 4)), ROM_ARCHIVE, "It is a zip archive: unpack it first"},
+        {"empty", "", ROM_WRONG_SIZE, "Its size is 0 bytes, not 16 MiB (16,777,216 bytes)"},
+        {"one byte long", rom + "x", ROM_WRONG_SIZE, "Its size is 16,777,217 bytes, not 16 MiB (16,777,216 bytes)"},
+        {"no header", patched(0xB2, std::string(1, '\0')), ROM_NOT_GBA, "It is not a Game Boy Advance ROM"},
+        {"another game", patched(0xA0, std::string("OTHER GAME\0\0AXVE01", 18)), ROM_OTHER_GAME,
+         "It is another game: \"OTHER GAME\" (AXVE, maker 01)"},
+        {"another maker", patched(0xB0, "8P"), ROM_OTHER_GAME, "It is another game: \"TARVELO\" (BTVE, maker 8P)"},
+        {"another region", patched(0xAF, "P"), ROM_OTHER_REGION, "It is Tarvelo for another region: Europe (BTVP)"},
+        {"another revision", patched(0xBC, "\x01"), ROM_OTHER_REVISION,
+         "It is another revision of Tarvelo (USA): version 1, not 0"},
+        {"modified", patched(0x123456, "\x55\xAA"), ROM_MODIFIED, "It is a modified or damaged copy"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = t / "rom.gba";
+        ASSERT_TRUE(write_bytes(path, c.bytes));
+        RomCheck check;
+        EXPECT_EQ(rom_check(path.c_str(), &check), 0) << c.name;
+        EXPECT_EQ(check.verdict, c.verdict) << c.name;
+        EXPECT_EQ(std::string(check.reason), c.reason) << c.name;
+        // A digest is given only for a 16 MiB file that was hashed, and never the expected one.
+        bool hashed = c.bytes.size() == size_t(ROM_SIZE) && c.verdict != ROM_ARCHIVE;
+        EXPECT_EQ(check.digest[0] != '\0', hashed) << c.name;
+        EXPECT_STRNE(check.digest, EXPECTED_ROM_SHA1) << c.name;
+    }
+
+    RomCheck check;
+    EXPECT_EQ(rom_check((t / "absent.gba").c_str(), &check), 0);
+    EXPECT_EQ(check.verdict, ROM_MISSING);
+    EXPECT_STREQ(check.reason, "The file is missing");
+    EXPECT_EQ(rom_check(t.path.c_str(), &check), 0);
+    EXPECT_EQ(check.verdict, ROM_FOLDER);
+    EXPECT_STREQ(check.reason, "It is a folder, not a file");
+    EXPECT_EQ(rom_check(test_rom_path().c_str(), &check), 1);
+    EXPECT_EQ(check.verdict, ROM_ACCEPTED);
+    EXPECT_STREQ(check.reason, "");
+    EXPECT_STREQ(check.digest, EXPECTED_ROM_SHA1);
+}
+
+#ifndef _WIN32
+TEST(RomCheck, AnUnreadableFileGivesTheSystemsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir t;
+    const std::string path = t / "locked.gba";
+    ASSERT_TRUE(write_bytes(path, "x"));
+    chmod(path.c_str(), 0);
+    RomCheck check;
+    EXPECT_EQ(rom_check(path.c_str(), &check), 0);
+    EXPECT_EQ(check.verdict, ROM_UNREADABLE);
+    EXPECT_EQ(std::string(check.reason), std::string("Can't read the file: ") + strerror(EACCES));
+}
+
+// Files of 2 GiB - 2 bytes (which a whole-file read would still take in)
+// and far past 2 GiB (sparse, so they cost no disk) are refused by their
+// size alone: nothing of them is read or held.
+TEST(RomCheck, AHugeFileIsRefusedUnread) {
+    TempDir t;
+    const std::string path = t / "huge.gba";
+    ASSERT_TRUE(write_bytes(path, ""));
+    RomCheck check;
+    ASSERT_EQ(truncate(path.c_str(), (2LL << 30) - 2), 0);
+    EXPECT_EQ(rom_check(path.c_str(), &check), 0);
+    EXPECT_EQ(std::string(check.reason), "Its size is 2,147,483,646 bytes, not 16 MiB (16,777,216 bytes)");
+    ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
+    EXPECT_EQ(rom_check(path.c_str(), &check), 0);
+    EXPECT_EQ(std::string(check.reason), "Its size is 5,368,709,120 bytes, not 16 MiB (16,777,216 bytes)");
+}
+#endif
 
 TEST(VerifyRom, ExpectedDigestIsLowerCaseHex) {
     ASSERT_EQ(strlen(EXPECTED_ROM_SHA1), 40u);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rom/extract.h"
+#include "rom/extract_internal.h"
 #include "support/test_support.h"
 
 // The test ROM's bytes, read once per test program.

@@ -17,6 +17,22 @@ import extract_testdata  # noqa: E402
 ROM_SIZE = 16 * 1024 * 1024
 
 
+# The cartridge header the build's defaults expect (cmake/settings.cmake).
+TITLE, GAME_CODE, MAKER_CODE, VERSION = b"TARVELO", b"BTVE", b"01", 0
+
+
+def place_header(out: bytearray) -> None:
+    """A GBA cartridge header: title, game code, maker code, the fixed byte
+    0x96, the version byte and the header's complement check."""
+    out[0xA0:0xAC] = TITLE.ljust(12, b"\0")
+    out[0xAC:0xB0] = GAME_CODE
+    out[0xB0:0xB2] = MAKER_CODE
+    out[0xB2] = 0x96
+    out[0xB3:0xBC] = bytes(9)
+    out[0xBC] = VERSION
+    out[0xBD] = (-(sum(out[0xA0:0xBD]) + 0x19)) & 0xFF
+
+
 def build_image() -> bytearray:
     out = bytearray()
     seed = b"vorlix test rom v1"
@@ -26,6 +42,7 @@ def build_image() -> bytearray:
         block += 1
     out = out[:ROM_SIZE]
     extract_testdata.place(out)
+    place_header(out)
     if len(out) != ROM_SIZE:
         raise AssertionError("the test ROM must stay exactly 16 MiB")
     return out

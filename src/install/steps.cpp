@@ -1,0 +1,302 @@
+// The steps of an install, update and repair: the toolchain and SDL2, the
+// source, the ROM assets, the build and the finishing step.
+#include <cstring>
+#include <strings.h>
+
+#include "archive/archive.h"
+#include "core/config.h"
+#include "base/text.h"
+#include "install/install.h"
+#include "platform/platform.h"
+#include "rom/extract.h"
+#include "rom/rom.h"
+
+namespace {
+
+constexpr const char* SDL2_LIBRARY = "ext\\SDL2-2.30.3\\x86_64-w64-mingw32\\bin\\SDL2.dll";
+
+// A part of the current step that a long operation fills: from .. to.
+struct Range {
+    double from, to;
+};
+
+int download_progress(int64_t done, int64_t expected, void* user) {
+    const Range* r = static_cast<const Range*>(user);
+    if (expected > 0) job_set_step_fraction(r->from + (r->to - r->from) * double(done) / double(expected));
+    return g_install_job.cancel_requested.load();
+}
+
+int archive_progress(double x, const char*, void* user) {
+    const Range* r = static_cast<const Range*>(user);
+    job_set_step_fraction(r->from + (r->to - r->from) * x);
+    return g_install_job.cancel_requested.load();
+}
+
+void extract_progress(uint32_t done, uint32_t total, const char*, uintptr_t) {
+    if (total > 0) job_set_step_fraction(double(done) / double(total));
+}
+
+// Joins dir and a relative path written with backslashes.
+void join(char (&out)[JOB_PATH_SIZE], const char* dir, const char* name) { path_join(out, sizeof out, dir, name); }
+
+// Downloads url to path unless a verified copy is there already. 0 or -1.
+int fetch(InstallJob* job, const char* url, const char* path, const char* sha256, Range range, const char* log) {
+    if (download_is_reusable(path, sha256)) return 0;
+    job_log("%s", log);
+    return download_to_file(url, path, sha256, download_progress, &range, job->error_text, sizeof job->error_text);
+}
+
+// An extraction result: 0 stays 0, anything else is -1 (the message is set).
+int extracted(int rc) { return rc == 0 ? 0 : -1; }
+
+}  // namespace
+
+// ---- [SECTION] toolchain and SDL2 ------------------------------------------------------
+
+int toolchain_filter(const char* name, int, void*) {
+    static constexpr const char* SKIP[] = {
+        "w64devkit/share/",        "w64devkit/lib32/",         "w64devkit/src/",
+        "w64devkit/Dockerfile",    "w64devkit/bin/cmake.exe",  "w64devkit/bin/ccmake.exe",
+        "w64devkit/bin/cpack.exe", "w64devkit/bin/ctest.exe",  "w64devkit/bin/gdb.exe",
+        "w64devkit/bin/gfortran.exe", "w64devkit/bin/dcmake.exe", "w64devkit/bin/cmcldeps.exe",
+        "w64devkit/bin/vim.exe",   "w64devkit/bin/ctags.exe",  "w64devkit/bin/cppcheck.exe"};
+    for (const char* prefix : SKIP)
+        if (strncmp(name, prefix, strlen(prefix)) == 0) return 0;
+    return strstr(name, "/f951.exe") || strstr(name, "gfortran") ? 0 : 1;
+}
+
+int install_step_toolchain(InstallJob* job, const char* L) {
+    char D[JOB_PATH_SIZE], T[JOB_PATH_SIZE], make[JOB_PATH_SIZE], archive[JOB_PATH_SIZE], tail[64];
+    join(D, L, "download");
+    join(T, L, "toolchain");
+    text_format(tail, sizeof tail, "w64devkit\\bin\\make%s", INSTALL_EXE_SUFFIX);
+    join(make, T, tail);
+    join(archive, D, "w64devkit.7z.exe");
+    platform_make_dirs(D);
+
+    if (!platform_path_exists(make)) {
+        if (fetch(job, job->toolchain_url, archive, job->toolchain_sha256, {0, 0.55},
+                  "Downloading the compiler (w64devkit, 70 MB)") != 0)
+            return -1;
+        job_log("Unpacking the compiler");
+        Range r{0.55, 0.85};
+        if (sevenzip_extract(archive, T, toolchain_filter, archive_progress, &r, job->error_text,
+                             sizeof job->error_text) != 0)
+            return -1;
+        if (!platform_path_exists(make)) {
+            job_fail("The compiler did not unpack correctly");
+            return -1;
+        }
+    }
+    job_set_step_fraction(0.85);
+
+    char E[JOB_PATH_SIZE], sdl[JOB_PATH_SIZE], zip[JOB_PATH_SIZE];
+    text_format(E, sizeof E, "%s\\source\\ext", L);
+    text_format(sdl, sizeof sdl, "%s\\source\\%s", L, SDL2_LIBRARY);
+    join(zip, D, "SDL2-devel-2.30.3-mingw.zip");
+    if (!platform_path_exists(sdl)) {
+        if (fetch(job, job->sdl2_url, zip, job->sdl2_sha256, {0.85, 0.97}, "Downloading SDL2 (16 MB)") != 0) return -1;
+        platform_make_dirs(E);
+        Range r{0.97, 1.0};
+        if (extracted(zip_extract(zip, E, nullptr, 0, archive_progress, &r, nullptr, job->error_text,
+                                  sizeof job->error_text)) != 0)
+            return -1;
+        if (!platform_path_exists(sdl)) {
+            job_fail("SDL2 did not unpack correctly");
+            return -1;
+        }
+    }
+    job_set_step_fraction(1.0);
+    return 0;
+}
+
+// ---- [SECTION] source ------------------------------------------------------------------
+
+int install_step_source(InstallJob* job, const char* L) {
+    char S[JOB_PATH_SIZE], D[JOB_PATH_SIZE], archive[JOB_PATH_SIZE];
+    join(S, L, "source");
+    join(D, L, "download");
+    platform_make_dirs(S);
+    Range unpack{0, 1.0};
+    if (job->local_source_zip[0] && platform_path_exists(job->local_source_zip)) {
+        text_copy(archive, job->local_source_zip);
+    } else {
+        if (!job->source_url[0]) {
+            job_fail("No release to install was found on GitHub");
+            return -1;
+        }
+        platform_make_dirs(D);
+        join(archive, D, "source.zip");
+        job_log("Downloading %s (%s)", job->release_version, job->source_url);
+        Range r{0, 0.7};
+        if (download_to_file(job->source_url, archive, nullptr, download_progress, &r, job->error_text,
+                             sizeof job->error_text) != 0)
+            return -1;
+        unpack.from = 0.7;
+    }
+    char top[JOB_PATH_SIZE];
+    zip_top_folder(archive, top, sizeof top);
+    job_log("Unpacking %s", archive);
+    int changed = 0;
+    if (extracted(zip_extract(archive, S, top[0] ? top : nullptr, 1, archive_progress, &unpack, &changed,
+                              job->error_text, sizeof job->error_text)) != 0)
+        return -1;
+    job_log("%d files new or changed", changed);
+    return 0;
+}
+
+// ---- [SECTION] ROM assets --------------------------------------------------------------
+
+int install_step_assets(InstallJob* job, const char* L) {
+    if (!job->rom_path[0]) {
+        job_fail("No ROM selected");
+        return -1;
+    }
+    if (!verify_rom(job->rom_path, nullptr)) {
+        job_fail("This ROM is not Tarvelo (USA)");
+        return -1;
+    }
+    char S[JOB_PATH_SIZE], data[JOB_PATH_SIZE];
+    join(S, L, "source");
+    text_format(data, sizeof data, "%s\\tools\\vorlix_extract\\data", S);
+    job_log("Extracting from %s", job->rom_path);
+    if (extract_assets(job->rom_path, data, S, extract_progress, 0, job->error_text, sizeof job->error_text) != 0)
+        return -1;
+    return 0;
+}
+
+// ---- [SECTION] build -------------------------------------------------------------------
+
+namespace {
+
+struct BuildRun {
+    InstallJob* job;
+    volatile int cancel;  // the job's flag, copied at every line for the process runner
+};
+
+int build_line(const char* line, void* user) {
+    BuildRun* run = static_cast<BuildRun*>(user);
+    InstallJob* job = run->job;
+    job_log("%s", line);
+    job->build_lines_seen++;
+    int estimate = job->build_lines_expected >= 51 ? job->build_lines_expected : 900;
+    double f = double(job->build_lines_seen) / estimate;
+    job_set_step_fraction(f > 0.99 ? 0.99 : f);
+    run->cancel = job->cancel_requested.load();
+    return 0;
+}
+
+}  // namespace
+
+int install_step_build(InstallJob* job, const char* L, LauncherConfig* cfg) {
+    char S[JOB_PATH_SIZE], B[JOB_PATH_SIZE], game[JOB_PATH_SIZE];
+    join(S, L, "source");
+    text_format(B, sizeof B, "%s\\toolchain\\w64devkit\\bin", L);
+    join(game, S, "tr2.sdl_win32.exe");
+    uint64_t before = platform_file_time(game);
+
+    char cmd[PLATFORM_CMDLINE_MAX];
+    text_format(cmd, sizeof cmd,
+                "\"%s\\make%s\" PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j%d", B,
+                INSTALL_EXE_SUFFIX, platform_cpu_count());
+    job->build_lines_seen = 0;
+    job->build_lines_expected = config_get_int(cfg, "build_lines", 900);
+    if (before != 0 && job->kind == JOB_UPDATE) job->build_lines_expected = config_get_int(cfg, "update_lines", 200);
+    job_log("%s", cmd);
+
+    BuildRun run{job, job->cancel_requested.load()};
+    int code = platform_run_process(cmd, S, B, build_line, &run, &run.cancel);
+    if (job->cancel_requested.load()) {
+        job_fail("Cancelled");
+        return -1;
+    }
+    uint64_t after = platform_file_time(game);
+    if (code != 0 || after == 0 || (before != 0 && after < before)) {
+        job_fail("The game didn't compile (make exited with %d). Open \"Show details\" for the log.", code);
+        return -1;
+    }
+    config_set_int(cfg, job->kind == JOB_UPDATE ? "update_lines" : "build_lines", job->build_lines_seen);
+    job_set_step_fraction(1.0);
+    return 0;
+}
+
+// ---- [SECTION] finishing ---------------------------------------------------------------
+
+namespace {
+
+// Downloads the release's launcher into D. Returns 1 when new_launcher holds
+// a verified file; a failure is logged and the running launcher is kept.
+int fetch_new_launcher(InstallJob* job, const char* D, char (&new_launcher)[JOB_PATH_SIZE]) {
+    if (!job->launcher_url[0]) return 0;
+    if (!job->launcher_sha256[0]) {
+        job_log("The new launcher has no checksum, keeping this one");
+        return 0;
+    }
+    platform_make_dirs(D);
+    join(new_launcher, D, "launcher_new.exe");
+    job_log("Downloading the new launcher");
+    if (download_to_file(job->launcher_url, new_launcher, job->launcher_sha256, nullptr, nullptr, job->error_text,
+                         sizeof job->error_text) != 0) {
+        job_log("Launcher download failed (%s), keeping this one", job->error_text);
+        job->error_text[0] = '\0';
+        return 0;
+    }
+    platform_mark_executable(new_launcher);
+    return 1;
+}
+
+}  // namespace
+
+int install_step_finish(InstallJob* job, const char* L, LauncherConfig* cfg) {
+    const char* G = job->game_dir;
+    char built[JOB_PATH_SIZE], game[JOB_PATH_SIZE], sdl_from[JOB_PATH_SIZE], sdl_to[JOB_PATH_SIZE];
+    char S[JOB_PATH_SIZE], D[JOB_PATH_SIZE], installed[JOB_PATH_SIZE], new_launcher[JOB_PATH_SIZE] = "";
+    join(S, L, "source");
+    join(D, L, "download");
+    join(built, S, "tr2.sdl_win32.exe");
+    join(game, G, "Tarvelo Vorlix.exe");
+    join(sdl_from, S, SDL2_LIBRARY);
+    join(sdl_to, G, "SDL2.dll");
+    join(installed, G, "Vorlix Launcher.exe");
+
+    if (platform_copy_file(built, game) != 0) {
+        job_fail("Can't write %s. Is the game still open?", game);
+        return -1;
+    }
+    if (platform_copy_file(sdl_from, sdl_to) != 0) {
+        job_fail("Can't write %s", sdl_to);
+        return -1;
+    }
+    job_set_step_fraction(0.4);
+
+    bool have_new = fetch_new_launcher(job, D, new_launcher) == 1;
+    if (!install_same_path(job->launcher_path, installed)) {
+        if (platform_copy_file(have_new ? new_launcher : job->launcher_path, installed) != 0) {
+            job_fail("Can't copy the launcher to %s", installed);
+            return -1;
+        }
+    } else if (have_new) {
+        char old[JOB_PATH_SIZE + 8];
+        text_format(old, sizeof old, "%s.old", job->launcher_path);
+        bool aside = platform_move_aside(job->launcher_path) == 0;
+        if (aside && platform_copy_file(new_launcher, installed) == 0) {
+            job->launcher_replaced.store(1);
+        } else {
+            if (aside) platform_replace_file(old, job->launcher_path);  // never leave the folder without a launcher
+            job_log("Couldn't replace the launcher, keeping this one");
+        }
+    }
+
+    if (job->release_version[0]) config_set_string(cfg, "version", job->release_version);
+    else if (!config_get_string(cfg, "version", nullptr)) config_set_string(cfg, "version", "0.0.0");
+    config_set_string(cfg, "dev_source", "");
+    config_set_int(cfg, "installed", 1);
+    if (config_save(cfg) != 0) {
+        job_fail("Can't write %s", cfg->path);
+        return -1;
+    }
+    job_set_step_fraction(0.7);
+    platform_remove_tree(D);
+    job_set_step_fraction(1.0);
+    return 0;
+}

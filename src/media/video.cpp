@@ -1,0 +1,168 @@
+// Background video: the decoder thread, its clock and the frame hand-over,
+// the same for both decoders (media/video_backend.h).
+//
+// Format notes: timestamps are in 100-nanosecond units; a frame is due
+// (timestamp - first timestamp) / 10^7 seconds after the clock's base. The
+// base moves forward by the time spent holding, and restarts with the first
+// timestamp at the end of the stream, so a pause continues with the next
+// frame and the loop restarts without a gap. Late frames are never dropped:
+// they go out at once until the decoder has caught up with the clock.
+#include "media/video.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "media/video_backend.h"
+
+VideoPlayer g_video;
+
+namespace {
+
+constexpr uint32_t VIDEO_HOLD_SLEEP_MS = 50;
+constexpr double VIDEO_COARSE_WAIT_S = 0.02;  // sleep 10 ms while more than this remains, else 1 ms
+
+bool video_stopping(const VideoPlayer* v) { return v->stop.load(std::memory_order_relaxed) != 0; }
+bool video_holding(const VideoPlayer* v) { return v->paused.load(std::memory_order_relaxed) != 0; }
+
+struct VideoClock {
+    uint64_t freq;
+    uint64_t base;
+    int64_t first = 0;
+    bool has_first = false;
+};
+
+// Holds while paused, then shifts the clock by the time held. Returns false
+// when the thread must end.
+bool video_hold(VideoPlayer* v, VideoClock* clock) {
+    if (!video_holding(v)) return !video_stopping(v);
+    uint64_t held_since = SDL_GetPerformanceCounter();
+    while (video_holding(v)) {
+        SDL_Delay(VIDEO_HOLD_SLEEP_MS);
+        if (video_stopping(v)) return false;
+    }
+    clock->base += SDL_GetPerformanceCounter() - held_since;
+    return true;
+}
+
+// Waits until the frame is due; a stop or a pause ends the wait early.
+void video_wait_until(VideoPlayer* v, const VideoClock* clock, double due) {
+    while (!video_stopping(v) && !video_holding(v)) {
+        double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - clock->base) / clock->freq;
+        if (elapsed >= due) return;
+        SDL_Delay(due - elapsed > VIDEO_COARSE_WAIT_S ? 10 : 1);
+    }
+}
+
+void video_deliver(VideoPlayer* v, VideoSource* src, const VideoFormat& format) {
+    const unsigned char* pixels = nullptr;
+    size_t length = 0;
+    if (video_source_lock(src, &pixels, &length) != 0) return;
+    SDL_LockMutex(v->mutex);
+    video_copy_rows(v->frame, v->width, v->height, pixels, length, format.width, format.height, format.stride);
+    v->ready = 1;  // even when no row fitted: the frame was decoded
+    SDL_UnlockMutex(v->mutex);
+}
+
+void video_play(VideoPlayer* v, VideoSource* src, VideoFormat format) {
+    VideoClock clock{SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter()};
+    bool shown_since_rewind = false;  // a clip without one decodable frame must not rewind forever
+    while (!video_stopping(v)) {
+        if (!video_hold(v, &clock)) return;
+        VideoRead read;
+        if (video_source_read(src, &read) != 0) return;
+        if (read.flags & VIDEO_READ_END) {
+            video_source_release(src);
+            if (!shown_since_rewind || video_source_rewind(src) != 0) return;
+            shown_since_rewind = false;
+            clock.base = SDL_GetPerformanceCounter();
+            clock.has_first = false;
+            continue;
+        }
+        if (read.flags & VIDEO_READ_TYPE_CHANGED) {
+            if (video_source_format(src, &format) != 0 || format.width <= 0 || format.height <= 0) return;
+        }
+        if (!read.has_sample) continue;
+        if (!clock.has_first) {
+            clock.first = read.timestamp;
+            clock.has_first = true;
+        }
+        video_wait_until(v, &clock, static_cast<double>(read.timestamp - clock.first) / 1e7);
+        video_deliver(v, src, format);
+        video_source_release(src);
+        shown_since_rewind = true;
+    }
+}
+
+int SDLCALL video_thread(void*) {
+    VideoPlayer* v = &g_video;
+    VideoFormat format;
+    VideoSource* src = video_source_open(v->data, v->size, &format);
+    if (!src) return 0;
+    if (format.width > 0 && format.height > 0 && !video_stopping(v)) video_play(v, src, format);
+    video_source_release(src);
+    video_source_close(src);
+    return 0;
+}
+
+}  // namespace
+
+int video_copy_rows(unsigned char* dst, int dst_w, int dst_h, const unsigned char* src, size_t src_len, int src_w,
+                    int src_h, long stride) {
+    if (!dst || !src || dst_w <= 0 || dst_h <= 0 || src_w <= 0 || src_h <= 0) return 0;
+    int rows = dst_h < src_h ? dst_h : src_h;
+    size_t row_bytes = static_cast<size_t>(dst_w < src_w ? dst_w : src_w) * 4;
+    int64_t step = stride != 0 ? stride : static_cast<int64_t>(src_w) * 4;
+    int64_t magnitude = step < 0 ? -step : step;
+    int copied = 0;
+    for (int r = 0; r < rows; r++) {
+        // Offsets, not pointers: a row outside the block is never even formed.
+        int64_t at = step > 0 ? step * r : magnitude * (src_h - 1 - r);
+        if (at < 0 || static_cast<uint64_t>(at) > src_len || src_len - static_cast<uint64_t>(at) < row_bytes) break;
+        memcpy(dst + static_cast<size_t>(r) * dst_w * 4, src + at, row_bytes);
+        copied++;
+    }
+    return copied;
+}
+
+int video_start(const unsigned char* data, size_t size, int width, int height) {
+    VideoPlayer* v = &g_video;
+    video_stop();
+    if (width <= 0 || height <= 0) return -1;
+    free(v->frame);
+    v->frame = static_cast<unsigned char*>(calloc(static_cast<size_t>(width) * height, 4));
+    if (!v->frame) return -1;
+    if (!v->mutex) v->mutex = SDL_CreateMutex();
+    if (!v->mutex) return -1;
+    v->data = data;
+    v->size = size;
+    v->width = width;
+    v->height = height;
+    v->ready = 0;
+    v->stop.store(0);
+    v->thread = SDL_CreateThread(video_thread, "video", nullptr);
+    return v->thread ? 0 : -1;
+}
+
+void video_set_paused(int flag) { g_video.paused.store(flag ? 1 : 0); }
+
+int video_upload_frame(SDL_Texture* texture) {
+    VideoPlayer* v = &g_video;
+    if (!v->mutex) return 0;
+    SDL_LockMutex(v->mutex);
+    if (v->ready != 1) {
+        SDL_UnlockMutex(v->mutex);
+        return 0;
+    }
+    SDL_UpdateTexture(texture, nullptr, v->frame, v->width * 4);
+    v->ready = 0;
+    SDL_UnlockMutex(v->mutex);
+    return 1;
+}
+
+void video_stop() {
+    VideoPlayer* v = &g_video;
+    if (!v->thread) return;
+    v->stop.store(1);
+    SDL_WaitThread(v->thread, nullptr);
+    v->thread = nullptr;
+}

@@ -1,0 +1,77 @@
+// HTTP client: one blocking GET over HTTPS or HTTP, into a file or memory.
+//
+// Everything the launcher fetches goes through http_get: the toolchain, the
+// SDL2 package, source archives and launcher executables (a file sink, via
+// download_to_file), and the release listing (memory, via http_get_text).
+// A call runs on the calling thread (a worker, never the main thread), reads
+// the body in 64 KiB chunks, reports progress after each chunk and stops when
+// the progress callback returns nonzero. Every call opens its own session and
+// buffer, so transfers on several threads run at once.
+//
+// Two backends behind this header: WinHTTP on Windows (http_winhttp.cpp),
+// libcurl elsewhere (http_curl.cpp). Both follow redirects (at most 10, never
+// from https to http), always verify certificates (against VORLIX_CA_BUNDLE
+// when that build-time setting is not empty), send "VorlixLauncher/1.0" as
+// user agent and give up on a server that sends nothing for 60 s.
+//
+// Results: 0 on success; -1 on failure with one of these messages in err
+// (%lu: the system's error code on Windows, curl's result code elsewhere):
+//   "Bad URL"
+//   "No internet (WinHttpOpen %lu)"             (curl: "No internet (curl %lu)")
+//   "Connection failed (%lu)"
+//   "Couldn't connect, check your internet connection (%lu)"
+//   "GitHub refused the request (403), try again later"
+//   "GitHub's request limit is reached; try again after HH:MM"
+//                                  (a 403 whose X-RateLimit-Remaining is 0)
+//   "Not found (404). Is the repository public?"
+//   "Server answered %lu"                       (any other status but 200)
+//   "Download interrupted (%lu)"
+//   "Download incomplete"                       (fewer bytes than Content-Length)
+//   "Disk full?"   "Out of memory"   "Cancelled"
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Where the body goes. The caller zeroes it. With file set, the body is
+// written there as it arrives (the stream stays open, also on failure).
+// Otherwise it accumulates in data (heap, owned by the caller, freed with
+// free()), always NUL-terminated after length bytes; on failure data keeps
+// whatever had arrived.
+struct HttpSink {
+    FILE* file;
+    char* data;
+    uint64_t length;
+    uint64_t capacity;
+};
+
+// received: body bytes handled so far; total: the announced length or -1.
+// A nonzero result cancels the transfer ("Cancelled").
+using HttpProgressFn = int (*)(int64_t received, int64_t total, void* user);
+
+// The two headers GitHub's REST API asks for, as one UTF-16 block.
+extern const wchar_t HTTP_GITHUB_API_HEADERS[];
+
+constexpr int HTTP_CHUNK_SIZE = 65536;
+constexpr int HTTP_RESOLVE_TIMEOUT_MS = 15000;
+constexpr int HTTP_CONNECT_TIMEOUT_MS = 15000;
+constexpr int HTTP_SEND_TIMEOUT_MS = 30000;
+constexpr int HTTP_RECEIVE_TIMEOUT_MS = 60000;
+constexpr int HTTP_MAX_REDIRECTS = 10;
+
+// GET url (UTF-8, http or https). extra_headers: null or a block of
+// "Name: value" lines separated by CR LF. progress may be null. Returns 0 or
+// -1 with a message in err (nothing is written to err on success).
+int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, HttpProgressFn progress, void* user,
+             char* err, long err_size);
+
+// GET url into a NUL-terminated heap string (*text_out, freed with free());
+// with github_api nonzero the GitHub API headers are sent. An empty body
+// gives an empty string. On failure *text_out is null. Returns 0 or -1.
+int http_get_text(const char* url, int github_api, char** text_out, char* err, long err_size);
+
+// ---- test hooks -----------------------------------------------------------------------
+// For tests only: trust ca_bundle (a PEM file; null or "" restores the
+// build-time setting) and give up after receive_timeout_ms of silence (0
+// restores 60 s). Takes effect for transfers that start afterwards.
+void http_set_test_overrides(const char* ca_bundle, int receive_timeout_ms);

@@ -1,0 +1,214 @@
+// Glyph atlases and the text operations.
+//
+// An atlas is built with stb_truetype's pack interface (its own simple row
+// packer, one pixel of padding, twofold horizontal oversampling below 40 px)
+// into a coverage bitmap that starts at 512 x 256 and grows, height first,
+// until every glyph fits or the width reaches 4096. The bitmap becomes a
+// white ARGB texture whose alpha is the coverage, so colour modulation gives
+// the glyphs their colour exactly. Lookups are a linear search of 48 entries.
+#include "ui/text.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+GlyphCache g_glyph_cache;
+
+constexpr int LINE_BYTES = 1022;  // a wrapped line holds at most this many bytes
+
+int text_pixel_size(float size) {
+    long px = lroundf(size * g_ui.ui_scale);
+    return px < 4 ? 4 : (int)px;
+}
+
+// ---- [SECTION] atlas building --------------------------------------------------------
+
+// One packing attempt at w x h; true when every glyph was placed. On return
+// *bitmap holds the coverage (the caller frees it).
+static bool atlas_pack(GlyphAtlas* a, int w, int h, int oversample, unsigned char** bitmap) {
+    *bitmap = (unsigned char*)calloc((size_t)w * h, 1);
+    if (!*bitmap) return false;
+    memset(a->ascii, 0, sizeof a->ascii);
+    memset(a->extra, 0, sizeof a->extra);
+    stbtt_pack_context pc;
+    if (!stbtt_PackBegin(&pc, *bitmap, w, h, 0, 1, nullptr)) return false;
+    stbtt_PackSetOversampling(&pc, oversample, 1);
+    stbtt_pack_range ranges[2] = {};
+    ranges[0].font_size = (float)a->pixel_size;
+    ranges[0].first_unicode_codepoint_in_range = 0x20;
+    ranges[0].num_chars = GLYPH_ASCII_COUNT;
+    ranges[0].chardata_for_range = a->ascii;
+    ranges[1].font_size = (float)a->pixel_size;
+    ranges[1].array_of_unicode_codepoints = const_cast<int*>(EXTRA_CODEPOINTS);
+    ranges[1].num_chars = GLYPH_EXTRA_COUNT;
+    ranges[1].chardata_for_range = a->extra;
+    int ok = stbtt_PackFontRanges(&pc, g_ui.font_data[a->font], 0, ranges, 2);
+    stbtt_PackEnd(&pc);
+    return ok != 0;
+}
+
+static void atlas_build(GlyphAtlas* a, float size) {
+    int oversample = lroundf(size * g_ui.ui_scale) < 40 ? 2 : 1;
+    int w = 512, h = 256;
+    unsigned char* bitmap = nullptr;
+    for (;;) {
+        bool all = atlas_pack(a, w, h, oversample, &bitmap);
+        if (all || w >= GLYPH_ATLAS_MAX_W || !bitmap) break;
+        free(bitmap);
+        bitmap = nullptr;
+        if (h < w) h *= 2;
+        else w *= 2;
+    }
+    a->width = w;
+    a->height = h;
+    uint32_t* pixels = bitmap ? (uint32_t*)malloc((size_t)w * h * 4) : nullptr;
+    if (pixels) {
+        for (size_t i = 0, n = (size_t)w * h; i < n; i++) pixels[i] = (uint32_t)bitmap[i] << 24 | 0xFFFFFFu;
+        a->texture = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (a->texture) {
+            SDL_UpdateTexture(a->texture, nullptr, pixels, w * 4);
+            SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_BLEND);
+        }
+    }
+    free(pixels);
+    free(bitmap);
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&g_ui.font_info[a->font], &ascent, &descent, &gap);
+    a->ascent = ascent != descent ? (float)a->pixel_size / (float)(ascent - descent) * (float)ascent : 0.0f;
+}
+
+GlyphAtlas* get_glyph_atlas(int font, float size) {
+    if (font < 0 || font >= UI_FONT_COUNT) font = FONT_REGULAR;
+    int px = text_pixel_size(size);
+    GlyphCache* c = &g_glyph_cache;
+    for (int i = 0; i < c->count; i++) {
+        GlyphAtlas* a = &c->entries[i];
+        if (a->font == font && a->pixel_size == px) {
+            a->last_used = g_ui.ui_frame;
+            return a;
+        }
+    }
+    GlyphAtlas* a;
+    if (c->count < GLYPH_CACHE_SIZE) {
+        a = &c->entries[c->count++];
+    } else {
+        a = &c->entries[0];
+        for (int i = 1; i < GLYPH_CACHE_SIZE; i++) {
+            if (c->entries[i].last_used < a->last_used) a = &c->entries[i];
+        }
+        if (a->texture) SDL_DestroyTexture(a->texture);
+    }
+    memset(a, 0, sizeof *a);
+    a->font = font;
+    a->pixel_size = px;
+    a->last_used = g_ui.ui_frame;
+    atlas_build(a, size);
+    return a;
+}
+
+// ---- [SECTION] characters ------------------------------------------------------------
+
+int utf8_decode(const char* text, int* consumed) {
+    const unsigned char* s = (const unsigned char*)text;
+    *consumed = 1;
+    if (s[0] < 0x80) return s[0];
+    if ((s[0] & 0xE0) == 0xC0 && s[1] != 0) {
+        *consumed = 2;
+        return (s[0] & 0x1F) << 6 | (s[1] & 0x3F);
+    }
+    if ((s[0] & 0xF0) == 0xE0 && s[1] != 0 && s[2] != 0) {
+        *consumed = 3;
+        return (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+    }
+    return '?';
+}
+
+// The glyph record of a code point: its own, or the one of "?".
+static const stbtt_packedchar* glyph_record(const GlyphAtlas* a, int cp) {
+    if (cp >= 0x20 && cp <= 0x7E) return &a->ascii[cp - 0x20];
+    for (int i = 0; i < GLYPH_EXTRA_COUNT; i++) {
+        if (EXTRA_CODEPOINTS[i] == cp) return &a->extra[i];
+    }
+    return &a->ascii['?' - 0x20];
+}
+
+// ---- [SECTION] measuring and drawing -------------------------------------------------
+
+float text_width(int font, float size, const char* text, float spacing) {
+    if (!text || !*text) return 0.0f;
+    const GlyphAtlas* a = get_glyph_atlas(font, size);
+    float sum = 0.0f;
+    int n = 0;
+    for (const char* p = text; *p;) {
+        int used;
+        sum += glyph_record(a, utf8_decode(p, &used))->xadvance;
+        p += used;
+        n++;
+    }
+    return sum / g_ui.ui_scale + (float)(n - 1) * spacing;
+}
+
+float draw_text(int font, float size, float x, float y, Color color, const char* text, float spacing) {
+    if (!text) return 0.0f;
+    const GlyphAtlas* a = get_glyph_atlas(font, size);
+    if (a->texture) {
+        SDL_SetTextureColorMod(a->texture, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(a->texture, color.a);
+    }
+    float s = g_ui.ui_scale;
+    float start = floorf(x * s + g_ui.ui_offset_x + 0.5f);
+    float baseline = floorf(y * s + g_ui.ui_offset_y + a->ascent + 0.5f);
+    float pen = start;
+    for (const char* p = text; *p;) {
+        int used;
+        int cp = utf8_decode(p, &used);
+        p += used;
+        const stbtt_packedchar* g = glyph_record(a, cp);
+        if (cp != ' ' && a->texture) {
+            SDL_Rect src{g->x0, g->y0, g->x1 - g->x0, g->y1 - g->y0};
+            SDL_FRect dst{pen + g->xoff, baseline + g->yoff, g->xoff2 - g->xoff, g->yoff2 - g->yoff};
+            if (src.w > 0 && src.h > 0) SDL_RenderCopyF(g_ui.renderer, a->texture, &src, &dst);
+        }
+        pen += spacing * s + g->xadvance;
+    }
+    return (pen - start) / s;
+}
+
+float draw_text_shadowed(int font, float size, float x, float y, Color color, const char* text, float spacing,
+                         float offset, Color shadow_color) {
+    draw_text(font, size, x + offset, y + offset, shadow_color, text, spacing);
+    return draw_text(font, size, x, y, color, text, spacing);
+}
+
+float draw_text_wrapped(int font, float size, float x, float y, float max_width, float line_height, Color color,
+                        const char* text, int draw) {
+    if (!text) return 0.0f;
+    char line[LINE_BYTES + 2];
+    float cy = y;
+    const char* p = text;
+    while (*p) {
+        int len = 0, brk = -1;
+        bool cut = false;
+        while (p[len] && p[len] != '\n' && len < LINE_BYTES) {
+            line[len] = p[len];
+            line[len + 1] = 0;
+            if (line[len] == ' ') brk = len;
+            len++;
+            if (brk > 0 && text_width(font, size, line, 0.0f) > max_width) {
+                cut = true;
+                break;
+            }
+        }
+        if (cut) {
+            line[brk] = 0;
+            p += brk + 1;  // the space is dropped
+        } else {
+            line[len] = 0;
+            p += len;
+            if (*p == '\n') p++;
+        }
+        if (draw) draw_text(font, size, x, cy, color, line, 0.0f);
+        cy += line_height;
+    }
+    return cy - y;
+}

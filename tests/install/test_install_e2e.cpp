@@ -1,0 +1,320 @@
+// The launcher executable in headless mode against the fake release server:
+// a first install and the game it builds, an update, the launcher's own
+// update (the swap, the next start removing ".old") and the refusal of a
+// wrong digest, a repair, an uninstall with and without the save and the
+// self-delete after exit; and a first install interrupted by SIGTERM and by
+// SIGKILL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "base/text.h"
+#include "core/config.h"
+#include "install/install_test_util.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string REPO = "tarvelo-vorlix";  // the launcher's own listing address
+
+std::string launcher_exe() { return std::getenv("VORLIX_LAUNCHER") ? std::getenv("VORLIX_LAUNCHER") : ""; }
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+struct RunResult {
+    int code;
+    std::string out;
+};
+
+int collect(const char* line, void* user) {
+    *static_cast<std::string*>(user) += std::string(line) + "\n";
+    return 0;
+}
+
+// Runs program (a host path) with args in the scratch folder; output and exit code.
+RunResult run(const std::string& program, const std::string& args) {
+    std::string cmd = "\"" + test_program_path(program) + "\" " + args;
+    RunResult r{0, ""};
+    r.code = platform_run_process(cmd.c_str(), nullptr, nullptr, collect, &r.out, nullptr);
+    return r;
+}
+
+std::string q(const std::string& path) { return "\"" + test_program_path(path) + "\""; }
+
+std::string cfg_value(const std::string& game, const char* key) {
+    auto cfg = std::make_unique<LauncherConfig>();
+    config_load(cfg.get(), (game + "/launcher/launcher.cfg").c_str());
+    return config_get_string(cfg.get(), key, "(none)");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// Waits up to 15 s for the self-delete command to finish its work.
+bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 150; i++) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+// Lists releases up to `newest` of the demo (1.0.0, 1.1.0, 1.2.0) as the
+// launcher's own repository; 1.2.0 carries launcher_asset with digest.
+void list_releases(const std::string& newest, const std::string& launcher_asset = "", const std::string& digest = "") {
+    std::string files = release_file("files");
+    std::string json = "{\"owner\": \"vorlix\", \"repo\": \"" + REPO + "\", \"releases\": [";
+    bool first = true;
+    for (const char* v : {"1.2.0", "1.1.0", "1.0.0"}) {
+        if (std::string(v) > newest) continue;
+        json += std::string(first ? "" : ", ") + "{\"tag\": \"v" + v + "\", \"source\": \"" + files + "/source-" + v +
+                ".zip\", \"assets\": [";
+        if (std::string(v) == "1.2.0" && !launcher_asset.empty()) {
+            json += "{\"name\": \"Vorlix-Launcher.exe\", \"file\": \"" + launcher_asset + "\"";
+            if (!digest.empty()) json += ", \"digest\": \"" + digest + "\"";
+            json += "}";
+        }
+        json += "]}";
+        first = false;
+    }
+    json += "], \"files\": {\"/assets/w64devkit-x64-2.12.0.7z.exe\": \"" + files +
+            "/w64devkit-x64-2.12.0.7z.exe\", \"/assets/SDL2-devel-2.30.3-mingw.zip\": \"" + files +
+            "/SDL2-devel-2.30.3-mingw.zip\"}}";
+    std::string dir = std::string(std::getenv("VORLIX_RELEASE_SERVER")) + "/releases/";
+    write_bytes(dir + REPO + ".tmp", json);
+    std::error_code ec;
+    fs::rename(dir + REPO + ".tmp", dir + REPO + ".json", ec);
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(launcher_exe().empty());
+        ASSERT_FALSE(server_url().empty());
+        set_env("VORLIX_TEST_SERVER", server_url());
+        set_env("SDL_VIDEODRIVER", "offscreen");
+        set_env("VORLIX_DEMO_FRAMES", "2");
+        fs::create_directories(dir.path + "/Games");
+        write_bytes(dir.path + "/Games/other.txt", "not ours");
+        fs::copy_file(launcher_exe(), launcher);  // a launcher that runs from outside the game folder
+        fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::add);
+    }
+    TempDir dir;
+    std::string launcher = dir / "Vorlix Launcher.exe";
+    std::string game = dir / "Games/Tarvelo Vorlix";
+    std::string installed_launcher = game + "/Vorlix Launcher.exe";
+    std::string install_args() { return "--install --rom " + q(test_rom_path()) + " --dir " + q(game); }
+};
+
+}  // namespace
+
+TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
+    list_releases("1.0.0");
+    RunResult r = run(launcher, install_args());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "[1/5] Preparing the compiler\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[5/5] Finishing up\n"));
+    EXPECT_TRUE(contains(r.out, "\n100%\nDone\n"));
+    for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "Vorlix Launcher.exe"}) EXPECT_TRUE(file_exists(game + "/" + f)) << f;
+    EXPECT_EQ(cfg_value(game, "installed"), "1");
+    EXPECT_EQ(cfg_value(game, "version"), "1.0.0");
+    EXPECT_TRUE(contains(read_bytes(dir / "Vorlix Launcher.log"), "== Finishing up\n"));
+    RunResult game_run = run(game + "/Tarvelo Vorlix.exe", "");
+    EXPECT_EQ(game_run.code, 0) << game_run.out;
+
+    {
+        SCOPED_TRACE("update to 1.1.0, from the installed launcher");
+        list_releases("1.1.0");
+        auto before = tree_of(game + "/launcher/source");
+        r = run(installed_launcher, "--update --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, "[3/4] Compiling the game\n")) << r.out;
+        EXPECT_TRUE(contains(read_bytes(game + "/Vorlix Launcher.log"), "\n3 files new or changed\n"));
+        EXPECT_EQ(cfg_value(game, "version"), "1.1.0");
+        auto after = tree_of(game + "/launcher/source");
+        for (const char* same : {"docs/notes.txt", "src/main.c", "Makefile"}) EXPECT_TRUE(before.at(same) == after.at(same)) << same;
+        r = run(installed_launcher, "--update --dir " + q(game));
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(contains(r.out, "Tarvelo Vorlix 1.1.0 is installed, the newest release")) << r.out;
+    }
+    std::string asset = dir / "launcher-1.2.0.exe";
+    write_bytes(asset, read_bytes(launcher_exe()) + "\nlauncher of release 1.2.0\n");  // still runs: trailing bytes
+    {
+        SCOPED_TRACE("1.2.0 lists a wrong digest for its launcher");
+        list_releases("1.2.0", asset, "sha256:" + std::string(64, '0'));
+        r = run(installed_launcher, "--update --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_FALSE(contains(r.out, "The launcher was updated"));
+        EXPECT_TRUE(contains(read_bytes(game + "/Vorlix Launcher.log"),
+                             "Launcher download failed (Download corrupted (checksum mismatch)), keeping this one"));
+        EXPECT_EQ(read_bytes(installed_launcher), read_bytes(launcher_exe()));
+        EXPECT_FALSE(file_exists(installed_launcher + ".old"));
+    }
+    {
+        SCOPED_TRACE("the swap, and the next start removes the old launcher");
+        fs::path cfg = game + "/launcher/launcher.cfg";
+        std::string text = read_bytes(cfg.string());
+        write_bytes(cfg.string(), text.replace(text.find("version=1.2.0"), 13, "version=1.1.0"));
+        list_releases("1.2.0", asset);
+        r = run(installed_launcher, "--update --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, "The launcher was updated")) << r.out;
+        EXPECT_EQ(read_bytes(installed_launcher), read_bytes(asset));
+        EXPECT_TRUE(file_exists(installed_launcher + ".old"));
+        r = run(installed_launcher, "--update --dir " + q(game));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_FALSE(file_exists(installed_launcher + ".old"));
+    }
+    {
+        SCOPED_TRACE("repair");
+        write_bytes(game + "/launcher/source/stale.txt", "x");
+        r = run(installed_launcher, "--repair --rom " + q(test_rom_path()) + " --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_FALSE(file_exists(game + "/launcher/source/stale.txt"));
+        EXPECT_EQ(run(game + "/Tarvelo Vorlix.exe", "").code, 0);
+    }
+    {
+        SCOPED_TRACE("uninstall keeping the save, run from the game folder");
+        write_bytes(game + "/tr2.sav", "save");
+        write_bytes(game + "/port_settings.cfg", "a=1\n");
+        r = run(installed_launcher, "--uninstall --keep-save --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_FALSE(file_exists(game + "/Vorlix Launcher.log"));
+        std::set<std::string> kept{"port_settings.cfg", "tr2.sav"};
+        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << names_in(game).size();
+    }
+    {
+        SCOPED_TRACE("install again, uninstall without the save: the folder goes");
+        list_releases("1.0.0");
+        ASSERT_EQ(run(launcher, install_args()).code, 0);
+        r = run(installed_launcher, "--uninstall --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(wait_until([&] { return !file_exists(game); })) << names_in(game).size();
+        EXPECT_EQ(read_bytes(dir / "Games/other.txt"), "not ours");
+        EXPECT_TRUE(file_exists(launcher));
+    }
+}
+
+TEST_F(Headless, RefusesBadCommandLinesAndRoms) {
+    struct Case { std::string args; const char* message; };
+    const Case cases[] = {
+        {"--install --dir " + q(game), "--rom is missing"},
+        {"--update --dir " + q(game), "No installed game in "},
+        {"--install --rom " + q(launcher) + " --dir " + q(game), "This ROM is not Tarvelo (USA)"},
+        {"--install --uninstall --dir " + q(game), "Only one job at a time"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(launcher, c.args);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_TRUE(contains(r.out, c.message)) << c.args << "\n" << r.out;
+    }
+    EXPECT_FALSE(file_exists(game));
+}
+
+#ifndef _WIN32
+
+namespace {
+
+struct Child {
+    pid_t pid;
+    FILE* out;
+};
+
+Child spawn(const std::string& program, const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fdopen(fds[0], "r")};
+}
+
+// Reads lines until stop_after of them arrived (or the output ends), sends
+// signal, then waits. Returns the exit status as the shell gives it.
+int interrupt_after(Child c, int stop_after, int signal_number) {
+    char line[4096];
+    int lines = 0;
+    while (lines < stop_after && fgets(line, sizeof line, c.out)) lines++;
+    kill(c.pid, signal_number);
+    while (fgets(line, sizeof line, c.out)) {}
+    fclose(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(Headless, SigtermCancelsAndRollsBack) {
+    list_releases("1.0.0");
+    auto before = tree_of(dir / "Games");  // the log beside the launcher is written, as always
+    std::vector<std::string> args{"--install", "--rom", test_rom_path(), "--dir", game};
+    int code = interrupt_after(spawn(launcher, args), 3, SIGTERM);
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(tree_of(dir / "Games") == before);
+    EXPECT_TRUE(contains(read_bytes(dir / "Vorlix Launcher.log"), "== Cancelled: removing what was installed\n"));
+}
+
+TEST_F(Headless, SigkillAtTenMomentsThenAnotherRunCompletes) {
+    list_releases("1.0.0");
+    std::vector<std::string> args{"--install", "--rom", test_rom_path(), "--dir", game};
+    RunResult reference = run(launcher, install_args());
+    ASSERT_EQ(reference.code, 0);
+    int lines = int(std::count(reference.out.begin(), reference.out.end(), '\n'));
+    fs::remove_all(game);
+    for (int k = 0; k < 10; k++) {
+        SCOPED_TRACE("killed after line " + std::to_string(1 + k * (lines - 2) / 9));
+        interrupt_after(spawn(launcher, args), 1 + k * (lines - 2) / 9, SIGKILL);
+        std::string D = game + "/launcher/download/";
+        bool had_toolchain = file_exists(D + "w64devkit.7z.exe");
+        bool had_sdl2 = file_exists(D + "SDL2-devel-2.30.3-mingw.zip");
+        RunResult again = run(launcher, install_args());
+        ASSERT_EQ(again.code, 0) << again.out;
+        std::string log = read_bytes(dir / "Vorlix Launcher.log");
+        if (had_toolchain) {
+            EXPECT_FALSE(contains(log, "Downloading the compiler")) << log;
+        }
+        if (had_sdl2) {
+            EXPECT_FALSE(contains(log, "Downloading SDL2")) << log;
+        }
+        EXPECT_EQ(cfg_value(game, "installed"), "1");
+        fs::remove_all(game);
+    }
+}
+
+#endif

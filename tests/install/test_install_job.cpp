@@ -1,0 +1,497 @@
+// The install job in-process against the fake release server: the record
+// and its log, a whole first install, update, repair, clean-up and
+// uninstall, the launcher swap, cancel at every progress point with the
+// roll-back, and the releases that must fail with the step's message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "core/config.h"
+#include "base/text.h"
+#include "install/install_test_util.h"
+#include "platform/platform.h"
+#include "rom/sha256.h"
+#include "vorlix_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game folder's parent exists before every job; the folders between it
+// and the game folder do not.
+struct Scratch {
+    TempDir dir;
+    std::string parent = dir / "Games";
+    std::string game = parent + "/deeper/Tarvelo Vorlix";
+    std::string launcher = dir / "Vorlix Launcher";  // the running launcher, outside the game folder
+    Scratch() {
+        fs::create_directories(parent);
+        write_bytes(parent + "/other.txt", "not ours");
+        write_bytes(launcher, "running launcher");
+    }
+};
+
+std::string sha256_of(const std::string& path) {
+    char hex[SHA256_HEX_SIZE];
+    return sha256_file_hex(path.c_str(), hex) == 0 ? hex : "";
+}
+
+std::string cfg_value(const std::string& game, const char* key) {
+    auto cfg = std::make_unique<LauncherConfig>();
+    config_load(cfg.get(), (game + "/launcher/launcher.cfg").c_str());
+    return config_get_string(cfg.get(), key, "(none)");
+}
+
+// Points address at one of the broken release files; its digest is not pinned.
+void use_bad(char (&address)[JOB_URL_SIZE], const char* name) {
+    text_copy(address, (server_url() + "/bad/" + name).c_str());
+    if (&address[0] == g_install_job.toolchain_url) g_install_job.toolchain_sha256[0] = '\0';
+    if (&address[0] == g_install_job.sdl2_url) g_install_job.sdl2_sha256[0] = '\0';
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A first install of release 1.0.0 of repo into s.game. Asserts it is done.
+void install_game(const Scratch& s, const std::string& repo) {
+    request_job(s.game, s.launcher, repo);
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text << "\n" << job_log_text();
+}
+
+// Progress reports of a job, seen by the progress hook: (step, fraction) of
+// each. Cancels at the first report at or past a given point: the count of
+// reports varies with how the network delivers chunks, the points do not.
+struct Point {
+    int step;
+    double fraction;
+    bool operator>=(const Point& o) const { return step != o.step ? step > o.step : fraction >= o.fraction; }
+};
+struct ProgressCounter {
+    std::vector<Point> points;
+    bool cancel = false;
+    Point cancel_at{};
+    static void hook(void* user) {
+        auto* c = static_cast<ProgressCounter*>(user);
+        Point p{g_install_job.step_index, g_install_job.step_fraction};  // the worker is the only writer
+        c->points.push_back(p);
+        if (c->cancel && p >= c->cancel_at) g_install_job.cancel_requested.store(1);
+    }
+    void attach() {
+        g_install_job.on_progress = hook;
+        g_install_job.on_progress_user = this;
+    }
+};
+
+// Up to 40 points spread evenly over the reports made before the last step,
+// where a cancel is still noticed.
+std::vector<Point> cancel_points(const ProgressCounter& reference, int last_step) {
+    std::vector<Point> before;
+    for (const Point& p : reference.points)
+        if (p.step < last_step) before.push_back(p);
+    std::vector<Point> out;
+    int n = int(before.size()), samples = std::min(n, 40);
+    for (int i = 0; i < samples; i++) out.push_back(before[size_t(std::lround(double(i) * (n - 1) / std::max(1, samples - 1)))]);
+    return out;
+}
+
+}  // namespace
+
+// ---- [SECTION] the record ------------------------------------------------------------
+
+TEST(JobRecord, OverallFraction) {
+    struct Case { std::vector<double> weights; int index; double fraction; double expected; };
+    const Case cases[] = {
+        {{3, 0.5, 0.5, 6, 0.2}, 3, 0.5, (3 + 0.5 + 0.5 + 3) / 10.2},
+        {{3, 0.5, 0.5, 6, 0.2}, 0, 0.0, 0.0},
+        {{3, 0.5, 3, 0.2}, 4, 0.0, 1.0},
+        {{0, 0}, 1, 0.5, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(job_overall(c.weights.data(), int(c.weights.size()), c.index, c.fraction), c.expected, 1e-12);
+}
+
+TEST(JobRecord, LogRingAndFileAndStepLists) {
+    TempDir dir;
+    std::string log = dir / "Vorlix Launcher.log";
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, (dir / "nothing here").c_str());
+    text_copy(g_install_job.log_path, log.c_str());
+    ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
+    std::string first = read_bytes(log);
+    EXPECT_EQ(first.substr(0, 21), "== Removing the game\n");
+    EXPECT_EQ(g_install_job.step_count, 5);
+    EXPECT_EQ(g_install_job.step_index, 4);
+    EXPECT_STREQ(g_install_job.status_text, "Done");
+    EXPECT_DOUBLE_EQ(g_install_job.overall_fraction, 1.0);
+
+    job_log("from the earlier job");
+    ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);  // truncates the file
+    EXPECT_EQ(read_bytes(log), first);
+    ASSERT_EQ(g_install_job.log_count, 5);
+    for (int i = 0; i < 296; i++) job_log("line %d", i);  // 301 lines: the first is overwritten
+    EXPECT_EQ(g_install_job.log_count, 300);
+    EXPECT_EQ(g_install_job.log_first, 1);
+    EXPECT_STREQ(g_install_job.log_lines[1], "== Removing build files and source code");
+    EXPECT_STREQ(g_install_job.log_lines[0], "line 295");
+
+    std::string long_line(500, 'x');
+    job_log("%s", long_line.c_str());
+    EXPECT_EQ(strlen(g_install_job.log_lines[1]), size_t(JOB_LOG_LINE_SIZE - 1));
+}
+
+TEST(Toolchain, SkipList) {
+    struct Case { const char* name; int take; };
+    const Case cases[] = {
+        {"w64devkit/share/man/gcc.1", 0}, {"w64devkit/share", 1}, {"w64devkit/lib32/libgcc.a", 0},
+        {"w64devkit/src/README", 0},      {"w64devkit/Dockerfile", 0}, {"w64devkit/bin/gdb.exe", 0},
+        {"w64devkit/bin/vim.exe", 0},     {"w64devkit/bin/cppcheck.exe", 0},
+        {"w64devkit/bin/x86_64-w64-mingw32-gfortran.exe", 0},
+        {"w64devkit/libexec/gcc/x86_64-w64-mingw32/14.2.0/f951.exe", 0},
+        {"w64devkit/bin/make.exe", 1},    {"w64devkit/bin/make", 1}, {"w64devkit/bin/gcc.exe", 1},
+        {"W64DEVKIT/share/x", 1},         {"w64devkit/bin/Vim.exe", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toolchain_filter(c.name, 0, nullptr), c.take) << c.name;
+}
+
+TEST(Paths, SamePathIgnoresCaseAndSeparator) {
+    EXPECT_TRUE(install_same_path("C:\\Games\\Vorlix Launcher.exe", "c:/games/VORLIX LAUNCHER.EXE"));
+    EXPECT_FALSE(install_same_path("C:\\Games\\a", "C:\\Games\\ab"));
+}
+
+// ---- [SECTION] a whole life ----------------------------------------------------------
+
+TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
+    Scratch s;
+    put_demo_releases("life");
+    install_game(s, "life");
+    const std::string& G = s.game;
+    for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "Vorlix Launcher.exe"}) EXPECT_TRUE(file_exists(G + "/" + f)) << f;
+    EXPECT_EQ(read_bytes(G + "/Vorlix Launcher.exe"), "running launcher");
+    EXPECT_EQ(cfg_value(G, "installed"), "1");
+    EXPECT_EQ(cfg_value(G, "version"), "1.0.0");
+    EXPECT_EQ(cfg_value(G, "dev_source"), "");
+    EXPECT_NE(cfg_value(G, "build_lines"), "(none)");
+    EXPECT_FALSE(file_exists(G + "/launcher/download"));
+    std::string log = job_log_text();
+    EXPECT_TRUE(contains(log, "== Preparing the compiler\nDownloading the compiler (w64devkit, 70 MB)\nUnpacking the compiler\n"));
+    EXPECT_TRUE(contains(log, "Downloading SDL2 (16 MB)\n== Downloading the Vorlix code\n"));
+    EXPECT_TRUE(contains(log, "== Extracting graphics, music and sound from your ROM\n"));
+    EXPECT_TRUE(contains(log, "PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j"));
+    EXPECT_TRUE(contains(log, "== Finishing up\n"));
+    EXPECT_EQ(g_install_job.step_index, 5);
+    EXPECT_STREQ(g_install_job.status_text, "Done");
+    // The skip list on the real names: the three folders are there, empty; nothing below them.
+    std::string W = G + "/launcher/toolchain/w64devkit";
+    for (const char* d : {"share", "lib32", "src"}) {
+        EXPECT_TRUE(is_dir(W + "/" + d)) << d;
+        EXPECT_TRUE(fs::is_empty(W + "/" + d)) << d;
+    }
+    for (const char* f : {"Dockerfile", "bin/gdb.exe", "bin/vim.exe", "bin/x86_64-w64-mingw32-gfortran.exe",
+                          "libexec/gcc/x86_64-w64-mingw32/14.2.0/f951.exe"})
+        EXPECT_FALSE(file_exists(W + "/" + f)) << f;
+    EXPECT_TRUE(file_exists(W + "/README.md"));
+    // The extractor wrote into the source tree.
+    EXPECT_TRUE(file_exists(G + "/launcher/source/graphics/palettes/sixteen.pal"));
+#ifndef _WIN32
+    EXPECT_EQ(run_shell("VORLIX_DEMO_FRAMES=2 SDL_VIDEODRIVER=dummy '" + G + "/Tarvelo Vorlix.exe' > /dev/null"), 0);
+#endif
+
+    {
+        SCOPED_TRACE("update to 1.1.0: two files change, one is new");
+        auto before = tree_of(G + "/launcher/source");
+        uint64_t make_time = platform_file_time((W + "/bin/make" + INSTALL_EXE_SUFFIX).c_str());
+        request_job(G, s.launcher, "life", "v1.1.0");
+        ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+        EXPECT_TRUE(contains(job_log_text(), "\n3 files new or changed\n"));
+        EXPECT_FALSE(contains(job_log_text(), "Extracting"));
+        EXPECT_EQ(cfg_value(G, "version"), "1.1.0");
+        EXPECT_NE(cfg_value(G, "update_lines"), "(none)");
+        auto after = tree_of(G + "/launcher/source");
+        for (const char* same : {"docs/notes.txt", "src/main.c", "Makefile", "graphics/palettes/sixteen.pal"})
+            EXPECT_TRUE(before.at(same) == after.at(same)) << same;
+        EXPECT_FALSE(before.at("src/demo.h") == after.at("src/demo.h"));
+        EXPECT_TRUE(after.count("src/credits.c"));
+        EXPECT_EQ(platform_file_time((W + "/bin/make" + INSTALL_EXE_SUFFIX).c_str()), make_time);
+
+        request_job(G, s.launcher, "life", "v1.1.0");
+        ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+        EXPECT_TRUE(contains(job_log_text(), "\n0 files new or changed\n"));
+    }
+    {
+        SCOPED_TRACE("repair: the source tree goes first, the toolchain stays");
+        write_bytes(G + "/launcher/source/stale.txt", "left by an older release");
+        request_job(G, s.launcher, "life", "v1.1.0");
+        ASSERT_EQ(run_job(JOB_REPAIR), JOB_DONE) << g_install_job.error_text;
+        EXPECT_FALSE(file_exists(G + "/launcher/source/stale.txt"));
+        EXPECT_TRUE(contains(job_log_text(), "Removing the old source tree\n== Preparing the compiler\nDownloading SDL2 (16 MB)\n"))
+            << job_log_text();
+    }
+    {
+        SCOPED_TRACE("clean-up twice");
+        EXPECT_STREQ(cleanup_build_files(G.c_str()), "Build files removed");
+        EXPECT_STREQ(cleanup_build_files(G.c_str()), "Nothing to clean up");
+        EXPECT_TRUE(file_exists(G + "/launcher/source/Makefile"));
+    }
+    {
+        SCOPED_TRACE("uninstall keeping the save");
+        write_bytes(G + "/tr2.sav", "save");
+        write_bytes(G + "/port_settings.cfg", "volume=3\n");
+        write_bytes(G + "/tr2_crash.txt", "crash");
+        fs::create_directories(G + "/addon music");
+        write_bytes(G + "/Vorlix Launcher.log", "old log");
+        job_request_defaults(&g_install_job);
+        text_copy(g_install_job.game_dir, G.c_str());
+        g_install_job.keep_save = 1;
+        ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
+        std::set<std::string> left;
+        for (auto& e : fs::directory_iterator(G)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"Vorlix Launcher.exe", "port_settings.cfg", "tr2.sav"}));
+        EXPECT_EQ(g_install_job.error_text[0], '\0');
+    }
+    EXPECT_TRUE(file_exists(s.parent + "/other.txt"));
+}
+
+TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
+    TempDir dir;
+    std::string G = dir / "G";
+    for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2.sav", "port_settings.cfg", "Vorlix Launcher.exe",
+                          "launcher/launcher.cfg", "launcher/toolchain/w64devkit/bin/make", "launcher/source/a.c",
+                          "launcher/download/x.zip", "addon music/song.ogg"}) {
+        fs::create_directories(fs::path(G + "/" + f).parent_path());
+        write_bytes(G + "/" + f, "x");
+    }
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, G.c_str());
+    ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
+    std::set<std::string> left;
+    for (auto& e : fs::directory_iterator(G)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Vorlix Launcher.exe"}));
+}
+
+// ---- [SECTION] the launcher asset ----------------------------------------------------
+
+TEST(Install, LauncherAssetIsCheckedAndSwapped) {
+    Scratch s;
+    std::string asset = s.dir / "new launcher.bin";
+    write_bytes(asset, "the new launcher");
+    put_demo_releases("swap", asset);
+    install_game(s, "swap");
+    const std::string G = s.game, installed = G + "/Vorlix Launcher.exe";
+    std::string url = asset_url("swap", "v1.2.0", "Vorlix-Launcher.exe");
+
+    struct Case { const char* what; std::string digest; const char* logged; };
+    const Case refused[] = {
+        {"wrong digest", std::string(64, '0'),
+         "Launcher download failed (Download corrupted (checksum mismatch)), keeping this one"},
+        {"no digest", "", "The new launcher has no checksum, keeping this one"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        request_job(G, installed, "swap", "v1.2.0");
+        text_copy(g_install_job.launcher_url, url.c_str());
+        text_copy(g_install_job.launcher_sha256, c.digest.c_str());
+        ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+        EXPECT_TRUE(contains(job_log_text(), c.logged)) << job_log_text();
+        EXPECT_EQ(g_install_job.error_text[0], '\0');
+        EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);
+        EXPECT_EQ(read_bytes(installed), "running launcher");
+        EXPECT_FALSE(file_exists(installed + ".old"));
+    }
+    {
+        SCOPED_TRACE("the swap");
+        request_job(G, installed, "swap", "v1.2.0");
+        text_copy(g_install_job.launcher_url, url.c_str());
+        text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+        ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+        EXPECT_EQ(g_install_job.launcher_replaced.load(), 1);
+        EXPECT_EQ(read_bytes(installed), "the new launcher");
+        EXPECT_EQ(read_bytes(installed + ".old"), "running launcher");
+        EXPECT_EQ(cfg_value(G, "version"), "1.2.0");
+        EXPECT_FALSE(file_exists(G + "/launcher/download"));
+    }
+    {
+        SCOPED_TRACE("a first install places the verified asset, not the running launcher");
+        Scratch fresh;
+        request_job(fresh.game, fresh.launcher, "swap", "v1.2.0");
+        text_copy(g_install_job.launcher_url, url.c_str());
+        text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+        EXPECT_EQ(read_bytes(fresh.game + "/Vorlix Launcher.exe"), "the new launcher");
+        EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);
+    }
+}
+
+// ---- [SECTION] cancel ----------------------------------------------------------------
+
+TEST(Cancel, FirstInstallAtEveryProgressPointLeavesTheTreeAsBefore) {
+    put_demo_releases("cancel");
+    ProgressCounter reference;
+    {
+        Scratch s;
+        request_job(s.game, s.launcher, "cancel");
+        reference.attach();
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+    }
+    std::vector<Point> points = cancel_points(reference, 4);
+    ASSERT_GE(points.size(), 10u);
+    for (const Point& at : points) {
+        Scratch s;
+        auto before = tree_of(s.dir.path);
+        ProgressCounter counter;
+        counter.cancel = true;
+        counter.cancel_at = at;
+        request_job(s.game, s.launcher, "cancel");
+        counter.attach();
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_CANCELLED) << "step " << at.step << " at " << at.fraction;
+        EXPECT_TRUE(tree_of(s.dir.path) == before) << "step " << at.step << " at " << at.fraction;
+        EXPECT_TRUE(is_dir(s.parent));
+        EXPECT_EQ(std::string(g_install_job.log_lines[(g_install_job.log_first + g_install_job.log_count - 1) %
+                                                      JOB_LOG_LINES]), "Cancelled");
+    }
+}
+
+TEST(Cancel, UpdateAtEveryProgressPointLeavesTheGameUntouched) {
+    put_demo_releases("cancel-update");
+    Scratch installed;
+    install_game(installed, "cancel-update");
+    // Every run starts from a copy of the same installed 1.0.0 (a cancelled
+    // update keeps the new source files, which would shorten the next build).
+    Scratch s;
+    auto fresh_copy = [&] {
+        fs::remove_all(s.game);
+        fs::create_directories(fs::path(s.game).parent_path());
+        fs::copy(installed.game, s.game, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    };
+    auto game_files = [&] {
+        std::map<std::string, TreeEntry> top;
+        for (auto& [k, v] : tree_of(s.game))
+            if (k.find('/') == std::string::npos || k == "launcher/launcher.cfg") top[k] = v;
+        return top;
+    };
+    ProgressCounter reference;
+    fresh_copy();
+    request_job(s.game, s.launcher, "cancel-update", "v1.1.0");
+    reference.attach();
+    ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+    for (const Point& at : cancel_points(reference, 3)) {
+        fresh_copy();
+        auto before = game_files();
+        std::string game_bytes = read_bytes(s.game + "/Tarvelo Vorlix.exe");
+        ProgressCounter counter;
+        counter.cancel = true;
+        counter.cancel_at = at;
+        request_job(s.game, s.launcher, "cancel-update", "v1.1.0");
+        counter.attach();
+        ASSERT_EQ(run_job(JOB_UPDATE), JOB_CANCELLED) << "step " << at.step << " at " << at.fraction;
+        EXPECT_TRUE(game_files() == before) << "step " << at.step << " at " << at.fraction;
+        EXPECT_EQ(read_bytes(s.game + "/Tarvelo Vorlix.exe"), game_bytes);
+        EXPECT_EQ(cfg_value(s.game, "version"), "1.0.0");
+    }
+}
+
+TEST(Cancel, RollBackKeepsWhatWasThereBefore) {
+    Scratch s;
+    fs::create_directories(s.game);
+    write_bytes(s.game + "/Vorlix Launcher.exe", "the running one");
+    write_bytes(s.game + "/SDL2.dll", "someone else's");
+    write_bytes(s.game + "/notes.txt", "mine");
+    auto before = tree_of(s.dir.path);
+    put_demo_releases("rollback");
+    ProgressCounter counter;
+    counter.cancel = true;
+    counter.cancel_at = {2, 0.0};  // as the ROM step begins
+    request_job(s.game, s.game + "\\Vorlix Launcher.exe", "rollback");
+    counter.attach();
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_CANCELLED);
+    EXPECT_TRUE(tree_of(s.dir.path) == before);
+}
+
+// ---- [SECTION] releases and folders that fail ----------------------------------------
+
+TEST(Failures, EachEndsInItsMessageAndTouchesNothingElse) {
+    put_demo_releases("bad");
+    struct Case {
+        const char* what;
+        void (*tweak)(const Scratch&);
+        const char* message;  // error_text starts with this
+    };
+    const Case cases[] = {
+        {"toolchain digest differs", [](const Scratch&) {
+             text_copy(g_install_job.toolchain_sha256, std::string(64, 'a').c_str()); },
+         "Download corrupted (checksum mismatch)"},
+        {"toolchain without make", [](const Scratch&) { use_bad(g_install_job.toolchain_url, "w64devkit-nomake.7z.exe"); },
+         "The compiler did not unpack correctly"},
+        {"toolchain archive damaged", [](const Scratch&) { use_bad(g_install_job.toolchain_url, "w64devkit-damaged.7z.exe"); },
+         "7z "},
+        {"SDL2 zip without the DLL", [](const Scratch&) { use_bad(g_install_job.sdl2_url, "SDL2-nodll.zip"); },
+         "SDL2 did not unpack correctly"},
+        {"no source release", [](const Scratch&) { g_install_job.source_url[0] = '\0'; },
+         "No release to install was found on GitHub"},
+        {"source 404", [](const Scratch&) {
+             text_copy(g_install_job.source_url, zipball_url("bad", "v9.9.9").c_str()); },
+         "Not found (404). Is the repository public?"},
+        {"source truncated", [](const Scratch&) { use_bad(g_install_job.source_url, "source-truncated.zip"); },
+         "Not a zip: "},
+        {"source without extractor data", [](const Scratch&) { use_bad(g_install_job.source_url, "source-nodata.zip"); },
+         "The extractor data is missing in "},
+        {"makefile fails", [](const Scratch&) { use_bad(g_install_job.source_url, "source-fails.zip"); },
+         "The game didn't compile (make exited with 2). Open \"Show details\" for the log."},
+        {"toolchain 500, retried", [](const Scratch&) {
+             text_copy(g_install_job.toolchain_url, (server_url() + "/fault/500/assets/w64devkit-x64-2.12.0.7z.exe").c_str()); },
+         "Server answered 500"},
+        {"SDL2 body cut short, retried", [](const Scratch&) {
+             text_copy(g_install_job.sdl2_url, (server_url() + "/fault/short/assets/SDL2-devel-2.30.3-mingw.zip").c_str()); },
+         "Download incomplete"},
+        {"no ROM", [](const Scratch&) { g_install_job.rom_path[0] = '\0'; }, "No ROM selected"},
+        {"wrong ROM", [](const Scratch& s) {
+             write_bytes(s.dir / "other.gba", std::string(1024, 'r'));
+             text_copy(g_install_job.rom_path, (s.dir / "other.gba").c_str()); },
+         "This ROM is not Tarvelo (USA)"},
+        {"game folder below a file", [](const Scratch& s) {
+             text_copy(g_install_job.game_dir, (s.parent + "/other.txt/Game").c_str()); },
+         "Can't create "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        request_job(s.game, s.launcher, "bad");
+        c.tweak(s);
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_FAILED) << job_log_text();
+        EXPECT_EQ(std::string(g_install_job.error_text).substr(0, strlen(c.message)), c.message)
+            << g_install_job.error_text;
+        EXPECT_EQ(read_bytes(s.parent + "/other.txt"), "not ours");
+        for (const char* f : {"w64devkit.7z.exe.part", "SDL2-devel-2.30.3-mingw.zip.part", "source.zip.part"})
+            EXPECT_FALSE(file_exists(s.game + "/launcher/download/" + f)) << f;
+        if (strstr(c.what, "retried")) {
+            EXPECT_TRUE(contains(job_log_text(), "trying again (3 of 3)")) << job_log_text();
+        }
+    }
+}
+
+TEST(Failures, CorruptArchiveInTheDownloadFolderIsFetchedAgain) {
+    put_demo_releases("reuse");
+    Scratch s;
+    fs::create_directories(s.game + "/launcher/download");
+    write_bytes(s.game + "/launcher/download/w64devkit.7z.exe", "half an archive");
+    fs::copy_file(release_file("files/SDL2-devel-2.30.3-mingw.zip"), s.game + "/launcher/download/SDL2-devel-2.30.3-mingw.zip");
+    request_job(s.game, s.launcher, "reuse");
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+    EXPECT_TRUE(contains(job_log_text(), "Downloading the compiler"));
+    EXPECT_FALSE(contains(job_log_text(), "Downloading SDL2"));  // complete and verified: reused
+}
+
+TEST(Failures, NoisyMakefileStillInstalls) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the noisy makefile uses awk";
+#endif
+    put_demo_releases("noisy");
+    Scratch s;
+    request_job(s.game, s.launcher, "noisy");
+    use_bad(g_install_job.source_url, "source-noisy.zip");
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+    EXPECT_GE(std::stoi(cfg_value(s.game, "build_lines")), 100003);
+    EXPECT_EQ(g_install_job.log_count, JOB_LOG_LINES);
+}

@@ -1,0 +1,317 @@
+// The background video: the shared row copy on its own, then the decoder
+// thread on clips that ffmpeg made (fixtures/media), read back through a
+// streaming texture of SDL's software renderer.
+#include "media/video.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/video_backend.h"
+#include "support/test_support.h"
+
+namespace {
+
+// ---- [SECTION] row copy ----------------------------------------------------------------
+
+// A w x h picture whose pixel (x, y) holds the bytes x, y, 7, 9, rows
+// `stride` bytes apart (bottom-up when negative), in a block of `len` bytes.
+std::vector<unsigned char> picture(int w, int h, long stride, size_t len) {
+    std::vector<unsigned char> p(len, 0xEE);
+    long step = stride < 0 ? -stride : stride;
+    for (int y = 0; y < h; y++) {
+        size_t row = stride < 0 ? step * (h - 1 - y) : step * y;
+        for (int x = 0; x < w && row + 4 * x + 3 < len; x++) {
+            unsigned char px[4] = {static_cast<unsigned char>(x), static_cast<unsigned char>(y), 7, 9};
+            memcpy(&p[row + 4 * x], px, 4);
+        }
+    }
+    return p;
+}
+
+TEST(VideoRowCopy, BoundsStridesAndSizes) {
+    struct Case {
+        const char* name;
+        int src_w, src_h;
+        long stride, layout_stride;  // the stride passed, and the one the picture is laid out with
+        size_t len;                  // 0 = exactly the rows of the layout
+        int want_rows;
+    };
+    const Case cases[] = {
+        {"same size", 8, 6, 32, 32, 0, 6},
+        {"stride 0 means width * 4", 8, 6, 0, 32, 0, 6},
+        {"padded rows", 8, 6, 40, 40, 0, 6},
+        {"bottom-up is copied upright", 8, 6, -32, -32, 0, 6},
+        {"larger source is cropped", 12, 9, 48, 48, 0, 6},
+        {"smaller source fills the top-left", 5, 3, 20, 20, 0, 3},
+        {"short block stops before the row that overruns", 8, 6, 32, 32, 32 * 3 + 31, 3},
+        {"bottom-up with a short block copies nothing", 8, 6, -32, -32, 32 * 5, 0},
+        {"empty block", 8, 6, 32, 32, 1, 0},
+    };
+    for (const Case& c : cases) {
+        long step = c.layout_stride < 0 ? -c.layout_stride : c.layout_stride;
+        size_t len = c.len ? c.len : step * c.src_h;
+        auto src = picture(c.src_w, c.src_h, c.layout_stride, step * c.src_h);
+        src.resize(len);
+        std::vector<unsigned char> dst(8 * 6 * 4, 0);
+        EXPECT_EQ(video_copy_rows(dst.data(), 8, 6, src.data(), len, c.src_w, c.src_h, c.stride), c.want_rows)
+            << c.name;
+        for (int y = 0; y < 6; y++) {
+            for (int x = 0; x < 8; x++) {
+                const unsigned char* px = &dst[(y * 8 + x) * 4];
+                bool copied = y < c.want_rows && x < c.src_w;
+                unsigned char want[4] = {static_cast<unsigned char>(copied ? x : 0),
+                                         static_cast<unsigned char>(copied ? y : 0), static_cast<unsigned char>(copied ? 7 : 0),
+                                         static_cast<unsigned char>(copied ? 9 : 0)};
+                ASSERT_EQ(memcmp(px, want, 4), 0) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// ---- [SECTION] playback ----------------------------------------------------------------
+
+constexpr int W = 960, H = 540;
+
+std::string clip(const char* name) { return read_bytes(fixture_path(std::string("media/") + name)); }
+
+uint64_t now_us() { return SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency(); }
+
+// Whether this system's decoder sets up on a clip at all. FFmpeg always
+// does; Media Foundation under Wine opens the MP4 but cannot give RGB32.
+bool decoder_sets_up() {
+    static const bool ok = [] {
+        std::string bytes = clip("count.mp4");
+        VideoFormat format;
+        VideoSource* s = video_source_open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &format);
+        video_source_close(s);
+        return s != nullptr;
+    }();
+    return ok;
+}
+
+// A streaming texture on the software renderer, read back through its target surface.
+class VideoPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(target, nullptr) << SDL_GetError();
+        renderer = SDL_CreateSoftwareRenderer(target);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, W, H);
+        ASSERT_NE(texture, nullptr) << SDL_GetError();
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        std::vector<unsigned char> zero(W * H * 4, 0);
+        SDL_UpdateTexture(texture, nullptr, zero.data(), W * 4);
+        video_set_paused(0);
+    }
+    void TearDown() override {
+        video_stop();
+        video_set_paused(0);
+        SDL_DestroyTexture(texture);
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(target);
+    }
+    void start(const char* name) {
+        bytes = clip(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ASSERT_EQ(video_start(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), W, H), 0);
+    }
+    // Copies the texture to the target surface and returns pixel (x, y) as 0xRRGGBB.
+    uint32_t pixel(int x, int y) {
+        if (!drawn) {
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderFlush(renderer);
+            drawn = true;
+        }
+        return static_cast<const uint32_t*>(target->pixels)[y * (target->pitch / 4) + x] & 0xFFFFFF;
+    }
+    bool upload() {
+        drawn = false;
+        return video_upload_frame(texture) == 1;
+    }
+    // The frame number of count.mp4 (grey 8 + 5 i) shown at the centre.
+    int frame_number() {
+        int blue = pixel(W / 2, H / 2) & 0xFF;
+        return (blue - 8 + 2) / 5;
+    }
+    // Polls for up to `ms`; returns the frames that appeared, with their times.
+    struct Seen { int number; uint64_t at_us; };
+    std::vector<Seen> watch(int ms, int stop_after_number = -1) {
+        std::vector<Seen> seen;
+        uint64_t end = now_us() + static_cast<uint64_t>(ms) * 1000;
+        while (now_us() < end) {
+            if (upload()) {
+                seen.push_back({frame_number(), now_us()});
+                if (seen.back().number == stop_after_number) break;
+            }
+            SDL_Delay(1);
+        }
+        return seen;
+    }
+    // Waits for one frame; false after 3 s.
+    bool wait_frame() {
+        for (int i = 0; i < 3000; i++) {
+            if (upload()) return true;
+            SDL_Delay(1);
+        }
+        return false;
+    }
+
+    SDL_Surface* target = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool drawn = false;
+    std::string bytes;
+};
+
+// The tests that need decoded frames. They skip where the system has no
+// decoder for the clip (Windows only: on Linux FFmpeg must set up).
+class VideoDecoding : public VideoPlayback {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        if (!decoder_sets_up()) GTEST_SKIP() << "this system's Media Foundation cannot decode the clip to RGB32";
+#else
+        ASSERT_TRUE(decoder_sets_up());
+#endif
+        VideoPlayback::SetUp();
+    }
+};
+
+constexpr double FRAME_US = 1e6 / 30;
+
+TEST_F(VideoDecoding, FramesArriveInOrderOnTime) {
+    start("count.mp4");
+    auto seen = watch(1400, 40);
+    ASSERT_GE(seen.size(), 41u);
+    // Each frame's offset from its due time, against the typical offset (the
+    // first frame also waits for the decoder to open).
+    std::vector<double> offset;
+    for (size_t i = 0; i < seen.size(); i++) {
+        ASSERT_EQ(seen[i].number, static_cast<int>(i)) << "a frame was dropped or repeated";
+        offset.push_back(static_cast<double>(seen[i].at_us - seen[0].at_us) - i * FRAME_US);
+    }
+    std::vector<double> sorted = offset;
+    std::sort(sorted.begin(), sorted.end());
+    double typical = sorted[sorted.size() / 2];
+    for (size_t i = 1; i < offset.size(); i++) {
+        EXPECT_GT(offset[i] - typical, -8000.0) << "frame " << i << " came early";
+        EXPECT_LT(offset[i] - typical, 40000.0) << "frame " << i << " came late";
+    }
+}
+
+TEST_F(VideoDecoding, PauseHoldsAndResumesWithTheNextFrame) {
+    start("count.mp4");
+    auto before = watch(1500, 10);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.back().number, 10);
+    video_set_paused(1);
+    auto during = watch(1000);
+    ASSERT_LE(during.size(), 1u) << "at most the frame that was waiting goes out";
+    int last = during.empty() ? 10 : during.back().number;
+    video_set_paused(0);
+    uint64_t resumed = now_us();
+    auto after = watch(120);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0].number, last + 1);
+    EXPECT_EQ(after[1].number, last + 2);
+    EXPECT_LT(after[0].at_us - resumed, 100000u) << "one hold step and one frame at most";
+    EXPECT_GT(after[1].at_us - after[0].at_us, 20000u) << "the held time must not count as lateness";
+}
+
+TEST_F(VideoDecoding, LoopRestartsAtTheFirstFrame) {
+    start("count.mp4");
+    auto seen = watch(2200);
+    size_t wrap = 0;
+    for (size_t i = 1; i < seen.size() && !wrap; i++)
+        if (seen[i].number < seen[i - 1].number) wrap = i;
+    ASSERT_GT(wrap, 0u) << "the clip never restarted";
+    // The clock restarts as the stream ends, so the first frame follows the
+    // last one at once and may replace it before it is drawn.
+    EXPECT_GE(seen[wrap - 1].number, 46);
+    EXPECT_EQ(seen[wrap].number, 0);
+    EXPECT_LT(seen[wrap].at_us - seen[wrap - 1].at_us, FRAME_US + 40000) << "a pause at the loop point";
+    ASSERT_GT(seen.size(), wrap + 1);
+    EXPECT_EQ(seen[wrap + 1].number, 1);
+}
+
+TEST_F(VideoDecoding, LargerClipIsCroppedToTheTopLeft) {
+    start("large.mp4");
+    ASSERT_TRUE(wait_frame());
+    for (int y = 0; y < H; y += 7) {
+        for (int x : {0, 1, 300, 700, 957, 958, 959}) {
+            uint32_t p = pixel(x, y);
+            ASSERT_TRUE(((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xFF) < 60) << std::hex << p << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(VideoDecoding, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
+    start("small.mp4");
+    ASSERT_TRUE(wait_frame());
+    for (int y = 0; y < H; y += 3) {
+        for (int x = 0; x < W; x += 5) {
+            uint32_t rgb = pixel(x, y);
+            if (x < 320 && y < 180) ASSERT_GE(rgb & 0xFF, 240u) << x << "," << y;
+            else ASSERT_EQ(rgb, 0u) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(VideoDecoding, UploadTwiceCopiesOnce) {
+    start("count.mp4");
+    watch(3000, 3);
+    ASSERT_TRUE(wait_frame());
+    EXPECT_FALSE(upload()) << "no new frame arrived, nothing to copy";
+    EXPECT_EQ(video_upload_frame(texture), 0);
+}
+
+TEST_F(VideoDecoding, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
+    video_set_paused(1);
+    start("count.mp4");
+    EXPECT_TRUE(watch(400).empty());
+    EXPECT_EQ(pixel(W / 2, H / 2), 0u) << "the texture stays black while holding";
+    video_set_paused(0);
+    auto seen = watch(1000, 2);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].number, 0);
+}
+
+TEST_F(VideoDecoding, StopWhileHoldingEndsWithinAboutFiftyMs) {
+    start("count.mp4");
+    ASSERT_TRUE(wait_frame());
+    video_set_paused(1);
+    SDL_Delay(200);
+    uint64_t t = now_us();
+    video_stop();
+    EXPECT_LT(now_us() - t, 120000u);
+    EXPECT_EQ(g_video.thread, nullptr);
+}
+
+TEST_F(VideoPlayback, ClipThatDoesNotDecodeLeavesTheTextureBlack) {
+    for (const char* name : {"garbage.mp4", "header_only.mp4"}) {
+        start(name);
+        EXPECT_TRUE(watch(300).empty()) << name;
+        for (int y = 0; y < H; y += 27)
+            for (int x = 0; x < W; x += 31) ASSERT_EQ(pixel(x, y), 0u) << name;
+        uint64_t t = now_us();
+        video_stop();
+        EXPECT_LT(now_us() - t, 50000u) << name << ": the thread should have ended already";
+    }
+    EXPECT_EQ(video_start(nullptr, 0, W, H), 0);
+    EXPECT_TRUE(watch(100).empty());
+}
+
+TEST(Video, NeverStartedUploadsNothing) {
+    video_stop();
+    SDL_mutex* kept = g_video.mutex;
+    g_video.mutex = nullptr;
+    EXPECT_EQ(video_upload_frame(nullptr), 0);
+    g_video.mutex = kept;
+}
+
+}  // namespace
