@@ -512,9 +512,11 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     bool killed = false;
     for (;;) {
         DWORD avail = 0, n = 0;
-        if (!PeekNamedPipe(rd.h, nullptr, 0, nullptr, &avail, nullptr)) break;  // every writer has closed
+        // A failed peek means every writer has closed; what they wrote may
+        // still be buffered, so read on until ReadFile reports the end.
+        bool closed = !PeekNamedPipe(rd.h, nullptr, 0, nullptr, &avail, nullptr);
         bool stop = false;
-        if (avail > 0) {
+        if (closed || avail > 0) {
             if (!ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
             stop = plat_lines_feed(&lines, chunk, n);
         } else {
