@@ -171,7 +171,6 @@ int launcher_init_window(Launcher* L) {
     }
     SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
-    platform_window_setup(L->window);
 
     L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
@@ -179,6 +178,9 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
+    // After the renderer: an OpenGL one makes SDL create the native window
+    // anew, which would drop the sizing procedure.
+    platform_window_setup(L->window);
     const unsigned char* fonts[UI_FONT_COUNT];
     ui_embedded_fonts(fonts);
     if (ui_init(L->window, L->renderer, fonts) != 0) {
