@@ -491,7 +491,18 @@ TEST(Failures, NoisyMakefileStillInstalls) {
     Scratch s;
     request_job(s.game, s.launcher, "noisy");
     use_bad(g_install_job.source_url, "source-noisy.zip");
+    ProgressCounter counter;
+    counter.attach();
     ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
     EXPECT_GE(std::stoi(cfg_value(s.game, "build_lines")), 100003);
     EXPECT_EQ(g_install_job.log_count, JOB_LOG_LINES);
+    // With no stored count the estimate is 900 lines: line 450 is half the
+    // step; the bar then waits at 99 % until make ends.
+    std::vector<double> build;
+    for (const Point& p : counter.points)
+        if (p.step == 3) build.push_back(p.fraction);
+    ASSERT_GT(build.size(), 1000u);
+    EXPECT_DOUBLE_EQ(build[449], 0.5);
+    EXPECT_DOUBLE_EQ(build[build.size() - 2], 0.99);
+    EXPECT_DOUBLE_EQ(build.back(), 1.0);
 }
