@@ -320,10 +320,11 @@ static void launcher_draw_toast(Launcher* L) {
 }
 
 // The setup and progress screens have no header of their own, so the frame
-// draws their close button (not while an uninstall is still running; there
-// are no jobs yet).
+// draws their close button; not while an uninstall is still running.
 static bool launcher_close_button_shown(const Launcher* L) {
-    return L->screen == Screen::SETUP || L->screen == Screen::PROGRESS;
+    if (L->screen == Screen::SETUP) return true;
+    if (L->screen != Screen::PROGRESS) return false;
+    return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
 }
 
 // Reacts once to each job that reached a final state (a job is known by its start time).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/launcher.h"
+#include "install/install.h"
 #include "base/text.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
@@ -250,7 +251,7 @@ static int gold_pixels(SDL_Renderer* r, SDL_Rect box) {
     return n;
 }
 
-TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
+TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsWhereItIsShown) {
     open(nullptr);
     Launcher& L = g_launcher;
     SDL_Rect toast{300, 430, 360, 30};
@@ -264,10 +265,17 @@ TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
     g_ui.read_mouse = pointer_at;
     g_pointer_x = 915;  // inside the close button at (894, 14), 42 x 42
     g_pointer_y = 35;
-    struct Case { Screen screen; bool quits; } cases[] = {
-        {Screen::PLAY, false}, {Screen::OPTIONS, false}, {Screen::PROGRESS, true}, {Screen::SETUP, true},
+    struct Case { Screen screen; JobKind job; JobState state; bool quits; } cases[] = {
+        {Screen::PLAY, JOB_INSTALL, JOB_DONE, false},
+        {Screen::OPTIONS, JOB_INSTALL, JOB_DONE, false},
+        {Screen::PROGRESS, JOB_UNINSTALL, JOB_RUNNING, false},  // no way out mid-uninstall
+        {Screen::PROGRESS, JOB_UNINSTALL, JOB_DONE, true},
+        {Screen::PROGRESS, JOB_INSTALL, JOB_RUNNING, true},
+        {Screen::SETUP, JOB_INSTALL, JOB_DONE, true},
     };
     for (const Case& c : cases) {
+        g_install_job.kind = c.job;
+        g_install_job.state.store(c.state);
         L.screen = c.screen;
         L.quit_requested = false;
         EXPECT_TRUE(launcher_frame(&L));  // hovering is not clicking
@@ -275,8 +283,10 @@ TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsFromSetupOnly) {
         up.type = SDL_MOUSEBUTTONUP;
         up.button.button = SDL_BUTTON_LEFT;
         send(up);
-        EXPECT_EQ(launcher_frame(&L), !c.quits) << (int)c.screen;
+        EXPECT_EQ(launcher_frame(&L), !c.quits) << (int)c.screen << " job " << c.job << " state " << c.state;
     }
+    g_install_job.state.store(JOB_DONE);
+    L.screen = Screen::SETUP;  // shutdown then waits for no job
     g_ui.read_mouse = nullptr;
 }
 

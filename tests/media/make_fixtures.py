@@ -8,6 +8,8 @@ Usage: make_fixtures.py OUT_DIR
   loop.ogg        1.0 s, 660 Hz, 48,000 Hz stereo
   loop_cut.ogg    loop.ogg cut off in its second half (ends early)
   loop_headers.ogg only the header pages of loop.ogg (opens, decodes nothing)
+  loop_many_comments.ogg, loop_long_vendor.ogg
+                  loop.ogg with a comment count, or a vendor length, far beyond its comment header
   count.mp4       960 x 540, 30 fps, 48 frames; frame i is grey 8 + 5 * i
   large.mp4       1280 x 720, 10 frames: green in the top-left 960 x 540, red elsewhere
   small.mp4       320 x 180, 10 frames, white
@@ -45,6 +47,12 @@ def header_pages(data):
     return data[:pos]
 
 
+def comment_header_at(data):
+    """Offset of the comment header: the body of the second page."""
+    first = 27 + data[26] + sum(data[27:27 + data[26]])
+    return first + 27 + data[first + 26]
+
+
 def clip(out, w, h, frames, pixel_of):
     """pixel_of(i) gives the frame's bytes (RGB rows)."""
     enc = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{w}x{h}",
@@ -65,6 +73,13 @@ def main():
     loop = open(os.path.join(out, "loop.ogg"), "rb").read()
     open(os.path.join(out, "loop_cut.ogg"), "wb").write(loop[:len(loop) * 3 // 4])
     open(os.path.join(out, "loop_headers.ogg"), "wb").write(header_pages(loop))
+    vendor_at = comment_header_at(loop) + 7
+    vendor_len = struct.unpack("<I", loop[vendor_at:vendor_at + 4])[0]
+    count_at = vendor_at + 4 + vendor_len
+    for name, at, value in (("loop_many_comments.ogg", count_at, 0x7FFFFFF0), ("loop_long_vendor.ogg", vendor_at, 0xFFFFFFFF)):
+        bad = bytearray(loop)
+        bad[at:at + 4] = struct.pack("<I", value)
+        open(os.path.join(out, name), "wb").write(bytes(bad))
 
     clip(os.path.join(out, "count.mp4"), 960, 540, 48, lambda i: bytes([8 + 5 * i]) * (960 * 540 * 3))
     green_row = b"\x00\xc0\x00" * 960 + b"\xc0\x00\x00" * 320

@@ -219,6 +219,23 @@ TEST(MusicStreams, LoopWithoutAudioGivesSilenceAndReturns) {
     for (int16_t s : out) ASSERT_EQ(s, 0);
 }
 
+// stb_vorbis trusts the lengths in the comment header (a count it cannot
+// allocate makes it free through a null list, a vendor length beyond the
+// packet makes it write before its buffer): such streams are refused first.
+TEST(MusicStreams, CommentHeaderLengthsBeyondThePacketAreRefused) {
+    for (const char* name : {"loop_many_comments.ogg", "loop_long_vendor.ogg"}) {
+        std::string bad = read_bytes(fixture_path(std::string("media/") + name));
+        ASSERT_EQ(bad.size(), loop().bytes.size()) << name;
+        EXPECT_EQ(music_open_streams(&g_music, intro().data(), intro().bytes.size(),
+                                     reinterpret_cast<const unsigned char*>(bad.data()), bad.size()), -1)
+            << name;
+        EXPECT_EQ(music_open_streams(&g_music, reinterpret_cast<const unsigned char*>(bad.data()), bad.size(),
+                                     loop().data(), loop().bytes.size()), 0)
+            << name << " as the intro: the loop plays alone";
+        EXPECT_EQ(g_music.current, g_music.loop);
+    }
+}
+
 TEST(MusicStreams, MissingLoopLeavesTheLauncherSilent) {
     std::string garbage(500, 'x');
     auto g = reinterpret_cast<const unsigned char*>(garbage.data());

@@ -115,15 +115,6 @@ protected:
         SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(target);
     }
-    // The tests that need decoded frames skip where the system has no decoder
-    // for the clip (Windows only: on Linux the FFmpeg decoder must set up).
-    void need_decoder() {
-#ifdef _WIN32
-        if (!decoder_sets_up()) GTEST_SKIP() << "this system's Media Foundation cannot decode the clip to RGB32";
-#else
-        ASSERT_TRUE(decoder_sets_up());
-#endif
-    }
     void start(const char* name) {
         bytes = clip(name);
         ASSERT_FALSE(bytes.empty()) << name;
@@ -177,11 +168,23 @@ protected:
     std::string bytes;
 };
 
+// The tests that need decoded frames. They skip where the system has no
+// decoder for the clip (Windows only: on Linux FFmpeg must set up).
+class VideoDecoding : public VideoPlayback {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        if (!decoder_sets_up()) GTEST_SKIP() << "this system's Media Foundation cannot decode the clip to RGB32";
+#else
+        ASSERT_TRUE(decoder_sets_up());
+#endif
+        VideoPlayback::SetUp();
+    }
+};
+
 constexpr double FRAME_US = 1e6 / 30;
 
-TEST_F(VideoPlayback, FramesArriveInOrderOnTime) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, FramesArriveInOrderOnTime) {
     start("count.mp4");
     auto seen = watch(1400, 40);
     ASSERT_GE(seen.size(), 41u);
@@ -201,9 +204,7 @@ TEST_F(VideoPlayback, FramesArriveInOrderOnTime) {
     }
 }
 
-TEST_F(VideoPlayback, PauseHoldsAndResumesWithTheNextFrame) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, PauseHoldsAndResumesWithTheNextFrame) {
     start("count.mp4");
     auto before = watch(1500, 10);
     ASSERT_FALSE(before.empty());
@@ -222,9 +223,7 @@ TEST_F(VideoPlayback, PauseHoldsAndResumesWithTheNextFrame) {
     EXPECT_GT(after[1].at_us - after[0].at_us, 20000u) << "the held time must not count as lateness";
 }
 
-TEST_F(VideoPlayback, LoopRestartsAtTheFirstFrame) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, LoopRestartsAtTheFirstFrame) {
     start("count.mp4");
     auto seen = watch(2200);
     size_t wrap = 0;
@@ -240,9 +239,7 @@ TEST_F(VideoPlayback, LoopRestartsAtTheFirstFrame) {
     EXPECT_EQ(seen[wrap + 1].number, 1);
 }
 
-TEST_F(VideoPlayback, LargerClipIsCroppedToTheTopLeft) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, LargerClipIsCroppedToTheTopLeft) {
     start("large.mp4");
     ASSERT_TRUE(wait_frame());
     for (int y = 0; y < H; y += 7) {
@@ -253,9 +250,7 @@ TEST_F(VideoPlayback, LargerClipIsCroppedToTheTopLeft) {
     }
 }
 
-TEST_F(VideoPlayback, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
     start("small.mp4");
     ASSERT_TRUE(wait_frame());
     for (int y = 0; y < H; y += 3) {
@@ -267,9 +262,7 @@ TEST_F(VideoPlayback, SmallerClipFillsTheTopLeftAndLeavesTheRestBlack) {
     }
 }
 
-TEST_F(VideoPlayback, UploadTwiceCopiesOnce) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, UploadTwiceCopiesOnce) {
     start("count.mp4");
     watch(3000, 3);
     ASSERT_TRUE(wait_frame());
@@ -277,9 +270,7 @@ TEST_F(VideoPlayback, UploadTwiceCopiesOnce) {
     EXPECT_EQ(video_upload_frame(texture), 0);
 }
 
-TEST_F(VideoPlayback, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
     video_set_paused(1);
     start("count.mp4");
     EXPECT_TRUE(watch(400).empty());
@@ -290,9 +281,7 @@ TEST_F(VideoPlayback, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {
     EXPECT_EQ(seen[0].number, 0);
 }
 
-TEST_F(VideoPlayback, StopWhileHoldingEndsWithinAboutFiftyMs) {
-    need_decoder();
-    if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(VideoDecoding, StopWhileHoldingEndsWithinAboutFiftyMs) {
     start("count.mp4");
     ASSERT_TRUE(wait_frame());
     video_set_paused(1);
