@@ -471,6 +471,20 @@ TEST(Failures, EachEndsInItsMessageAndTouchesNothingElse) {
     }
 }
 
+TEST(Failures, BrokenTransferIsTriedAgainAndCompletes) {
+    put_demo_releases("flaky");
+    Scratch s;
+    request_job(s.game, s.launcher, "flaky");
+    std::string key = fs::path(s.dir.path).filename().string();
+    text_copy(g_install_job.toolchain_url,
+              (server_url() + "/fault/short-once=" + key + "/assets/w64devkit-x64-2.12.0.7z.exe").c_str());
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+    std::string log = job_log_text();
+    EXPECT_TRUE(contains(log, "Download failed (Download incomplete), trying again (1 of 3)\nUnpacking the compiler\n"))
+        << log;
+    EXPECT_FALSE(contains(log, "(2 of 3)"));
+}
+
 TEST(Failures, CorruptArchiveInTheDownloadFolderIsFetchedAgain) {
     put_demo_releases("reuse");
     Scratch s;
