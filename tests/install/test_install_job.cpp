@@ -179,7 +179,14 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
     EXPECT_TRUE(contains(log, "== Preparing the compiler\nDownloading the compiler (w64devkit, 70 MB)\nUnpacking the compiler\n"));
     EXPECT_TRUE(contains(log, "Downloading SDL2 (16 MB)\n== Downloading the Vorlix code\n"));
     EXPECT_TRUE(contains(log, "== Extracting graphics, music and sound from your ROM\n"));
-    EXPECT_TRUE(contains(log, "PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j"));
+    {   // the make command line, cut at the ring's line size when the game folder lies deep
+        size_t make = log.find("\\bin\\make");
+        ASSERT_NE(make, std::string::npos) << log;
+        size_t begin = log.rfind('\n', make) + 1, end = log.find('\n', make);
+        std::string line = log.substr(begin, end - begin);
+        if (line.size() < size_t(JOB_LOG_LINE_SIZE - 1))
+            EXPECT_TRUE(contains(line, "PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j")) << line;
+    }
     EXPECT_TRUE(contains(log, "== Finishing up\n"));
     EXPECT_EQ(g_install_job.step_index, 5);
     EXPECT_STREQ(g_install_job.status_text, "Done");
