@@ -38,16 +38,16 @@ rom="$build/fixtures/test_rom.gba"
 files="$data/releases/files"
 tc="$files/w64devkit-x64-2.12.0.7z.exe"
 echo "toolchain archive: $(du -m "$tc" | cut -f1) MB; $(7zz l -slt "$tc" | grep -c '^Path = w64devkit') entries"
-echo "largest solid block: $(7zz l -slt "$tc" | awk '/^Blocks = /{b=$3} /^Solid = /{s=$3} END {}'; \
-  /usr/bin/python3 - "$tc" <<'PY'
+echo "largest solid block: $(/usr/bin/python3 - "$tc" <<'PY'
 import subprocess, sys
 out = subprocess.run(["7zz", "l", "-slt", sys.argv[1]], capture_output=True, text=True).stdout
-blocks, size, cur = {}, 0, None
+blocks, size = {}, 0
 for line in out.splitlines():
-    if line.startswith("Size = "): size = int(line[7:] or 0)
+    if line.startswith("Size = "):
+        size = int(line[7:] or 0)
     if line.startswith("Block = ") and line[8:]:
         blocks[line[8:]] = blocks.get(line[8:], 0) + size
-print("%.1f MB unpacked in the largest of %d blocks" % (max(blocks.values()) / 1048576, len(blocks)))
+print("%.1f MB unpacked, the largest of %d blocks" % (max(blocks.values()) / 1048576, len(blocks)))
 PY
 )"
 

@@ -171,7 +171,6 @@ int launcher_init_window(Launcher* L) {
     }
     SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
-    platform_window_setup(L->window);
 
     L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
@@ -179,6 +178,9 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
+    // After the renderer: an OpenGL one makes SDL create the native window
+    // anew, which would drop the sizing procedure.
+    platform_window_setup(L->window);
     const unsigned char* fonts[UI_FONT_COUNT];
     ui_embedded_fonts(fonts);
     if (ui_init(L->window, L->renderer, fonts) != 0) {
@@ -330,7 +332,21 @@ static bool launcher_close_button_shown(const Launcher* L) {
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
 }
 
+// Reacts once to each job that reached a final state (a job is known by its start time).
+static void launcher_watch_job(Launcher* L) {
+    static uint32_t handled_start = 0;
+    static bool handled_any = false;
+    InstallJob& job = g_install_job;
+    if (!job.mutex || job.state.load() == JOB_RUNNING) return;
+    uint32_t start = job.start_ticks.load();
+    if (handled_any && start == handled_start) return;
+    handled_any = true;
+    handled_start = start;
+    launcher_after_job(L);
+}
+
 bool launcher_frame(Launcher* L) {
+    launcher_watch_job(L);
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
     if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
         frame_pace_idle(100);

@@ -155,9 +155,10 @@ typedef int (*DownloadProgressFn)(int64_t received, int64_t total, void* user);
 // different digest is "Download corrupted (checksum mismatch)". A transfer
 // that breaks after some bytes, or a 5xx answer, is tried again up to three
 // times after the waits of job->retry_wait_ms (each logged; a cancel is
-// seen during the waits). 0 when dest is complete and verified; -1 with the
-// message in err, and no dest (an older dest is replaced only on success)
-// and no ".part" left. "Cancelled" when progress asked to stop.
+// seen during the waits; each attempt starts over). 0 when dest is complete
+// and verified; -1 with the message in err, no ".part" left and an older
+// dest as it was (it is replaced only on success). "Cancelled" when progress
+// asked to stop; "Disk full?" when the file can't be written.
 int download_to_file(const char* url, const char* dest, const char* expected_sha256, DownloadProgressFn progress,
                      void* user, char* err, size_t err_size);
 // An archive already in the download folder is reused only when its digest

@@ -3,8 +3,9 @@
 // Callers write Windows-style paths; every '\' becomes '/' here, at each call.
 // Dialogs run zenity, the shell runs xdg-open; the message box (SDL's) is in
 // platform_posix_msgbox.cpp, so programs that never show one don't load SDL.
-// Child processes run in their own process group so that a cancel can end the
-// whole tree, as taskkill /T does on Windows.
+// Child processes run in their own process group; a cancel ends that group,
+// every descendant found through /proc (also one that started a session of its
+// own) and any process still holding the output pipe, as a job does on Windows.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>

@@ -512,9 +512,11 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     bool killed = false;
     for (;;) {
         DWORD avail = 0, n = 0;
-        if (!PeekNamedPipe(rd.h, nullptr, 0, nullptr, &avail, nullptr)) break;  // every writer has closed
+        // A failed peek means every writer has closed; what they wrote may
+        // still be buffered, so read on until ReadFile reports the end.
+        bool closed = !PeekNamedPipe(rd.h, nullptr, 0, nullptr, &avail, nullptr);
         bool stop = false;
-        if (avail > 0) {
+        if (closed || avail > 0) {
             if (!ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
             stop = plat_lines_feed(&lines, chunk, n);
         } else {
@@ -625,12 +627,15 @@ static WNDPROC win_old_window_proc = nullptr;
 // an edge; everything else goes to the window's own procedure.
 static LRESULT CALLBACK win_sizing_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg != WM_SIZING) return CallWindowProcW(win_old_window_proc, hwnd, msg, wp, lp);
-    RECT frame = {0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    // The frame as it is, not as the style suggests: SDL gives a borderless
+    // window no non-client area even when the style has a sizing border.
+    RECT outer = {0, 0, 0, 0}, client = {0, 0, 0, 0};
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &client);
+    long frame_w = (outer.right - outer.left) - client.right, frame_h = (outer.bottom - outer.top) - client.bottom;
     RECT* r = reinterpret_cast<RECT*>(lp);
     PlatRect pr = {r->left, r->top, r->right, r->bottom};
-    plat_sizing_adjust(static_cast<int>(wp), &pr, frame.right - frame.left, frame.bottom - frame.top);
+    plat_sizing_adjust(static_cast<int>(wp), &pr, frame_w, frame_h);
     *r = {pr.left, pr.top, pr.right, pr.bottom};
     return TRUE;
 }

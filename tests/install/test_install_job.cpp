@@ -471,6 +471,20 @@ TEST(Failures, EachEndsInItsMessageAndTouchesNothingElse) {
     }
 }
 
+TEST(Failures, BrokenTransferIsTriedAgainAndCompletes) {
+    put_demo_releases("flaky");
+    Scratch s;
+    request_job(s.game, s.launcher, "flaky");
+    std::string key = fs::path(s.dir.path).filename().string();
+    text_copy(g_install_job.toolchain_url,
+              (server_url() + "/fault/short-once=" + key + "/assets/w64devkit-x64-2.12.0.7z.exe").c_str());
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+    std::string log = job_log_text();
+    EXPECT_TRUE(contains(log, "Download failed (Download incomplete), trying again (1 of 3)\nUnpacking the compiler\n"))
+        << log;
+    EXPECT_FALSE(contains(log, "(2 of 3)"));
+}
+
 TEST(Failures, CorruptArchiveInTheDownloadFolderIsFetchedAgain) {
     put_demo_releases("reuse");
     Scratch s;
@@ -491,7 +505,18 @@ TEST(Failures, NoisyMakefileStillInstalls) {
     Scratch s;
     request_job(s.game, s.launcher, "noisy");
     use_bad(g_install_job.source_url, "source-noisy.zip");
+    ProgressCounter counter;
+    counter.attach();
     ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
     EXPECT_GE(std::stoi(cfg_value(s.game, "build_lines")), 100003);
     EXPECT_EQ(g_install_job.log_count, JOB_LOG_LINES);
+    // With no stored count the estimate is 900 lines: line 450 is half the
+    // step; the bar then waits at 99 % until make ends.
+    std::vector<double> build;
+    for (const Point& p : counter.points)
+        if (p.step == 3) build.push_back(p.fraction);
+    ASSERT_GT(build.size(), 1000u);
+    EXPECT_DOUBLE_EQ(build[449], 0.5);
+    EXPECT_DOUBLE_EQ(build[build.size() - 2], 0.99);
+    EXPECT_DOUBLE_EQ(build.back(), 1.0);
 }

@@ -26,18 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    w.resize(static_cast<size_t>(n) - 1);
-    return w;
-}
-
 // The full Windows form of a test path ("Z:\..." under Wine).
 std::string full_path(const std::string& p) {
     wchar_t out[2048];
-    DWORD n = GetFullPathNameW(wide(p).c_str(), 2048, out, nullptr);
+    DWORD n = GetFullPathNameW(test_wide(p).c_str(), 2048, out, nullptr);
     std::string s(n * 3 + 1, '\0');
     s.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, out, -1, s.data(), static_cast<int>(s.size()),
                                                      nullptr, nullptr)) - 1);
@@ -113,7 +105,7 @@ bool make_host_link(const std::wstring& link, const std::wstring& target) {
 
 // Removes a folder link of any kind without entering it.
 void remove_link(const std::string& link) {
-    std::wstring w = wide(full_path(link));
+    std::wstring w = test_wide(full_path(link));
     if (RemoveDirectoryW(w.c_str()) || DeleteFileW(w.c_str())) return;
     run_host("/bin/rm", {w}, [&] { return GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
@@ -122,8 +114,8 @@ void remove_link(const std::string& link) {
 // CreateSymbolicLinkW reports success without making anything).
 bool make_link(bool (*make)(const std::wstring&, const std::wstring&), const std::string& link,
                const std::wstring& target) {
-    if (!make(wide(full_path(link)), target)) return false;
-    DWORD a = GetFileAttributesW(wide(link).c_str());
+    if (!make(test_wide(full_path(link)), target)) return false;
+    DWORD a = GetFileAttributesW(test_wide(link).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -135,6 +127,7 @@ struct SdlWindow : ::testing::Test {
     SDL_Window* window = nullptr;
     HWND hwnd = nullptr;
     void SetUp() override {
+        SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");  // a sizing border, as the launcher's window has
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
         window = SDL_CreateWindow("t", 0, 0, 960, 540, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
         if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
@@ -157,22 +150,41 @@ struct SdlWindow : ::testing::Test {
 TEST_F(SdlWindow, SizingKeeps16By9AndTheIconIsSet) {
     ASSERT_EQ(platform_window_setup(window), 0);
     ASSERT_EQ(platform_window_setup(window), 0);  // a second call must not loop the procedure onto itself
-    RECT frame = {0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
-    long fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+    ASSERT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME);
+    RECT outer, client;
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &client);
+    long fw = (outer.right - outer.left) - client.right, fh = (outer.bottom - outer.top) - client.bottom;
 
-    LRESULT rc = 0;
-    RECT r = sizing(WMSZ_RIGHT, {100, 100, 100 + 1280 + fw, 100 + 300}, &rc);
-    EXPECT_EQ(rc, TRUE);
-    EXPECT_EQ(r.right - r.left, 1280 + fw);
-    EXPECT_EQ(r.bottom - r.top, 720 + fh);
-    EXPECT_EQ(r.top, 100);
-    r = sizing(WMSZ_TOPLEFT, {0, 0, 500, 500}, &rc);  // below the minimum, anchored bottom-right
-    EXPECT_EQ(r.right, 500);
-    EXPECT_EQ(r.bottom, 500);
-    EXPECT_EQ(r.right - r.left, 960 + fw);
-    EXPECT_EQ(r.bottom - r.top, 540 + fh);
+    // Each proposed rectangle, once applied, must give a 16:9 client area of
+    // at least 960 x 540 (SDL's borderless window has no visible frame even
+    // with a sizing border in its style). Sizes stay within Wine's 1024 x 768
+    // test screen, which bounds a window.
+    struct Case {
+        int edge;
+        RECT proposed;
+        long want_w, want_h;
+    } cases[] = {
+        {WMSZ_RIGHT, {100, 100, 100 + 1024 + fw, 100 + 300}, 1024, 576},
+        {WMSZ_BOTTOMRIGHT, {100, 100, 100 + 1000 + fw, 100 + 700}, 1000, 562},
+        {WMSZ_BOTTOM, {100, 100, 100 + 500, 100 + 558 + fh}, 992, 558},
+        {WMSZ_TOPLEFT, {0, 0, 500, 500}, 960, 540},  // below the minimum, anchored bottom-right
+    };
+    for (const auto& c : cases) {
+        LRESULT rc = 0;
+        RECT r = sizing(c.edge, c.proposed, &rc);
+        EXPECT_EQ(rc, TRUE);
+        if (c.edge == WMSZ_TOPLEFT) {
+            EXPECT_EQ(r.right, 500);
+            EXPECT_EQ(r.bottom, 500);
+        } else {
+            EXPECT_EQ(r.top, 100) << c.edge;
+        }
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(hwnd, &client);
+        EXPECT_EQ(client.right, c.want_w) << c.edge;
+        EXPECT_EQ(client.bottom, c.want_h) << c.edge;
+    }
 
     // Everything else still reaches SDL's own procedure, which turns WM_CLOSE into an event.
     SDL_PumpEvents();
@@ -235,7 +247,7 @@ TEST(PlatformWin32Files, RemoveTreeRemovesFolderLinksWithoutEnteringThem) {
         ASSERT_TRUE(write_bytes(t / "kept/inner/keep.txt", "x"));
         fs::create_directories(t / "tree/sub/deeper");
         ASSERT_TRUE(write_bytes(t / "tree/sub/deeper/own.txt", "x"));
-        std::wstring target = wide(full_path(t / "kept"));
+        std::wstring target = test_wide(full_path(t / "kept"));
         if (!make_link(kind.make, t / "tree/sub/link", target)) {  // not supported here
             printf("no %s can be made here\n", kind.name);
             continue;

@@ -65,6 +65,7 @@ Faults: put /fault/NAME[=VALUE] in front of any path above.
   404-chain       302 -> 302 -> 404
   500             500 Internal Server Error
   short           Content-Length of the whole body, half of it sent, closed
+  short-once=KEY  as short for the first request with KEY, then no fault
   no-length       the body without Content-Length, ended by closing
   stall=S         headers, then S seconds (default 5) of silence, then the body
   stall-headers=S S seconds of silence before anything
@@ -323,6 +324,9 @@ class Handler(BaseHTTPRequestHandler):
             name, _, value = spec.partition("=")
             fault = (name, value)
             path = "/" + tail
+            if name == "short-once":  # the first request with this key is cut short, later ones pass
+                fault = None if value in STATE.setdefault("shorted", set()) else ("short", value)
+                STATE["shorted"].add(value)
         if fault and self.fault_answer(fault, path, query):
             return
         body_fault = fault if fault and fault[0] in ("short", "no-length", "stall", "stall-headers", "trickle") else None

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 #include <sstream>
@@ -74,3 +76,14 @@ int run_shell(const std::string& command) {
     return rc == -1 ? -1 : WEXITSTATUS(rc);
 #endif
 }
+
+#ifdef _WIN32
+std::wstring test_wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+    w.resize(static_cast<size_t>(n) - 1);
+    return w;
+}
+#endif

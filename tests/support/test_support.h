@@ -32,5 +32,9 @@ bool file_exists(const std::string& path);
 // A program path of the build tree as the program under test sees it: under
 // Wine the host's root is drive Z:.
 std::string test_program_path(const std::string& host_path);
+#ifdef _WIN32
+// UTF-8 to UTF-16, for calling the W functions in Windows-only tests.
+std::wstring test_wide(const std::string& s);
+#endif
 // Runs a host command line through the shell (Linux only); returns its exit code.
 int run_shell(const std::string& command);
