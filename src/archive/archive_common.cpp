@@ -97,6 +97,65 @@ int write_file(const char* path, const void* data, size_t length, int compare_fi
     return fclose(f.release()) == 0 ? 1 : -1;
 }
 
+// Reads on through a file to compare it with the pieces of an entry as they come.
+struct RunningCompare {
+    PlatformFile file;
+    HeapBytes chunk;
+    bool same;
+
+    explicit RunningCompare(const char* path)
+        : file(path ? platform_open_file(path, "rb") : nullptr), chunk(file ? heap_bytes(CHUNK) : nullptr), same(chunk != nullptr) {}
+    void piece(const uint8_t* data, size_t length) {
+        while (same && length) {
+            size_t n = length < CHUNK ? length : CHUNK;
+            same = fread(chunk.get(), 1, n, file.get()) == n && memcmp(chunk.get(), data, n) == 0;
+            data += n;
+            length -= n;
+        }
+    }
+    bool at_end() { return same && fgetc(file.get()) == EOF; }
+    static constexpr size_t CHUNK = 65536;
+};
+
+// Writes an entry its decoder gives in pieces into "<path>.~part", renamed
+// over path once the last piece has checked out, so a failing entry leaves
+// no file behind (and an existing one as it was). With compare_first, an
+// existing file with the same content stays and the part file goes. Returns
+// 1 (written), 0 (identical), -1 (the decoder failed: its message stands)
+// or -2 (can't write).
+static int write_pieces(const char* path, EntryDecoder& decoder, int compare_first) {
+    char part[PLATFORM_PATH_MAX];
+    if (!text_format(part, "%s.~part", path)) return -2;
+    PlatformFile f(platform_open_file(part, "wb"));
+    if (!f) {
+        char parent[PLATFORM_PATH_MAX];
+        if (path_parent(parent, sizeof parent, path)) platform_make_dirs(parent);
+        f.reset(platform_open_file(part, "wb"));
+        if (!f) return -2;
+    }
+    RunningCompare existing(compare_first ? path : nullptr);
+    int rc = 1;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        if (decoder.decode(&data, &length) != 0) {
+            rc = -1;
+            break;
+        }
+        if (!length) break;
+        if (fwrite(data, 1, length, f.get()) != length) {
+            rc = -2;
+            break;
+        }
+        existing.piece(data, length);
+    }
+    if (fclose(f.release()) != 0 && rc == 1) rc = -2;
+    if (rc == 1 && compare_first && existing.at_end()) rc = 0;
+    if (rc == 1 && platform_replace_file(part, path) != 0) rc = -2;
+    if (rc != 1) platform_delete_file(part);
+    return rc;
+}
+
 // ---- [SECTION] taking one entry --------------------------------------------------------
 
 int archive_take_entry(EntrySink& s, const char* name, int is_folder, double size, EntryDecoder& decoder) {
@@ -111,10 +170,16 @@ int archive_take_entry(EntrySink& s, const char* name, int is_folder, double siz
         platform_make_dirs(path);
         return 0;
     }
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    if (decoder.decode(&data, &length) != 0) return -1;
-    int written = write_file(path, data, length, s.compare_first);
+    int written;
+    if (decoder.in_pieces()) {
+        written = write_pieces(path, decoder, s.compare_first);
+        if (written == -1) return -1;
+    } else {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        if (decoder.decode(&data, &length) != 0) return -1;
+        written = write_file(path, data, length, s.compare_first);
+    }
     if (written < 0) return fail(s.err, s.err_size, "Can't write %s", path);
     if (decoder.executable()) platform_mark_executable(path);
     s.changed += written;

@@ -35,8 +35,12 @@ struct EntrySink {
 
 // The decoder of one file entry: gives its bytes (valid until the next call
 // or the end of the extraction) or writes its own message and returns -1.
+// A decoder whose in_pieces() is true gives the entry piece by piece
+// instead: each call the next piece, and a piece of length 0 once the whole
+// entry has come and checked out.
 struct EntryDecoder {
     virtual int decode(const uint8_t** data, size_t* length) = 0;
+    virtual bool in_pieces() const { return false; }
     // The archive records an execute bit for the file (kept on POSIX).
     virtual bool executable() const { return false; }
 };

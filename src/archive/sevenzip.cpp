@@ -1,8 +1,11 @@
 // 7z reader over the LZMA SDK: the archive is found in the file (behind a
 // self-extractor's program, or at offset 0), presented to the SDK as a
 // seekable stream whose positions start at the archive, and unpacked entry
-// by entry. The SDK decodes a whole solid block into one buffer that is kept
-// between entries, so the entries of one block cost one decode.
+// by entry. A solid block packed with LZMA or LZMA2 (behind at most one x86
+// branch filter) is decoded as a stream through a buffer of a few MiB plus
+// the dictionary, its entries handed on piece by piece as they come; any
+// other block the SDK decodes whole into one buffer that is kept between
+// entries. Either way the entries of one block cost one decode.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,10 @@
 
 #include "7z.h"
 #include "7zCrc.h"
+#include "Bra.h"
+#include "CpuArch.h"
+#include "Lzma2Dec.h"
+#include "LzmaDec.h"
 
 // ---- [SECTION] messages: every text this reader writes ---------------------------------
 // (and, from archive_take_entry, "Can't write %s" and "Cancelled")
@@ -33,6 +40,8 @@ constexpr uint8_t SIGNATURE[7] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0};  // and 
 constexpr size_t LOOK_AHEAD_SIZE = 262144;
 constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included; longer names fail
 constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
+constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
+constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
 
 // ---- [SECTION] the archive stream ------------------------------------------------------
 
@@ -68,6 +77,39 @@ void heap_free(ISzAllocPtr, void* address) { free(address); }
 constexpr ISzAlloc HEAP = {heap_alloc, heap_free};
 constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 
+// A solid block being decoded as a stream: the LZMA or LZMA2 decoder with
+// its dictionary, and the buffer its output passes through. out[0..ready)
+// is decoded (and filtered) output not yet handed on from out[taken];
+// out[ready..filled) waits for the bytes the branch filter looks ahead to.
+struct BlockStream {
+    UInt32 block = 0xFFFFFFFF;  // none
+    bool lzma2 = false;
+    bool bcj = false;
+    CLzmaDec lzma{};
+    CLzma2Dec lzma2_dec{};
+    UInt64 pack_left = 0;    // packed bytes not yet given to the decoder
+    UInt64 unpack_left = 0;  // unpacked bytes the decoder has still to give
+    UInt64 position = 0;     // block offset of out[taken]
+    HeapBytes out;
+    size_t taken = 0, ready = 0, filled = 0;
+    UInt32 bcj_state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    UInt32 bcj_pc = 0;         // block offset of out[0]
+    bool check_crc = false;    // the block has a CRC of its own
+    UInt32 crc = CRC_INIT_VAL;
+    UInt32 want_crc = 0;
+
+    BlockStream() {
+        LzmaDec_CONSTRUCT(&lzma);
+        Lzma2Dec_CONSTRUCT(&lzma2_dec);
+    }
+    ~BlockStream() { release(); }
+    void release() {
+        LzmaDec_Free(&lzma, &HEAP);
+        Lzma2Dec_Free(&lzma2_dec, &HEAP);
+        block = 0xFFFFFFFF;
+    }
+};
+
 // Everything one extraction holds from the SDK, released on every path.
 struct Session {
     ArchiveStream stream{};
@@ -76,8 +118,10 @@ struct Session {
     UInt32 block_index = 0xFFFFFFFF;  // solid block held in out_buffer
     Byte* out_buffer = nullptr;
     size_t out_buffer_size = 0;
+    BlockStream block;
     Session() { SzArEx_Init(&db); }
     ~Session() {
+        block.release();
         HEAP.Free(&HEAP, out_buffer);
         SzArEx_Free(&db, &HEAP);
         HEAP.Free(&HEAP, look.buf);
@@ -143,19 +187,200 @@ bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
     return fits;
 }
 
-// Decodes one file entry for archive_take_entry (the solid block it lies in
-// is decoded once and kept in the session).
+// ---- [SECTION] streamed blocks ---------------------------------------------------------
+
+// The block's coders when they are LZMA or LZMA2, alone or behind the x86
+// branch filter (then *bcj is set), with the block's coders parsed into *folder.
+bool block_streams(const CSzAr& ar, UInt32 block, CSzFolder* folder, bool* bcj) {
+    CSzData sd;
+    sd.Data = ar.CodersData + ar.FoCodersOffsets[block];
+    sd.Size = ar.FoCodersOffsets[block + 1] - ar.FoCodersOffsets[block];
+    if (SzGetNextFolderItem(folder, &sd) != SZ_OK || sd.Size != 0) return false;
+    if (folder->UnpackStream != ar.FoToMainUnpackSizeIndex[block] || folder->NumPackStreams != 1 ||
+        folder->PackStreams[0] != 0)
+        return false;
+    const CSzCoderInfo& main = folder->Coders[0];
+    if (main.NumStreams != 1 || (main.MethodID != METHOD_LZMA && main.MethodID != METHOD_LZMA2)) return false;
+    if (folder->NumCoders == 1) {
+        *bcj = false;
+        return folder->NumBonds == 0;
+    }
+    const CSzCoderInfo& filter = folder->Coders[1];
+    *bcj = true;
+    return folder->NumCoders == 2 && filter.MethodID == METHOD_BCJ && filter.NumStreams == 1 &&
+           filter.PropsSize == 0 && folder->NumBonds == 1 && folder->Bonds[0].InIndex == 1 &&
+           folder->Bonds[0].OutIndex == 0;
+}
+
+// Sets up the decoder for block from its first byte. The dictionary is no
+// larger than the block's unpacked size (nothing further back is ever
+// needed), so small archives cost little whatever dictionary they name.
+SRes block_open(Session& s, UInt32 block) {
+    BlockStream& b = s.block;
+    b.release();
+    HEAP.Free(&HEAP, s.out_buffer);  // a block the SDK held whole
+    s.out_buffer = nullptr;
+    s.block_index = 0xFFFFFFFF;
+    const CSzAr& ar = s.db.db;
+    CSzFolder folder;
+    if (!block_streams(ar, block, &folder, &b.bcj)) return SZ_ERROR_UNSUPPORTED;
+    const CSzCoderInfo& main = folder.Coders[0];
+    const Byte* props = ar.CodersData + ar.FoCodersOffsets[block] + main.PropsOffset;
+    UInt64 unpack = SzAr_GetFolderUnpackSize(&ar, block);
+    if (ar.CoderUnpackSizes[ar.FoToCoderUnpackSizes[block]] != unpack) return SZ_ERROR_DATA;
+    b.lzma2 = main.MethodID == METHOD_LZMA2;
+    SRes res;
+    if (b.lzma2) {
+        if (main.PropsSize != 1 || props[0] > 40) return SZ_ERROR_UNSUPPORTED;
+        Byte prop = 0;  // the smallest dictionary that holds the block, up to the one named
+        while (prop < props[0] && (UInt64(2 | (prop & 1)) << (prop / 2 + 11)) < unpack) prop++;
+        res = Lzma2Dec_Allocate(&b.lzma2_dec, prop, &HEAP);
+        if (res == SZ_OK) Lzma2Dec_Init(&b.lzma2_dec);
+    } else {
+        if (main.PropsSize != LZMA_PROPS_SIZE) return SZ_ERROR_UNSUPPORTED;
+        Byte own[LZMA_PROPS_SIZE];
+        memcpy(own, props, sizeof own);
+        UInt32 dict = GetUi32(own + 1);
+        if (dict > unpack) SetUi32(own + 1, UInt32(unpack));
+        res = LzmaDec_Allocate(&b.lzma, own, sizeof own, &HEAP);
+        if (res == SZ_OK) LzmaDec_Init(&b.lzma);
+    }
+    if (res != SZ_OK) return res;
+    if (!b.out) b.out = heap_bytes(STREAM_BUFFER_SIZE);
+    if (!b.out) return SZ_ERROR_MEM;
+    UInt32 first_pack = ar.FoStartPackStreamIndex[block];
+    b.pack_left = ar.PackPositions[first_pack + 1] - ar.PackPositions[first_pack];
+    b.unpack_left = unpack;
+    b.position = 0;
+    b.taken = b.ready = b.filled = 0;
+    b.bcj_state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    b.bcj_pc = 0;
+    b.check_crc = SzBitWithVals_Check(&ar.FolderCRCs, block);
+    b.want_crc = b.check_crc ? ar.FolderCRCs.Vals[block] : 0;
+    b.crc = CRC_INIT_VAL;
+    res = LookInStream_SeekTo(&s.look.vt, s.db.dataPos + ar.PackPositions[first_pack]);
+    if (res != SZ_OK) return res;
+    b.block = block;
+    return SZ_OK;
+}
+
+// One step of the decoder: packed bytes in (as many as the look-ahead
+// holds), up to room decoded bytes out into dest (*made). finish: the block
+// ends with these bytes.
+SRes block_step(Session& s, Byte* dest, size_t room, bool finish, size_t* made, ELzmaStatus* status) {
+    BlockStream& b = s.block;
+    const void* in = nullptr;
+    size_t look = LOOK_AHEAD_SIZE;
+    if (look > b.pack_left) look = size_t(b.pack_left);
+    SRes res = ILookInStream_Look(&s.look.vt, &in, &look);
+    if (res != SZ_OK) return res;
+    SizeT used = look, out = room;
+    ELzmaFinishMode mode = finish ? LZMA_FINISH_END : LZMA_FINISH_ANY;
+    res = b.lzma2 ? Lzma2Dec_DecodeToBuf(&b.lzma2_dec, dest, &out, static_cast<const Byte*>(in), &used, mode, status)
+                  : LzmaDec_DecodeToBuf(&b.lzma, dest, &out, static_cast<const Byte*>(in), &used, mode, status);
+    b.pack_left -= used;
+    *made = out;
+    if (res != SZ_OK) return res;
+    if (used == 0 && out == 0 && *status != LZMA_STATUS_FINISHED_WITH_MARK &&
+        *status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
+        return SZ_ERROR_DATA;  // no progress: the packed stream ends early or is broken
+    return ILookInStream_Skip(&s.look.vt, used);
+}
+
+// After the block's last byte: the stream must end there, its end mark
+// (LZMA2 always has one) read and every packed byte used.
+SRes block_finish(Session& s) {
+    BlockStream& b = s.block;
+    for (;;) {
+        size_t made = 0;
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        UInt64 before = b.pack_left;
+        Byte none[1];
+        SRes res = block_step(s, none, 0, true, &made, &status);
+        if (res != SZ_OK) return res;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) break;
+        if (!b.lzma2 && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK && b.pack_left == 0) break;
+        if (b.pack_left == before) return SZ_ERROR_DATA;
+    }
+    if (b.pack_left != 0) return SZ_ERROR_DATA;
+    if (b.check_crc && CRC_GET_DIGEST(b.crc) != b.want_crc) return SZ_ERROR_CRC;
+    return SZ_OK;
+}
+
+// Refills the buffer once everything in it has been handed on: the bytes
+// the filter held back move to the front, decoded bytes follow, and the
+// filter runs over them (all of them at the block's end).
+SRes block_fill(Session& s) {
+    BlockStream& b = s.block;
+    size_t keep = b.filled - b.ready;
+    memmove(b.out.get(), b.out.get() + b.ready, keep);
+    b.bcj_pc += UInt32(b.ready);
+    b.taken = b.ready = 0;
+    b.filled = keep;
+    while (b.unpack_left && b.filled < STREAM_BUFFER_SIZE) {
+        size_t room = STREAM_BUFFER_SIZE - b.filled;
+        bool last = room >= b.unpack_left;
+        if (last) room = size_t(b.unpack_left);
+        size_t made = 0;
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        SRes res = block_step(s, b.out.get() + b.filled, room, last, &made, &status);
+        if (res != SZ_OK) return res;
+        if (b.check_crc) b.crc = CrcUpdate(b.crc, b.out.get() + b.filled, made);
+        b.filled += made;
+        b.unpack_left -= made;
+        if (made == 0 && (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+            return SZ_ERROR_DATA;  // the stream ended before the block did
+    }
+    if (b.bcj) {
+        Byte* end = z7_BranchConvSt_X86_Dec(b.out.get(), b.filled, b.bcj_pc, &b.bcj_state);
+        b.ready = b.unpack_left ? size_t(end - b.out.get()) : b.filled;
+    } else {
+        b.ready = b.filled;
+    }
+    return b.unpack_left ? SZ_OK : block_finish(s);
+}
+
+// Up to want bytes of the block from the current position on (at least one
+// while the block has more).
+SRes block_read(Session& s, UInt64 want, const Byte** data, size_t* length) {
+    BlockStream& b = s.block;
+    if (b.taken == b.ready) {
+        if (b.unpack_left == 0 && b.filled == b.ready) return SZ_ERROR_DATA;  // nothing more
+        SRes res = block_fill(s);
+        if (res != SZ_OK) return res;
+        if (b.ready == 0) return SZ_ERROR_DATA;
+    }
+    size_t n = b.ready - b.taken;
+    if (n > want) n = size_t(want);
+    *data = b.out.get() + b.taken;
+    *length = n;
+    b.taken += n;
+    b.position += n;
+    return SZ_OK;
+}
+
+// Decodes one file entry for archive_take_entry: the solid block it lies in
+// is streamed when block_streams says so (the entry then comes in pieces),
+// and otherwise decoded once and kept in the session.
 struct SevenZipDecoder : EntryDecoder {
     struct Session& s;
     UInt32 index;
     const char* name;
     char* err;
     long err_size;
+    bool started = false;
+    UInt64 left = 0;  // bytes of the entry still to come
+    UInt32 crc = CRC_INIT_VAL;
 
     SevenZipDecoder(struct Session& session, UInt32 i, const char* n, char* e, long es)
         : s(session), index(i), name(n), err(e), err_size(es) {}
     int decode(const uint8_t** data, size_t* length) override;
+    bool in_pieces() const override;
     bool executable() const override;
+
+  private:
+    SRes start();
+    SRes piece(const uint8_t** data, size_t* length);
 };
 
 }  // namespace
@@ -170,7 +395,64 @@ bool SevenZipDecoder::executable() const {
     return (a & 0x8000) != 0 && (a >> 16 & 0111) != 0;
 }
 
+bool SevenZipDecoder::in_pieces() const {
+    UInt32 block = s.db.FileToFolder[index];
+    if (block == UInt32(-1)) return false;
+    if (s.block.block == block) return true;
+    CSzFolder folder;
+    bool bcj;
+    return block_streams(s.db.db, block, &folder, &bcj);
+}
+
+// Brings the block stream to the entry's first byte: the block is (re)opened
+// unless it is already at or before it, and entries left out are decoded
+// past.
+SRes SevenZipDecoder::start() {
+    UInt32 block = s.db.FileToFolder[index];
+    UInt64 first = s.db.UnpackPositions[s.db.FolderToFile[block]];
+    UInt64 offset = s.db.UnpackPositions[index] - first;
+    left = s.db.UnpackPositions[index + 1] - s.db.UnpackPositions[index];
+    if (offset + left > SzAr_GetFolderUnpackSize(&s.db.db, block)) return SZ_ERROR_FAIL;
+    if (s.block.block != block || s.block.position > offset) {
+        SRes res = block_open(s, block);
+        if (res != SZ_OK) return res;
+    }
+    while (s.block.position < offset) {
+        const Byte* skip;
+        size_t n;
+        SRes res = block_read(s, offset - s.block.position, &skip, &n);
+        if (res != SZ_OK) return res;
+    }
+    return SZ_OK;
+}
+
+SRes SevenZipDecoder::piece(const uint8_t** data, size_t* length) {
+    if (!started) {
+        started = true;
+        SRes res = start();
+        if (res != SZ_OK) return res;
+    }
+    *length = 0;
+    if (left == 0) {
+        bool checked = SzBitWithVals_Check(&s.db.CRCs, index);
+        return checked && CRC_GET_DIGEST(crc) != s.db.CRCs.Vals[index] ? SRes(SZ_ERROR_CRC) : SRes(SZ_OK);
+    }
+    SRes res = block_read(s, left, data, length);
+    if (res != SZ_OK) return res;
+    crc = CrcUpdate(crc, *data, *length);
+    left -= *length;
+    return SZ_OK;
+}
+
 int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
+    if (in_pieces()) {
+        SRes res = piece(data, length);
+        if (res != SZ_OK) {
+            s.block.release();  // a failed stream is never continued
+            return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+        }
+        return 0;
+    }
     // An entry without data (an empty file) needs no decode, and asking
     // the SDK for one would drop the solid block it holds.
     size_t data_offset = 0, data_size = 0;
