@@ -89,6 +89,8 @@ struct BlockStream {
     CLzma2Dec lzma2_dec{};
     UInt64 pack_left = 0;    // packed bytes not yet given to the decoder
     UInt64 unpack_left = 0;  // unpacked bytes the decoder has still to give
+    UInt64 size = 0;         // unpacked bytes of the whole block
+    SRes error = SZ_OK;      // where decoding broke off: given once the bytes before it are taken
     UInt64 position = 0;     // block offset of out[taken]
     HeapBytes out;
     size_t taken = 0, ready = 0, filled = 0;
@@ -251,6 +253,8 @@ SRes block_open(Session& s, UInt32 block) {
     UInt32 first_pack = ar.FoStartPackStreamIndex[block];
     b.pack_left = ar.PackPositions[first_pack + 1] - ar.PackPositions[first_pack];
     b.unpack_left = unpack;
+    b.size = unpack;
+    b.error = SZ_OK;
     b.position = 0;
     b.taken = b.ready = b.filled = 0;
     b.bcj_state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
@@ -309,8 +313,10 @@ SRes block_finish(Session& s) {
 
 // Refills the buffer once everything in it has been handed on: the bytes
 // the filter held back move to the front, decoded bytes follow, and the
-// filter runs over them (all of them at the block's end).
-SRes block_fill(Session& s) {
+// filter runs over them (all of them at the block's end). A decoding error
+// (or a failed check at the block's end) is kept in b.error, so the entries
+// whose bytes came before it are still written whole.
+void block_fill(Session& s) {
     BlockStream& b = s.block;
     size_t keep = b.filled - b.ready;
     memmove(b.out.get(), b.out.get() + b.ready, keep);
@@ -324,12 +330,16 @@ SRes block_fill(Session& s) {
         size_t made = 0;
         ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
         SRes res = block_step(s, b.out.get() + b.filled, room, last, &made, &status);
-        if (res != SZ_OK) return res;
         if (b.check_crc) b.crc = CrcUpdate(b.crc, b.out.get() + b.filled, made);
         b.filled += made;
         b.unpack_left -= made;
-        if (made == 0 && (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
-            return SZ_ERROR_DATA;  // the stream ended before the block did
+        if (res == SZ_OK && made == 0 &&
+            (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+            res = SZ_ERROR_DATA;  // the stream ended before the block did
+        if (res != SZ_OK) {
+            b.error = res;
+            break;
+        }
     }
     if (b.bcj) {
         Byte* end = z7_BranchConvSt_X86_Dec(b.out.get(), b.filled, b.bcj_pc, &b.bcj_state);
@@ -337,7 +347,7 @@ SRes block_fill(Session& s) {
     } else {
         b.ready = b.filled;
     }
-    return b.unpack_left ? SZ_OK : block_finish(s);
+    if (!b.unpack_left && !b.error) b.error = block_finish(s);
 }
 
 // Up to want bytes of the block from the current position on (at least one
@@ -345,10 +355,10 @@ SRes block_fill(Session& s) {
 SRes block_read(Session& s, UInt64 want, const Byte** data, size_t* length) {
     BlockStream& b = s.block;
     if (b.taken == b.ready) {
+        if (b.error) return b.error;
         if (b.unpack_left == 0 && b.filled == b.ready) return SZ_ERROR_DATA;  // nothing more
-        SRes res = block_fill(s);
-        if (res != SZ_OK) return res;
-        if (b.ready == 0) return SZ_ERROR_DATA;
+        block_fill(s);
+        if (b.ready == 0) return b.error ? b.error : SRes(SZ_ERROR_DATA);
     }
     size_t n = b.ready - b.taken;
     if (n > want) n = size_t(want);
@@ -434,6 +444,7 @@ SRes SevenZipDecoder::piece(const uint8_t** data, size_t* length) {
     }
     *length = 0;
     if (left == 0) {
+        if (s.block.position == s.block.size && s.block.error) return s.block.error;  // the block's own checks
         bool checked = SzBitWithVals_Check(&s.db.CRCs, index);
         return checked && CRC_GET_DIGEST(crc) != s.db.CRCs.Vals[index] ? SRes(SZ_ERROR_CRC) : SRes(SZ_OK);
     }

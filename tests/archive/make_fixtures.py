@@ -183,6 +183,32 @@ for i in range(600):
 run("7zz", "a", "-bso0", "-ms=on", os.path.join(OUT, "many_small.7z"), "many", cwd=SMALL)
 shutil.rmtree(SMALL)
 
+# One solid block much larger than the reader's stream buffer, behind the x86
+# filter with a small dictionary: lines of a counter with a call instruction
+# (0xE8) in each, so the filter's look-ahead meets every buffer boundary;
+# every 64th call has a near target, which the filter converts. The test
+# makes the same lines to compare.
+def call_lines(count):
+    return b"".join(b"%07d:" % (k % 10000) + bytes([0xE8, k % 64, 1, 0, 0 if k % 64 == 0 else 0x41]) + b"\n"
+                    for k in range(count))
+
+
+BIG = os.path.join(OUT, "big_src")
+write(os.path.join(BIG, "big/a.txt"), b"first\n")
+write(os.path.join(BIG, "big/calls.bin"), call_lines(2_400_000))
+write(os.path.join(BIG, "big/z.txt"), b"last\n")
+run("7zz", "a", "-bso0", "-ms=on", "-m0=BCJ", "-m1=LZMA2:d=1m", os.path.join(OUT, "big_block.7z"), "big", cwd=BIG)
+shutil.rmtree(BIG)
+
+# Three entries of random bytes in one LZMA2 block: LZMA2 stores them as they
+# are, so a byte at a known packed offset belongs to a known entry. The
+# sources stay for comparing.
+rng = random.Random(7)
+STORED = os.path.join(OUT, "stored_src")
+for n in ("a.bin", "b.bin", "c.bin"):
+    write(os.path.join(STORED, "s", n), rng.randbytes(262144))
+run("7zz", "a", "-bso0", "-ms=on", "-m0=LZMA2", os.path.join(OUT, "stored_block.7z"), "s", cwd=STORED)
+
 # Hostile names: a plain archive, then each entry renamed.
 HOSTILE = os.path.join(OUT, "hostile_src")
 plain = [f"n{i}.txt" for i in range(len(UNSAFE))]

@@ -1,5 +1,11 @@
 // sevenzip_extract against 7z archives made by 7-Zip: every decoder and
 // branch filter, solid and not, a self-extractor, hostile names, damage.
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "archive/archive.h"
 #include "archive/archive_test_util.h"
 
@@ -15,6 +21,74 @@ Result extract(const std::string& archive, const std::string& dest, ProgressLog*
     int rc = sevenzip_extract(archive.c_str(), dest.c_str(), filter ? ProgressLog::filter : nullptr,
                               log ? ProgressLog::callback : nullptr, log, err, sizeof err);
     return {rc, err};
+}
+
+// The lines of big/calls.bin in big_block.7z, as make_fixtures.py writes them.
+std::string call_lines(int count) {
+    std::string out;
+    out.reserve(size_t(count) * 14);
+    for (int k = 0; k < count; k++) {
+        char digits[16];
+        snprintf(digits, sizeof digits, "%07d:", k % 10000);
+        out += digits;
+        out += {'\xE8', char(k % 64), 1, 0, k % 64 == 0 ? '\0' : '\x41', '\n'};
+    }
+    return out;
+}
+
+#ifndef _WIN32
+// Peak memory an extraction adds, measured in a child process (whose peak
+// starts at its size when forked), in KiB; -1 when the extraction failed.
+long extraction_peak_growth_kb(const std::string& archive, const std::string& dest) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        char err[512];
+        long growth = -1;
+        if (sevenzip_extract(archive.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err) == 0) {
+            getrusage(RUSAGE_SELF, &after);
+            growth = after.ru_maxrss - before.ru_maxrss;
+        }
+        ssize_t n = write(fds[1], &growth, sizeof growth);
+        _exit(n == sizeof growth ? 0 : 1);
+    }
+    close(fds[1]);
+    long growth = -1;
+    if (pid < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return growth;
+}
+#endif
+
+// The packed offset of the LZMA2 chunk holding unpacked byte at of the first
+// block (streams start right after the 32-byte start header), and in *data
+// that byte's offset when the chunk stores its bytes as they are (else 0).
+size_t lzma2_chunk_at(const std::string& archive, size_t at, size_t* data) {
+    size_t p = 32, u = 0;
+    auto byte = [&](size_t i) { return size_t(uint8_t(archive.at(i))); };
+    while (byte(p) != 0) {
+        size_t control = byte(p), unpacked, header, packed;
+        if (control < 3) {
+            unpacked = packed = (byte(p + 1) << 8 | byte(p + 2)) + 1;
+            header = 3;
+        } else {
+            unpacked = ((control & 31) << 16 | byte(p + 1) << 8 | byte(p + 2)) + 1;
+            packed = (byte(p + 3) << 8 | byte(p + 4)) + 1;
+            header = control >= 0xC0 ? 6 : 5;
+        }
+        if (at < u + unpacked) {
+            *data = control < 3 ? p + header + (at - u) : 0;
+            return p;
+        }
+        p += header + packed;
+        u += unpacked;
+    }
+    ADD_FAILURE() << "no chunk holds byte " << at;
+    return 0;
 }
 
 }  // namespace
@@ -172,4 +246,74 @@ TEST(SevenZip, NamesWindowsCannotHoldAreSkipped) {
     Result r = extract(fx("windows_names.7z"), d.path);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(list_tree(d.path), std::vector<std::string>{"ok.txt"});
+}
+
+TEST(SevenZip, SolidBlockLargerThanTheBufferStreamsByteExact) {
+    // 33.6 MB unpacked in one block behind the x86 filter, 1 MiB dictionary.
+    const std::string calls = call_lines(2400000);
+#ifndef _WIN32
+    {
+        // Holding the whole block would add its 33.6 MB at least.
+        TempDir d;
+        long growth = extraction_peak_growth_kb(fx("big_block.7z"), d.path);
+        EXPECT_GE(growth, 0) << "extraction failed";
+        EXPECT_LT(growth, 16 * 1024) << "peak memory grew by " << growth << " KiB";
+    }
+#endif
+    TempDir d;
+    ProgressLog log;
+    Result r = extract(fx("big_block.7z"), d.path, &log);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(log.names, (std::vector<std::string>{"big/a.txt", "big/calls.bin", "big/z.txt"}));
+    EXPECT_EQ(log.fractions.back(), 1.0);
+    EXPECT_EQ(read_bytes(d / "big/a.txt"), "first\n");
+    EXPECT_TRUE(read_bytes(d / "big/calls.bin") == calls);
+    EXPECT_EQ(read_bytes(d / "big/z.txt"), "last\n");
+    EXPECT_EQ(list_tree(d.path), (std::vector<std::string>{"big/", "big/a.txt", "big/calls.bin", "big/z.txt"}));
+}
+
+TEST(SevenZip, DamageInsideASolidBlockFailsTheEntryItLiesIn) {
+    // Three 256 KiB entries of one LZMA2 block (s/a.bin, s/b.bin, s/c.bin).
+    // The entries before the damage are written; the damaged one fails, its
+    // older file stays as it was, no part file is left, nothing after it.
+    const std::string good = read_bytes(fx("stored_block.7z"));
+    struct Case {
+        const char* what;
+        size_t unpacked_at;
+        bool header;  // break the chunk's control byte, else flip a stored byte
+        const char* err;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"broken chunk inside b", 262144 + 131072, true, "7z extract failed (1) at s/b.bin", {"s/a.bin"}},
+        {"wrong byte inside c", 2 * 262144 + 100000, false, "7z extract failed (3) at s/c.bin", {"s/a.bin", "s/b.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        std::string bad = good;
+        size_t data = 0, chunk = lzma2_chunk_at(bad, c.unpacked_at, &data);
+        ASSERT_NE(data, 0u) << "the chunk does not store its bytes";
+        if (c.header)
+            bad[chunk] = 3;  // no LZMA2 chunk starts so
+        else
+            bad[data] = char(bad[data] ^ 0x20);
+        write_bytes(d / "bad.7z", bad);
+        const std::string failing = std::string(c.err).substr(std::string(c.err).find(" at ") + 4);
+        const std::string out = d / "out";
+        fs::create_directories(fs::u8path(out + "/s"));
+        write_bytes(out + "/" + failing, "older\n");
+        Result r = extract(d / "bad.7z", out);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> want = {"s/"};
+        for (const std::string& name : c.written) {
+            EXPECT_TRUE(read_bytes(out + "/" + name) == read_bytes(fx("stored_src/" + name))) << name;
+            want.push_back(name);
+        }
+        want.push_back(failing);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(read_bytes(out + "/" + failing), "older\n");
+        EXPECT_EQ(list_tree(out), want);
+    }
 }
