@@ -47,7 +47,7 @@ echo "archive: $(du -m "$archive" | cut -f1) MB, $(7zz l "$archive" | tail -1)"
 rm -rf "$dest" && mkdir -p "$dest"
 rss_kb=$("$ours" "$archive" "$dest" 2>&1 >/dev/null | awk '/peak_rss_kb/ {print $2}')
 rm -rf "$dest"
-echo "ours: peak memory $((rss_kb / 1024)) MiB (the SDK holds a whole solid block)"
+echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its 4 MiB buffer and its dictionary)"
 
 /usr/bin/python3 "$here/../unzip/extract_compare.py" 7z 3 "$dest" \
   -- ours "$ours" "$archive" "$dest" \

@@ -6,8 +6,8 @@
 # `7zz x` of the toolchain, `unzip` of SDL2 and the source, and `make` of the
 # demo port (the tools have no ROM extractor: they copy the extractor's output
 # of an earlier run, made outside the timing). Then the launcher's peak memory
-# and the largest solid block of the toolchain archive (the 7z reader keeps a
-# whole solid block in memory).
+# and the largest solid block of the toolchain archive (the 7z reader streams
+# an LZMA or LZMA2 block through a bounded buffer, other blocks it holds whole).
 # Target: ratio <= 1.15.
 set -euo pipefail
 build=$1
@@ -89,4 +89,4 @@ cd "\$src" && PATH="\$t/toolchain/w64devkit/bin:\$PATH" make PLATFORM=sdl_win32 
 TOOLS
 
 /usr/bin/python3 "$root/bench/compare.py" install ms 3 -- ours bash "$data/ours.sh" -- tools bash "$data/tools.sh" | tail -3
-echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the largest solid block is held whole)"
+echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the 7z reader streams the solid block)"

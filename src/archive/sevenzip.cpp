@@ -19,7 +19,6 @@
 #include "7z.h"
 #include "7zCrc.h"
 #include "Bra.h"
-#include "CpuArch.h"
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
 
@@ -242,8 +241,9 @@ SRes block_open(Session& s, UInt32 block) {
         if (main.PropsSize != LZMA_PROPS_SIZE) return SZ_ERROR_UNSUPPORTED;
         Byte own[LZMA_PROPS_SIZE];
         memcpy(own, props, sizeof own);
-        UInt32 dict = GetUi32(own + 1);
-        if (dict > unpack) SetUi32(own + 1, UInt32(unpack));
+        UInt32 dict = UInt32(own[1]) | UInt32(own[2]) << 8 | UInt32(own[3]) << 16 | UInt32(own[4]) << 24;
+        if (dict > unpack)
+            for (int i = 0; i < 4; i++) own[1 + i] = Byte(unpack >> (8 * i));
         res = LzmaDec_Allocate(&b.lzma, own, sizeof own, &HEAP);
         if (res == SZ_OK) LzmaDec_Init(&b.lzma);
     }

@@ -379,4 +379,6 @@ shutil.copy(os.path.join(OUT, "unsafe.7z"), os.path.join(SEEDS, "sevenzip", "uns
 shutil.copy(os.path.join(OUT, "many_small.7z"), os.path.join(SEEDS, "sevenzip", "many_small.7z"))
 for name, methods in SEVENZ.items():
     run("7zz", "a", "-bso0", "-mtm=off", *methods, os.path.join(SEEDS, "sevenzip", name), "top", cwd=SMALL_TREE)
+run("7zz", "a", "-bso0", "-mtm=off", "-m0=BCJ", "-m1=LZMA2", os.path.join(SEEDS, "sevenzip", "bcj_lzma2.7z"), "top",
+    cwd=SMALL_TREE)  # the chain toolchain archives use
 shutil.rmtree(SMALL_TREE)
