@@ -67,7 +67,12 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size);
 // Extracts a 7z archive below dest_dir. archive_path is a plain 7z file or a
 // program followed by the archive (a self-extractor): the archive is the
 // first 7z signature in the file's first 1 MiB. filter and progress may be
-// null; ctx goes to both. Entries of one solid block are decoded once.
+// null; ctx goes to both. Entries of one solid block are decoded once. A
+// block packed with LZMA or LZMA2 (alone or behind the x86 branch filter) is
+// decoded as a stream, in a few MiB besides its dictionary, and each of its
+// entries is written through "<name>.~part" (renamed once its CRC checks
+// out), so damage inside the block fails the entry it lies in; other blocks
+// are decoded whole into memory first.
 // Returns 0, -1 or -2. Messages: "Can't open %s", "Not a 7z archive: %s",
 // "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s"
 // (also for a name of more than 1022 UTF-16 units: the destination and as
