@@ -101,14 +101,19 @@ void setup_drop_zone(Launcher* L) {
     if (slant_button(668, 192, 120, 38, "BROWSE\xE2\x80\xA6", NO_ICON, COLOR_BLUE, COLOR_WHITE, 16, true)) setup_pick_rom(L);
 }
 
+// The card's height: one line taller when a refusal names its cause.
+float setup_card_height(const Launcher* L) { return !L->rom_ok && L->rom_reason[0] ? 72 : 56; }
+
 void setup_rom_card(const Launcher* L) {
     bool ok = L->rom_ok != 0;
-    draw_panel(528, 266, 400, 56, rgb(ok ? 0x0E2A2A : 0x3A0E18), 3, 5);
+    float h = setup_card_height(L);
+    draw_panel(528, 266, 400, h, rgb(ok ? 0x0E2A2A : 0x3A0E18), 3, 5);
     draw_icon(ok ? ICON_CHECK : ICON_CLOSE, 554, 294, 22, ok ? COLOR_GREEN : rgb(0xFF6B7A));
-    set_clip(528, 266, 400, 56);  // a long name stops at the card's edge
+    set_clip(531, 269, 394, h - 6);  // long names and causes stop at the card's edge
     draw_text(FONT_SEMIBOLD, 14, 576, 276, COLOR_WHITE, setup_file_name(L->rom_path), 0);
-    clear_clip();
     draw_text(FONT_REGULAR, 12, 576, 296, rgb(ok ? 0x9FD9BE : 0xFFB0B8), L->rom_status, 0);
+    if (h > 56) draw_text(FONT_REGULAR, 12, 576, 313, COLOR_ERROR, L->rom_reason, 0);
+    clear_clip();
 }
 
 // ---- [SECTION] install location ------------------------------------------------------
@@ -193,7 +198,7 @@ void screen_setup(Launcher* L) {
     setup_drop_zone(L);
     bool has_rom = L->rom_path[0] != '\0';
     if (has_rom) setup_rom_card(L);
-    bool folder_ok = setup_location(L, has_rom ? 334 : 266);
+    bool folder_ok = setup_location(L, has_rom ? 266 + setup_card_height(L) + 12 : 266);
     if (has_rom && text_link("Choose another file", 32, 496, 13)) setup_pick_rom(L);
     bool source_ok = setup_source_line(L);
     bool enabled = folder_ok && L->rom_ok && source_ok;

@@ -216,7 +216,8 @@ def serve(releases_dir, all_releases, upto):
 
 def run(args):
     work = tempfile.mkdtemp(prefix="vorlix-e2e-")
-    os.makedirs(args.out, exist_ok=True)
+    shutil.rmtree(args.out, ignore_errors=True)  # this run's screenshots only
+    os.makedirs(args.out)
     display = Display()
     server = launcher = s = None
     try:

@@ -156,10 +156,12 @@ TEST_F(SetupScreen, DroppedFilesReplaceEachOtherAndTheCardFollows) {
     EXPECT_EQ(L.rom_ok, 0);
     EXPECT_STREQ(L.rom_status, "Not the Tarvelo (USA) ROM");
     EXPECT_TRUE(shows_color(pixel(900, 310), rgb(0x3A0E18)));
+    EXPECT_TRUE(shows_color(pixel(900, 328), rgb(0x3A0E18)));  // one line taller: the cause
     drop(test_rom_path());
     EXPECT_EQ(L.rom_ok, 1);
     EXPECT_STREQ(L.rom_status, "Tarvelo (USA) \xC2\xB7 verified");
     EXPECT_TRUE(shows_color(pixel(900, 310), rgb(0x0E2A2A)));
+    EXPECT_FALSE(shows_color(pixel(900, 328), rgb(0x0E2A2A)));  // no cause to name
 }
 
 #ifndef _WIN32  // the pickers are zenity here; the Windows dialogs need a person
