@@ -188,8 +188,9 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
         ASSERT_NE(make, std::string::npos) << log;
         size_t begin = log.rfind('\n', make) + 1, end = log.find('\n', make);
         std::string line = log.substr(begin, end - begin);
-        if (line.size() < size_t(JOB_LOG_LINE_SIZE - 1))
+        if (line.size() < size_t(JOB_LOG_LINE_SIZE - 1)) {
             EXPECT_TRUE(contains(line, "PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j")) << line;
+        }
     }
     EXPECT_TRUE(contains(log, "== Finishing up\n"));
     EXPECT_EQ(g_install_job.step_index, 5);
