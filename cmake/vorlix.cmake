@@ -73,3 +73,22 @@ function(vorlix_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
     ENVIRONMENT "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
 endfunction()
+
+# vorlix_release_server(FIXTURE DIR LABEL [server arguments ...])
+# Starts the fake release server (tests/support/release_server.py) on free
+# ports of 127.0.0.1 before the tests that require FIXTURE and stops it after
+# the last one. It reads its release descriptions from DIR/releases and writes
+# its ports to DIR/ports; the extra arguments add listeners.
+function(vorlix_release_server fixture dir label)
+  set(server ${CMAKE_SOURCE_DIR}/tests/support/release_server.py)
+  list(JOIN ARGN " " extra)
+  add_test(NAME ${fixture}_start COMMAND sh -c
+    "mkdir -p '${dir}/releases' && rm -f '${dir}/ports' && exec '${VORLIX_HOST_PYTHON}' '${server}' --daemon --port 0 ${extra} --releases-dir '${dir}/releases' --port-file '${dir}/ports' --pid-file '${dir}/pid'")
+  add_test(NAME ${fixture}_stop COMMAND ${VORLIX_HOST_PYTHON} ${server} --stop --pid-file ${dir}/pid)
+  set(labels ${label} tsan)
+  if(WIN32)
+    list(APPEND labels windows)
+  endif()
+  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} LABELS "${labels}")
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} LABELS "${labels}")
+endfunction()

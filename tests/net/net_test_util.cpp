@@ -1,6 +1,7 @@
 #include "net/net_test_util.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -68,3 +69,15 @@ TrustTestCa::~TrustTestCa() {
 TrustTestCa::TrustTestCa() = default;
 TrustTestCa::~TrustTestCa() = default;
 #endif
+
+std::string rate_limit_message(time_t reset) {
+    struct tm tm {};
+#ifdef _WIN32
+    localtime_s(&tm, &reset);
+#else
+    localtime_r(&reset, &tm);
+#endif
+    char buf[128];
+    snprintf(buf, sizeof buf, "GitHub's request limit is reached; try again after %02d:%02d", tm.tm_hour, tm.tm_min);
+    return buf;
+}

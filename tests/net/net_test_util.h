@@ -2,6 +2,7 @@
 // its folder of release descriptions (one file per test repository).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 // "http://127.0.0.1:PORT" of the listener named "http", "https" or
@@ -10,6 +11,9 @@ std::string server_base(const char* listener = "http");
 // Writes a description for repository name (owner vorlix) and returns the
 // listing's address on the http listener.
 std::string put_releases(const std::string& name, const std::string& releases_json);
+// The message of a 403 that says the request limit is reached until `reset`
+// (local time, as the client shows it).
+std::string rate_limit_message(time_t reset);
 // The test CA that signed the https listener's certificate (PEM).
 std::string test_ca_path();
 

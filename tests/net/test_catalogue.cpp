@@ -141,14 +141,7 @@ TEST_F(Catalogue, FailuresKeepThePreviousList) {
     std::string base = server_base();
     std::string path = "/repos/vorlix/cat_keep/releases?per_page=40";
     time_t reset = time(nullptr) + 600;
-    struct tm tm {};
-#ifdef _WIN32
-    localtime_s(&tm, &reset);
-#else
-    localtime_r(&reset, &tm);
-#endif
-    char limit[96];
-    snprintf(limit, sizeof limit, "GitHub's request limit is reached; try again after %02d:%02d", tm.tm_hour, tm.tm_min);
+    std::string limit = rate_limit_message(reset);
     struct Case {
         std::string url;
         std::string error;

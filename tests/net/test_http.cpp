@@ -166,18 +166,6 @@ TEST_F(Http, RangeRequestsGiveTheRestOrTheWholeBody) {
     }
 }
 
-std::string rate_limit_message(time_t reset) {
-    struct tm tm {};
-#ifdef _WIN32
-    localtime_s(&tm, &reset);
-#else
-    localtime_r(&reset, &tm);
-#endif
-    char buf[128];
-    snprintf(buf, sizeof buf, "GitHub's request limit is reached; try again after %02d:%02d", tm.tm_hour, tm.tm_min);
-    return buf;
-}
-
 TEST_F(Http, FailuresGiveTheirMessages) {
     time_t reset = time(nullptr) + 3600;
     struct Case {
