@@ -180,6 +180,35 @@ float draw_text_shadowed(int font, float size, float x, float y, Color color, co
     return draw_text(font, size, x, y, color, text, spacing);
 }
 
+// text_width(font, size, line, 0) of a line that grows a byte at a time,
+// without measuring it again from its start: the advances of the characters
+// complete in the line are summed once (in the same order, so the result is
+// the same float), and only a character still cut at the line's end is
+// measured anew.
+struct GrowingLineWidth {
+    const GlyphAtlas* atlas;
+    const char* source;  // the text the line is copied from
+    int done = 0;        // bytes of the complete characters summed so far
+    float sum = 0.0f;
+
+    float width(const char* line, int len) {
+        for (;;) {
+            int used;
+            int cp = utf8_decode(source + done, &used);
+            if (done + used > len) break;
+            sum += glyph_record(atlas, cp)->xadvance;
+            done += used;
+        }
+        float total = sum;
+        for (const char* q = line + done; *q;) {
+            int used;
+            total += glyph_record(atlas, utf8_decode(q, &used))->xadvance;
+            q += used;
+        }
+        return total / g_ui.ui_scale;
+    }
+};
+
 float draw_text_wrapped(int font, float size, float x, float y, float max_width, float line_height, Color color,
                         const char* text, int draw) {
     if (!text) return 0.0f;
@@ -189,12 +218,13 @@ float draw_text_wrapped(int font, float size, float x, float y, float max_width,
     while (*p) {
         int len = 0, brk = -1;
         bool cut = false;
+        GrowingLineWidth measure{get_glyph_atlas(font, size), p};
         while (p[len] && p[len] != '\n' && len < LINE_BYTES) {
             line[len] = p[len];
             line[len + 1] = 0;
             if (line[len] == ' ') brk = len;
             len++;
-            if (brk > 0 && text_width(font, size, line, 0.0f) > max_width) {
+            if (brk > 0 && measure.width(line, len) > max_width) {
                 cut = true;
                 break;
             }

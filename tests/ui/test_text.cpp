@@ -188,6 +188,44 @@ TEST_F(TextTest, WrappingBreaksAtSpacesAndNewlinesAndNeverSplitsAWord) {
     }
 }
 
+// Lines of a breaker that measures the whole line again after every byte.
+int lines_measuring_every_prefix(const std::string& text, float max_width) {
+    int lines = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        std::string line;
+        int brk = -1;
+        bool cut = false;
+        while (at + line.size() < text.size() && text[at + line.size()] != '\n' && line.size() < 1022) {
+            line += text[at + line.size()];
+            if (line.back() == ' ') brk = (int)line.size() - 1;
+            if (brk > 0 && text_width(FONT_REGULAR, 14, line.c_str(), 0) > max_width) {
+                cut = true;
+                break;
+            }
+        }
+        at += cut ? brk + 1 : line.size() + (at + line.size() < text.size() ? 1 : 0);
+        lines++;
+    }
+    return lines;
+}
+
+TEST_F(TextTest, WrappingBreaksWhereMeasuringEveryPrefixWould) {
+    // Two- and three-byte characters, bytes that don't decode and a lead byte
+    // cut by a space, so a break test can land inside a character.
+    std::string text = "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 na\xC3\xAFve \xFF\xFE bytes \xC3 lone "
+                       "\xE2\x80 cut d\xC3\xA9j\xC3\xA0 vu\nnew line with words that wrap \xC2\xA9 2026";
+    for (float width = 4; width < 700; width += 3.5f) {
+        float height = -1;
+        int want = 0;
+        ui_harness_frame([&] {
+            want = lines_measuring_every_prefix(text, width);
+            height = draw_text_wrapped(FONT_REGULAR, 14, 10, 10, width, 17, COLOR_WHITE, text.c_str(), 0);
+        });
+        ASSERT_FLOAT_EQ(height, 17.0f * want) << "width " << width;
+    }
+}
+
 TEST_F(TextTest, WrappedLinesLandOneLineHeightApartAndDrawZeroDrawsNothing) {
     float word = text_width(FONT_BOLD, 20, "MMM", 0);
     auto lit_rows = [] {
