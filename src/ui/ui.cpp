@@ -25,6 +25,10 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
         if (offset < 0 || !stbtt_InitFont(&g_ui.font_info[i], fonts[i], offset)) return -1;
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
+    g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
     return 0;
 }
@@ -116,7 +120,56 @@ static void ui_fill_quad(const float (&p)[8], Color c) {
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
 }
 
+// The tint texture holding color, at least w x h pixels; null when it can't be made.
+static SDL_Texture* ui_tint_texture(int w, int h, Color color) {
+    if (!g_ui.tint_texture || w > g_ui.tint_w || h > g_ui.tint_h) {
+        if (g_ui.tint_texture) SDL_DestroyTexture(g_ui.tint_texture);
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(g_ui.renderer, &ow, &oh);
+        g_ui.tint_w = ow > w ? ow : w;
+        g_ui.tint_h = oh > h ? oh : h;
+        g_ui.tint_texture = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                              g_ui.tint_w, g_ui.tint_h);
+        if (!g_ui.tint_texture) return nullptr;
+        SDL_SetTextureBlendMode(g_ui.tint_texture, SDL_BLENDMODE_BLEND);
+        g_ui.tint_color = Color{0, 0, 0, 0};  // alpha 0: holds nothing yet
+    }
+    Color held{color.r, color.g, color.b, 255};
+    if (!(g_ui.tint_color == held)) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(g_ui.tint_texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+        uint32_t value = (uint32_t)color.r << 16 | (uint32_t)color.g << 8 | color.b;
+        for (int row = 0; row < g_ui.tint_h; row++) {
+            uint32_t* p = (uint32_t*)((unsigned char*)pixels + (size_t)row * pitch);
+            for (int i = 0; i < g_ui.tint_w; i++) p[i] = value;
+        }
+        SDL_UnlockTexture(g_ui.tint_texture);
+        g_ui.tint_color = held;
+    }
+    return g_ui.tint_texture;
+}
+
+// A translucent upright rectangle on the software renderer, as the tint
+// texture on the pixels its fill would cover; false when it can't (the
+// caller fills instead).
+static bool ui_tint_rect(const SDL_FRect& r, Color color) {
+    // The software renderer's fill takes whole pixels by truncation.
+    SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
+    if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096) return false;
+    SDL_Texture* t = ui_tint_texture(px.w, px.h, color);
+    if (!t) return false;
+    SDL_SetTextureAlphaMod(t, color.a);
+    SDL_Rect src{0, 0, px.w, px.h};
+    return SDL_RenderCopy(g_ui.renderer, t, &src, &px) == 0;
+}
+
 void fill_rect(float x, float y, float w, float h, Color color) {
+    if (color.a != 255 && w > 0 && h > 0) {
+        SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
+        SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        if (ui_tint_rect(r, color)) return;
+    }
     if (color.a == 255 && w >= 0 && h >= 0) {
         // The software renderer turns an upright quad into a blended rectangle
         // fill whatever the mode; an opaque one is the same rectangle copied.

@@ -74,6 +74,14 @@ struct UiContext {
     SDL_Texture* video_texture;
     const int* video_on;
     int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
+    // Large translucent rectangles on the software renderer: a texture of
+    // one colour and no alpha channel, blitted with alpha modulation (its
+    // blitter is vectorised, the blended fill is not). Made by the first such
+    // fill, remade when the output outgrows it; ui_init forgets it.
+    bool software;
+    SDL_Texture* tint_texture;
+    int tint_w, tint_h;
+    Color tint_color;  // what the texture holds; alpha 0 before it is filled
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);
