@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/ui_harness.h"
 #include "ui/text.h"
@@ -208,6 +209,36 @@ int lines_measuring_every_prefix(const std::string& text, float max_width) {
         lines++;
     }
     return lines;
+}
+
+TEST_F(TextTest, PreStretchedGlyphsDrawTheSamePixelsAsStretchingEachDraw) {
+    // Sizes below and above the oversampling limit, every font, the last
+    // line cut by the bottom edge.
+    auto frame = [](bool stretched_atlases) {
+        std::vector<SDL_Texture*> kept(g_glyph_cache.count);
+        ui_harness_frame([&] {
+            for (int size : {9, 13, 18, 34, 52}) {
+                for (int font = 0; font < UI_FONT_COUNT; font++) {
+                    GlyphAtlas* a = get_glyph_atlas(font, (float)size);
+                    SDL_Texture* saved = a->stretched;
+                    if (!stretched_atlases) a->stretched = nullptr;
+                    draw_text(font, (float)size, 10.3f + 180 * font, 12.0f * size - 100, COLOR_GOLD,
+                              "Vorlix \xE2\x80\x9C" "fast\xE2\x80\x9D \xC3\xA9 0123", 0.5f);
+                    a->stretched = saved;
+                }
+            }
+        });
+        int w = 0, h = 0;
+        return ui_harness_rgba(&w, &h);
+    };
+    std::vector<unsigned char> plain = frame(false), fast = frame(true);
+    ASSERT_EQ(plain.size(), fast.size());
+    long differ = 0;
+    for (size_t i = 0; i < plain.size(); i++) differ += plain[i] != fast[i];
+    EXPECT_EQ(differ, 0);
+    int made = 0;
+    for (int i = 0; i < g_glyph_cache.count; i++) made += g_glyph_cache.entries[i].stretched != nullptr;
+    EXPECT_EQ(made, g_glyph_cache.count);  // the harness renders in software
 }
 
 TEST_F(TextTest, WrappingBreaksWhereMeasuringEveryPrefixWould) {
