@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
+#include <functional>
 
 #include "support/ui_harness.h"
 #include "ui/icons.h"
@@ -250,6 +252,43 @@ TEST_F(UiTest, TranslucentFillsBlendTheirOwnColourWithinTheClip) {
     EXPECT_TRUE(near(ui_harness_pixel(900, 500), Color{(uint8_t)((0xE0 * 170 + 5 * 85) / 255),
                                                        (uint8_t)((0x26 * 170 + 10 * 85) / 255),
                                                        (uint8_t)((0x3A * 170 + 31 * 85) / 255), 255}));
+}
+
+// A static 64 x 32 texture of a gradient in one channel, smoothly scaled.
+SDL_Texture* gradient(int channel) {
+    std::vector<uint32_t> px(64 * 32);
+    for (int i = 0; i < 64 * 32; i++) px[i] = 0xFF000000u | (uint32_t)((i % 64) * 4) << (8 * channel);
+    SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 32);
+    SDL_UpdateTexture(t, nullptr, px.data(), 64 * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
+TEST_F(UiTest, ScaledImagesDrawAsTheRendererStretchesThemAndANewTextureIsNeverAnOldOnesCopy) {
+    ASSERT_TRUE(ui_harness_open(960, 540));
+    auto frame = [](const std::function<void()>& draw) {
+        ui_harness_frame(draw);
+        int w = 0, h = 0;
+        return ui_harness_rgba(&w, &h);
+    };
+    SDL_Texture* red = gradient(2);
+    SDL_SetTextureAlphaMod(red, 200);
+    std::vector<unsigned char> direct = frame([&] {
+        SDL_FRect dst{10.6f, 20.2f, 301.7f, 97.5f};
+        SDL_RenderCopyF(g_ui.renderer, red, nullptr, &dst);
+    });
+    for (int pass = 0; pass < 2; pass++) {  // the copy is made, then reused
+        std::vector<unsigned char> ours = frame([&] { draw_texture(red, 10.6f, 20.2f, 301.7f, 97.5f); });
+        EXPECT_TRUE(ours == direct) << "pass " << pass;
+    }
+    SDL_DestroyTexture(red);
+    SDL_Texture* blue = gradient(0);  // perhaps at the freed texture's address
+    frame([&] { draw_texture(blue, 10.6f, 20.2f, 301.7f, 97.5f); });
+    Color c = ui_harness_pixel(200, 60);
+    EXPECT_EQ(c.r, 0);  // opaque blue: nothing of the red gradient
+    EXPECT_GT(c.b, 100);
+    SDL_DestroyTexture(blue);
 }
 
 }  // namespace
