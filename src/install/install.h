@@ -155,7 +155,10 @@ typedef int (*DownloadProgressFn)(int64_t received, int64_t total, void* user);
 // different digest is "Download corrupted (checksum mismatch)". A transfer
 // that breaks after some bytes, or a 5xx answer, is tried again up to three
 // times after the waits of job->retry_wait_ms (each logged; a cancel is
-// seen during the waits; each attempt starts over). 0 when dest is complete
+// seen during the waits). An attempt after a break asks for the rest with a
+// Range request and keeps what was written and hashed; when the server sends
+// the whole body instead (200) it starts over, as it does after a 206 for
+// other bytes or a 416. 0 when dest is complete
 // and verified; -1 with the message in err, no ".part" left and an older
 // dest as it was (it is replaced only on success). "Cancelled" when progress
 // asked to stop; "Disk full?" when the file can't be written.

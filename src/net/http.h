@@ -24,7 +24,9 @@
 //   "GitHub's request limit is reached; try again after HH:MM"
 //                                  (a 403 whose X-RateLimit-Remaining is 0)
 //   "Not found (404). Is the repository public?"
-//   "Server answered %lu"                       (any other status but 200)
+//   "Server answered %lu"                       (any other status but 200, and
+//                                  a 206 whose Content-Range starts elsewhere
+//                                  than the sink's offset)
 //   "Download interrupted (%lu)"
 //   "Download incomplete"                       (fewer bytes than Content-Length)
 //   "Disk full?"   "Out of memory"   "Cancelled"
@@ -38,14 +40,24 @@
 // Otherwise it accumulates in data (heap, owned by the caller, freed with
 // free()), always NUL-terminated after length bytes; on failure data keeps
 // whatever had arrived.
+//
+// Resuming (memory sinks): with offset > 0 the request carries
+// "Range: bytes=<offset>-" and the sink receives the body from that byte on,
+// when the server answers 206 with a Content-Range starting there. A 200
+// answer is the whole body: before its first byte the sink is emptied,
+// offset set to 0 and restarted set to 1, so the caller starts over.
 struct HttpSink {
     FILE* file;
     char* data;
     uint64_t length;
     uint64_t capacity;
+    uint64_t offset;
+    int restarted;
 };
 
-// received: body bytes handled so far; total: the announced length or -1.
+// received: body bytes handled so far, counted from the start of the whole
+// body (a resumed transfer starts at the sink's offset); total: the length
+// of the whole body, or -1 when not announced.
 // A nonzero result cancels the transfer ("Cancelled").
 using HttpProgressFn = int (*)(int64_t received, int64_t total, void* user);
 

@@ -88,6 +88,34 @@ int64_t http_parse_length(const char* text) {
     return *text ? -1 : v;
 }
 
+int64_t http_content_range_start(const char* text) {
+    if (!text) return -1;
+    while (*text == ' ' || *text == '\t') text++;
+    if (strncmp(text, "bytes ", 6) != 0) return -1;
+    text += 6;
+    const char* dash = strchr(text, '-');
+    if (!dash || dash == text || dash - text > 20 || !strchr(dash, '/')) return -1;
+    char first[24];
+    memcpy(first, text, size_t(dash - text));
+    first[dash - text] = '\0';
+    return http_parse_length(first);
+}
+
+int http_accept_status(unsigned long status, const char* content_range, HttpSink* sink) {
+    if (status == 206) {
+        if (sink->offset == 0) return -1;
+        return http_content_range_start(content_range) == int64_t(sink->offset) ? 0 : -1;
+    }
+    if (status != 200) return -1;
+    if (sink->offset > 0) {
+        sink->offset = 0;
+        sink->restarted = 1;
+        sink->length = 0;
+        if (sink->data) sink->data[0] = '\0';
+    }
+    return 0;
+}
+
 int http_get_text(const char* url, int github_api, char** text_out, char* err, long err_size) {
     *text_out = nullptr;
     HttpSink sink{};

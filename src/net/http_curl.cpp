@@ -59,6 +59,7 @@ struct CurlTransfer {
     int timeout_ms = HTTP_RECEIVE_TIMEOUT_MS;
     char remaining[32] = "";
     char reset[32] = "";
+    char content_range[64] = "";
 };
 
 bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -93,7 +94,7 @@ size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
         t->total = -1;
         t->has_location = false;
         t->headers_done = false;
-        t->remaining[0] = t->reset[0] = '\0';
+        t->remaining[0] = t->reset[0] = t->content_range[0] = '\0';
         return len;
     }
     const char* end = data + len;
@@ -107,13 +108,20 @@ size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
         copy_value(t->remaining, sizeof t->remaining, v, end);
     } else if (const char* v = header_value(data, len, "x-ratelimit-reset")) {
         copy_value(t->reset, sizeof t->reset, v, end);
+    } else if (const char* v = header_value(data, len, "content-range")) {
+        copy_value(t->content_range, sizeof t->content_range, v, end);
     } else if ((len == 2 && data[0] == '\r') || (len == 1 && data[0] == '\n')) {
         if (t->status >= 100 && t->status < 200) return len;  // an interim answer; the real one follows
         t->headers_done = true;
         t->redirect = is_redirect_status(t->status) && t->has_location;
-        if (!t->redirect && t->status != 200) {
+        if (t->redirect) return len;
+        if (http_accept_status(static_cast<unsigned long>(t->status), t->content_range, t->sink) != 0) {
             t->refused = true;
             return 0;  // stop before the body
+        }
+        if (t->status == 206) {  // the rest of the body, from the sink's offset on
+            t->received = int64_t(t->sink->offset);
+            if (t->total >= 0) t->total += t->received;
         }
     }
     return len;
@@ -222,6 +230,11 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
     char ca[1024];
     http_ca_bundle(ca, sizeof ca);
     if (extra_headers) c.headers = curl_header_list(extra_headers);
+    if (sink->offset > 0) {
+        char range[48];
+        text_format(range, sizeof range, "Range: bytes=%llu-", static_cast<unsigned long long>(sink->offset));
+        c.headers = curl_slist_append(c.headers, range);
+    }
     CURLcode set = CURLE_OK;
     auto opt = [&](CURLoption o, auto v) {
         if (set == CURLE_OK) set = curl_easy_setopt(c.h, o, v);

@@ -48,3 +48,12 @@ int http_receive_timeout_ms();
 // Parses a decimal Content-Length (leading and trailing blanks allowed);
 // -1 when text is null, empty or not a non-negative number.
 int64_t http_parse_length(const char* text);
+
+// The first byte of a Content-Range value "bytes FIRST-LAST/TOTAL"; -1 when
+// text is null or not of that form.
+int64_t http_content_range_start(const char* text);
+
+// How the final answer's status fits the sink: 0 the body goes to the sink
+// (a 200 to a Range request first empties it, see HttpSink), -1 refused (the
+// caller reports the status). content_range: the header's value or null.
+int http_accept_status(unsigned long status, const char* content_range, HttpSink* sink);

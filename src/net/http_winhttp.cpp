@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/text.h"
 #include "net/http_internal.h"
@@ -108,8 +109,13 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
     DWORD max_redirects = HTTP_MAX_REDIRECTS;
     WinHttpSetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
 
-    const wchar_t* headers = extra_headers ? extra_headers : WINHTTP_NO_ADDITIONAL_HEADERS;
-    DWORD headers_len = extra_headers ? DWORD(-1) : 0;
+    std::wstring header_block = extra_headers ? extra_headers : L"";
+    if (sink->offset > 0) {
+        if (!header_block.empty()) header_block += L"\r\n";
+        header_block += L"Range: bytes=" + std::to_wstring(static_cast<unsigned long long>(sink->offset)) + L"-";
+    }
+    const wchar_t* headers = header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str();
+    DWORD headers_len = header_block.empty() ? 0 : DWORD(-1);
     if (!WinHttpSendRequest(request.h, headers, headers_len, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.h, nullptr))
         return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, GetLastError());
@@ -118,7 +124,9 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
     if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         status = 0;
-    if (status != 200) {
+    char content_range[64];
+    win_header(request.h, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX, content_range, sizeof content_range);
+    if (http_accept_status(status, content_range, sink) != 0) {
         char remaining[32], reset[32];
         win_header(request.h, WINHTTP_QUERY_CUSTOM, L"X-RateLimit-Remaining", remaining, sizeof remaining);
         win_header(request.h, WINHTTP_QUERY_CUSTOM, L"X-RateLimit-Reset", reset, sizeof reset);
@@ -126,10 +134,12 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
     }
     char length[64];
     win_header(request.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length, sizeof length);
-    const int64_t total = http_parse_length(length);
+    // A 206 carries the rest of the body, from the sink's offset on.
+    int64_t received = status == 206 ? int64_t(sink->offset) : 0;
+    int64_t total = http_parse_length(length);
+    if (total >= 0) total += received;
 
     auto chunk = std::make_unique<char[]>(HTTP_CHUNK_SIZE);
-    int64_t received = 0;
     for (;;) {
         DWORD n = 0;
         if (!WinHttpReadData(request.h, chunk.get(), HTTP_CHUNK_SIZE, &n))

@@ -4,10 +4,14 @@
 // roll-back, and the releases that must fail with the step's message.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -490,6 +494,109 @@ TEST(Failures, BrokenTransferIsTriedAgainAndCompletes) {
     EXPECT_TRUE(contains(log, "Download failed (Download incomplete), trying again (1 of 3)\nUnpacking the compiler\n"))
         << log;
     EXPECT_FALSE(contains(log, "(2 of 3)"));
+}
+
+// ---- [SECTION] resumed downloads -------------------------------------------------------
+
+namespace {
+
+// An empty log and short retry waits for download_to_file called on its own.
+void download_alone(int wait_ms) {
+    InstallJob& job = g_install_job;
+    if (!job.mutex) job.mutex = SDL_CreateMutex();
+    SDL_LockMutex(job.mutex);
+    job.log_first = job.log_count = 0;
+    SDL_UnlockMutex(job.mutex);
+    job.cancel_requested.store(0);
+    for (int& w : job.retry_wait_ms) w = wait_ms;
+}
+
+// The fake server's /blob/N body and its digest.
+std::string blob_sha256(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; i++) bytes[i] = char(i & 0xFF);
+    char hex[SHA256_HEX_SIZE];
+    sha256_hex(bytes.data(), n, hex);
+    return hex;
+}
+
+int record_received(int64_t received, int64_t, void* user) {
+    static_cast<std::vector<int64_t>*>(user)->push_back(received);
+    return 0;
+}
+
+}  // namespace
+
+// A body cut once is fetched on: with the rest (206) when the server honours
+// the Range, from the start when it sends the whole body again or a part
+// starting elsewhere; each way the file is complete and verified.
+TEST(Download, BrokenTransferResumesOrStartsOver) {
+    constexpr size_t size = 3000000;
+    const std::string digest = blob_sha256(size);
+    struct Case {
+        const char* what;
+        const char* faults;
+        const char* retry_lines;
+        bool starts_over;
+    } cases[] = {
+        {"resumed", "", "Download failed (Download incomplete), trying again (1 of 3)\n", false},
+        {"Range ignored", "/fault/ignore-range", "Download failed (Download incomplete), trying again (1 of 3)\n", true},
+        {"part starting elsewhere", "/fault/bad-range",
+         "Download failed (Download incomplete), trying again (1 of 3)\n"
+         "Download failed (Server answered 206), trying again (2 of 3)\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string dest = std::string(dir.path) + "/blob.bin";
+        const std::string key = fs::path(dir.path).filename().string();
+        const std::string url = server_url() + c.faults + "/fault/short-once=" + key + "/blob/" + std::to_string(size);
+        download_alone(20);
+        std::vector<int64_t> seen;
+        char err[256] = "";
+        ASSERT_EQ(download_to_file(url.c_str(), dest.c_str(), digest.c_str(), record_received, &seen, err, sizeof err), 0)
+            << err;
+        EXPECT_EQ(job_log_text(), c.retry_lines);
+        bool went_back = false;
+        for (size_t i = 1; i < seen.size(); i++) went_back |= seen[i] < seen[i - 1];
+        EXPECT_EQ(went_back, c.starts_over);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), int64_t(size));
+        EXPECT_EQ(fs::file_size(dest), size);
+        EXPECT_FALSE(file_exists(dest + ".part"));
+    }
+}
+
+// A cancel during the wait before a retry ends the download at once, with
+// neither the file nor its ".part" left.
+TEST(Download, CancelDuringTheWaitBeforeARetry) {
+    TempDir dir;
+    const std::string dest = std::string(dir.path) + "/blob.bin";
+    const std::string key = fs::path(dir.path).filename().string();
+    const std::string url = server_url() + "/fault/short-once=" + key + "/blob/1000000";
+    download_alone(120000);
+    std::thread canceller([] {
+        for (;;) {
+            SDL_LockMutex(g_install_job.mutex);
+            int lines = g_install_job.log_count;
+            SDL_UnlockMutex(g_install_job.mutex);
+            if (lines > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        g_install_job.cancel_requested.store(1);
+    });
+    auto start = std::chrono::steady_clock::now();
+    char err[256] = "";
+    int rc = download_to_file(url.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err);
+    auto waited = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    g_install_job.cancel_requested.store(0);
+    EXPECT_EQ(rc, -1);
+    EXPECT_STREQ(err, "Cancelled");
+    EXPECT_LT(waited, std::chrono::seconds(60));  // well before the two-minute wait
+    EXPECT_EQ(job_log_text(), "Download failed (Download incomplete), trying again (1 of 3)\n");
+    EXPECT_FALSE(file_exists(dest));
+    EXPECT_FALSE(file_exists(dest + ".part"));
 }
 
 TEST(Failures, CorruptArchiveInTheDownloadFolderIsFetchedAgain) {

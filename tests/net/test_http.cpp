@@ -117,6 +117,55 @@ TEST_F(Http, CancelWorksUpToTheLastChunk) {
     }
 }
 
+// A sink with an offset asks for the rest of the body: a 206 starting there
+// gives the rest (progress counted from the start of the whole body, also
+// after redirects), a 200 the whole body with restarted set, a 206 for other
+// bytes or a 416 fails.
+TEST_F(Http, RangeRequestsGiveTheRestOrTheWholeBody) {
+    put_releases("http_range", R"([{"tag": "v1.0.0"}])");
+    const std::string zip_path = "/repos/vorlix/http_range/zipball/v1.0.0";
+    Result zip = get(base + zip_path);
+    ASSERT_EQ(zip.rc, 0) << zip.err;
+    const std::string whole = blob(300000);
+    struct Case {
+        std::string path;
+        uint64_t offset;
+        std::string message;  // "" for success
+        std::string body;
+        int restarted;
+    } cases[] = {
+        {"/blob/300000", 100000, "", whole.substr(100000), 0},
+        {zip_path, 2, "", zip.body.substr(2), 0},
+        {"/fault/ignore-range/blob/300000", 100000, "", whole, 1},
+        {"/fault/bad-range/blob/300000", 100000, "Server answered 206", "", 0},
+        {"/blob/1000", 1000, "Server answered 416", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpSink sink{};
+        sink.offset = c.offset;
+        ProgressLog log;
+        log.last_received = c.restarted ? 0 : int64_t(c.offset);
+        char err[256] = "";
+        int rc = http_get((base + c.path).c_str(), nullptr, &sink, log_progress, &log, err, sizeof err);
+        std::string body = sink.data ? std::string(sink.data, sink.length) : std::string();
+        free(sink.data);
+        if (!c.message.empty()) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(std::string(err), c.message);
+            EXPECT_EQ(log.calls, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << err;
+        EXPECT_TRUE(body == c.body) << body.size() << " bytes";
+        EXPECT_EQ(sink.restarted, c.restarted);
+        EXPECT_EQ(sink.offset, c.restarted ? 0u : c.offset);
+        int64_t size = int64_t(c.restarted ? c.body.size() : c.offset + c.body.size());
+        EXPECT_EQ(log.total, size);
+        EXPECT_EQ(log.last_received, size);
+    }
+}
+
 std::string rate_limit_message(time_t reset) {
     struct tm tm {};
 #ifdef _WIN32

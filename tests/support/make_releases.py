@@ -416,6 +416,21 @@ def bad_sources(args, files: str, prebuilt) -> None:
     write_if_changed(os.path.join(bad, "source-truncated.zip"), whole[:len(whole) // 2])
 
 
+# Release notes of the three demo releases, written as the port's own would be: the play and
+# updates screens show the "Highlights" (or "Fixes") items, the changelog the whole text.
+DEMO_NOTES = {
+    "1.0.0": "## Tarvelo Vorlix 1.0.0\n\nThe first public build of the port.\n\n"
+             "### Highlights\n- The whole game, from the first stage to the credits\n"
+             "- Saves that carry over from the cartridge's format\n- Keyboard and gamepad controls\n",
+    "1.1.0": "## Tarvelo Vorlix 1.1.0\n\n### Highlights\n- Widescreen camera that follows the action\n"
+             "- Scanlines and an LCD grid\n\n### Fixes\n- Music no longer stops after the pause menu\n"
+             "- The **boss** of stage 3 can't be skipped by a wall clip\n",
+    "1.2.0": "## Tarvelo Vorlix 1.2.0\n\n### Highlights\n- Add-on music: drop tracks into the *addon music* folder\n"
+             "- A speedrun timer on the HUD\n- Faster loading between stages\n\n### Fixes\n"
+             "- Key bindings survive a reset of the display options\n- Fewer stutters on slow disks\n",
+}
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -443,7 +458,7 @@ def main() -> int:
         name = "source-%s.zip" % version
         write_if_changed(os.path.join(files, name), zip_bytes(port_files(version, prebuilt), SOURCE_TOP % sha))
         release = {"tag": "v" + version, "name": "Tarvelo Vorlix " + version, "published": date + "T12:00:00Z",
-                   "notes": "## Tarvelo Vorlix %s\n\n- Demo release.\n" % version, "source": "files/" + name,
+                   "notes": DEMO_NOTES[version], "source": "files/" + name,
                    "assets": []}
         if version == "1.2.0" and args.launcher:
             launcher = os.path.join(files, "Vorlix-Launcher.exe")

@@ -77,6 +77,11 @@ Faults: put /fault/NAME[=VALUE] in front of any path above.
   huge            a 5 MB listing (valid JSON, long notes)
   empty           200 with an empty body
   garbage         bytes that are no HTTP answer, then the connection closes
+Two faults change how a Range request is answered; they go in front of any
+other fault and hold for every request (/fault/ignore-range/fault/short-once=K/..):
+  ignore-range    a Range request gets the whole body with 200
+  bad-range       a Range request gets 206 whose Content-Range starts one
+                  byte later than asked (and that part of the body)
 """
 
 import argparse
@@ -239,6 +244,8 @@ class Handler(BaseHTTPRequestHandler):
     def send_body(self, status, body, ctype="application/json; charset=utf-8", headers=(), fault=None):
         start, end = 0, len(body)
         rng = self.headers.get("Range")
+        if getattr(self, "range_fault", None) == "ignore-range":
+            rng = None
         if status == 200 and rng and rng.startswith("bytes=") and not fault:
             a, _, b = rng[6:].partition("-")
             try:
@@ -253,6 +260,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             status = 206
+            if getattr(self, "range_fault", None) == "bad-range":
+                start = min(start + 1, end)
         part = body[start:end]
         self.send_response(status)
         self.send_header("Content-Type", ctype)
@@ -318,12 +327,19 @@ class Handler(BaseHTTPRequestHandler):
         parts = urlsplit(self.path)
         path, query = parts.path, parts.query
         fault = None
-        if path.startswith("/fault/"):
+        self.range_fault = None
+        while path.startswith("/fault/"):
             rest = path[len("/fault/"):]
             spec, _, tail = rest.partition("/")
             name, _, value = spec.partition("=")
-            fault = (name, value)
             path = "/" + tail
+            if name in ("ignore-range", "bad-range"):
+                self.range_fault = name
+                continue
+            fault = (name, value)
+            break
+        if fault:
+            name, value = fault
             if name == "short-once":  # the first request with this key is cut short, later ones pass
                 fault = None if value in STATE.setdefault("shorted", set()) else ("short", value)
                 STATE["shorted"].add(value)
