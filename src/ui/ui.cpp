@@ -1,7 +1,9 @@
 // The drawing layer: layout, input sampling, hit tests and filled shapes.
 // Shapes build their four vertices on the stack and draw them with one
-// SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3); nothing here
-// allocates.
+// SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3). On the
+// software renderer two caches spare it per-pixel work: the tint texture for
+// large translucent rectangles and stretched copies of scaled images; they
+// are the only allocations here, made once and kept.
 #include "ui/ui.h"
 
 #include <cmath>

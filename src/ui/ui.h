@@ -8,7 +8,9 @@
 //
 // The design space is scaled uniformly to the renderer's output and centred;
 // a design point p lands on the pixel p * ui_scale + ui_offset. Every shape
-// is one SDL_RenderGeometry call with hard edges (no anti-aliasing). A click
+// is one renderer call with hard edges (no anti-aliasing): geometry, a
+// rectangle fill, or on the software renderer a large translucent rectangle
+// as a blit of a one-colour texture (the same pixels, within a level). A click
 // is the release of the left button; clicked, right_clicked and wheel live
 // for exactly one frame (set by the event loop, cleared by ui_end_frame).
 // Drawing calls report no errors: a failed renderer call draws nothing.
