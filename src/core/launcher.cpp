@@ -123,7 +123,8 @@ static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL
 }
 
 static SDL_Texture* launcher_make_video_texture(SDL_Renderer* r) {
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
+    // XRGB: the decoders leave the fourth byte undefined, and the backdrop blends the frame.
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W, DESIGN_H);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     void* pixels = nullptr;

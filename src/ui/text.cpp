@@ -47,6 +47,61 @@ static bool atlas_pack(GlyphAtlas* a, int w, int h, int oversample, unsigned cha
     return ok != 0;
 }
 
+// The whole-pixel size a glyph is drawn at: the software renderer truncates
+// its float size.
+static int stretched_w(const stbtt_packedchar* g) { return (int)(g->xoff2 - g->xoff); }
+static int stretched_h(const stbtt_packedchar* g) { return (int)(g->yoff2 - g->yoff); }
+
+// The software renderer stretches a glyph drawn at another size than its
+// cell on every draw. Stretched here once by the same renderer, with the
+// same filter, it gives the same pixels.
+static void atlas_build_stretched(GlyphAtlas* a) {
+    SDL_ScaleMode mode = SDL_ScaleModeNearest;
+    if (!g_ui.software || !a->texture || SDL_GetTextureScaleMode(a->texture, &mode) != 0 ||
+        mode == SDL_ScaleModeNearest)
+        return;  // nearest stretches go through another sampler: left as they are
+    SDL_Texture* t =
+        SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, a->width, a->height);
+    if (!t) return;
+    SDL_Texture* before = SDL_GetRenderTarget(g_ui.renderer);
+    SDL_Rect clip;
+    bool clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
+    SDL_RenderGetClipRect(g_ui.renderer, &clip);
+    bool ok = SDL_SetRenderTarget(g_ui.renderer, t) == 0;
+    if (ok) {
+        SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(a->texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(a->texture, 255);
+        SDL_BlendMode draw_mode;
+        SDL_GetRenderDrawBlendMode(g_ui.renderer, &draw_mode);
+        SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+        SDL_RenderClear(g_ui.renderer);
+        SDL_SetRenderDrawBlendMode(g_ui.renderer, draw_mode);
+        auto stretch = [&](const stbtt_packedchar* g, int n) {
+            for (int i = 0; i < n; i++, g++) {
+                SDL_Rect src{g->x0, g->y0, g->x1 - g->x0, g->y1 - g->y0};
+                SDL_Rect dst{g->x0, g->y0, stretched_w(g), stretched_h(g)};
+                if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0 && dst.w <= src.w && dst.h <= src.h)
+                    ok = ok && SDL_RenderCopy(g_ui.renderer, a->texture, &src, &dst) == 0;
+                else if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0)
+                    ok = false;  // a glyph that grows would leave its cell
+            }
+        };
+        stretch(a->ascii, GLYPH_ASCII_COUNT);
+        stretch(a->extra, GLYPH_EXTRA_COUNT);
+        SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_BLEND);
+    }
+    SDL_SetRenderTarget(g_ui.renderer, before);
+    SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return;
+    }
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    a->stretched = t;
+}
+
 static void atlas_build(GlyphAtlas* a, float size) {
     int oversample = lroundf(size * g_ui.ui_scale) < 40 ? 2 : 1;
     int w = 512, h = 256;
@@ -72,6 +127,7 @@ static void atlas_build(GlyphAtlas* a, float size) {
     }
     free(pixels);
     free(bitmap);
+    atlas_build_stretched(a);
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&g_ui.font_info[a->font], &ascent, &descent, &gap);
     a->ascent = ascent != descent ? (float)a->pixel_size / (float)(ascent - descent) * (float)ascent : 0.0f;
@@ -97,6 +153,7 @@ GlyphAtlas* get_glyph_atlas(int font, float size) {
             if (c->entries[i].last_used < a->last_used) a = &c->entries[i];
         }
         if (a->texture) SDL_DestroyTexture(a->texture);
+        if (a->stretched) SDL_DestroyTexture(a->stretched);
     }
     memset(a, 0, sizeof *a);
     a->font = font;
@@ -151,9 +208,10 @@ float text_width(int font, float size, const char* text, float spacing) {
 float draw_text(int font, float size, float x, float y, Color color, const char* text, float spacing) {
     if (!text) return 0.0f;
     const GlyphAtlas* a = get_glyph_atlas(font, size);
-    if (a->texture) {
-        SDL_SetTextureColorMod(a->texture, color.r, color.g, color.b);
-        SDL_SetTextureAlphaMod(a->texture, color.a);
+    SDL_Texture* t = a->stretched ? a->stretched : a->texture;
+    if (t) {
+        SDL_SetTextureColorMod(t, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(t, color.a);
     }
     float s = g_ui.ui_scale;
     float start = floorf(x * s + g_ui.ui_offset_x + 0.5f);
@@ -164,10 +222,18 @@ float draw_text(int font, float size, float x, float y, Color color, const char*
         int cp = utf8_decode(p, &used);
         p += used;
         const stbtt_packedchar* g = glyph_record(a, cp);
-        if (cp != ' ' && a->texture) {
+        if (cp != ' ' && t) {
             SDL_Rect src{g->x0, g->y0, g->x1 - g->x0, g->y1 - g->y0};
             SDL_FRect dst{pen + g->xoff, baseline + g->yoff, g->xoff2 - g->xoff, g->yoff2 - g->yoff};
-            if (src.w > 0 && src.h > 0) SDL_RenderCopyF(g_ui.renderer, a->texture, &src, &dst);
+            bool drawn = src.w > 0 && src.h > 0;
+            if (a->stretched) {
+                src.w = stretched_w(g);
+                src.h = stretched_h(g);
+                dst.w = (float)src.w;
+                dst.h = (float)src.h;
+                drawn = drawn && src.w > 0 && src.h > 0;
+            }
+            if (drawn) SDL_RenderCopyF(g_ui.renderer, t, &src, &dst);
         }
         pen += spacing * s + g->xadvance;
     }
@@ -180,6 +246,35 @@ float draw_text_shadowed(int font, float size, float x, float y, Color color, co
     return draw_text(font, size, x, y, color, text, spacing);
 }
 
+// text_width(font, size, line, 0) of a line that grows a byte at a time,
+// without measuring it again from its start: the advances of the characters
+// complete in the line are summed once (in the same order, so the result is
+// the same float), and only a character still cut at the line's end is
+// measured anew.
+struct GrowingLineWidth {
+    const GlyphAtlas* atlas;
+    const char* source;  // the text the line is copied from
+    int done = 0;        // bytes of the complete characters summed so far
+    float sum = 0.0f;
+
+    float width(const char* line, int len) {
+        for (;;) {
+            int used;
+            int cp = utf8_decode(source + done, &used);
+            if (done + used > len) break;
+            sum += glyph_record(atlas, cp)->xadvance;
+            done += used;
+        }
+        float total = sum;
+        for (const char* q = line + done; *q;) {
+            int used;
+            total += glyph_record(atlas, utf8_decode(q, &used))->xadvance;
+            q += used;
+        }
+        return total / g_ui.ui_scale;
+    }
+};
+
 float draw_text_wrapped(int font, float size, float x, float y, float max_width, float line_height, Color color,
                         const char* text, int draw) {
     if (!text) return 0.0f;
@@ -189,12 +284,13 @@ float draw_text_wrapped(int font, float size, float x, float y, float max_width,
     while (*p) {
         int len = 0, brk = -1;
         bool cut = false;
+        GrowingLineWidth measure{get_glyph_atlas(font, size), p};
         while (p[len] && p[len] != '\n' && len < LINE_BYTES) {
             line[len] = p[len];
             line[len + 1] = 0;
             if (line[len] == ' ') brk = len;
             len++;
-            if (brk > 0 && text_width(font, size, line, 0.0f) > max_width) {
+            if (brk > 0 && measure.width(line, len) > max_width) {
                 cut = true;
                 break;
             }

@@ -35,6 +35,10 @@ struct GlyphAtlas {
     int font;              // FontId
     int pixel_size;        // px of the key
     SDL_Texture* texture;  // ARGB8888, white with coverage as alpha; null when it couldn't be made
+    // Software renderer only (else null): every glyph already stretched to
+    // the whole-pixel size it is drawn at, in the top-left corner of its own
+    // cell, so drawing it is a plain blit and not a stretch per glyph.
+    SDL_Texture* stretched;
     int width, height;     // atlas size in pixels
     stbtt_packedchar ascii[GLYPH_ASCII_COUNT];
     stbtt_packedchar extra[GLYPH_EXTRA_COUNT];

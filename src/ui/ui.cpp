@@ -1,13 +1,17 @@
 // The drawing layer: layout, input sampling, hit tests and filled shapes.
 // Shapes build their four vertices on the stack and draw them with one
-// SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3); nothing here
-// allocates.
+// SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3). On the
+// software renderer two caches spare it per-pixel work: the tint texture for
+// large translucent rectangles and stretched copies of scaled images; they
+// are the only allocations here, made once and kept.
 #include "ui/ui.h"
 
 #include <cmath>
 #include <numbers>
 
 UiContext g_ui;
+
+static void ui_forget_stretched();
 
 constexpr float TAN_14_DEGREES = 0.24933f;
 
@@ -25,6 +29,11 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
         if (offset < 0 || !stbtt_InitFont(&g_ui.font_info[i], fonts[i], offset)) return -1;
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
+    ui_forget_stretched();
+    g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
     return 0;
 }
@@ -116,7 +125,56 @@ static void ui_fill_quad(const float (&p)[8], Color c) {
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
 }
 
+// The tint texture holding color, at least w x h pixels; null when it can't be made.
+static SDL_Texture* ui_tint_texture(int w, int h, Color color) {
+    if (!g_ui.tint_texture || w > g_ui.tint_w || h > g_ui.tint_h) {
+        if (g_ui.tint_texture) SDL_DestroyTexture(g_ui.tint_texture);
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(g_ui.renderer, &ow, &oh);
+        g_ui.tint_w = ow > w ? ow : w;
+        g_ui.tint_h = oh > h ? oh : h;
+        g_ui.tint_texture = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                              g_ui.tint_w, g_ui.tint_h);
+        if (!g_ui.tint_texture) return nullptr;
+        SDL_SetTextureBlendMode(g_ui.tint_texture, SDL_BLENDMODE_BLEND);
+        g_ui.tint_color = Color{0, 0, 0, 0};  // alpha 0: holds nothing yet
+    }
+    Color held{color.r, color.g, color.b, 255};
+    if (!(g_ui.tint_color == held)) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(g_ui.tint_texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+        uint32_t value = (uint32_t)color.r << 16 | (uint32_t)color.g << 8 | color.b;
+        for (int row = 0; row < g_ui.tint_h; row++) {
+            uint32_t* p = (uint32_t*)((unsigned char*)pixels + (size_t)row * pitch);
+            for (int i = 0; i < g_ui.tint_w; i++) p[i] = value;
+        }
+        SDL_UnlockTexture(g_ui.tint_texture);
+        g_ui.tint_color = held;
+    }
+    return g_ui.tint_texture;
+}
+
+// A translucent upright rectangle on the software renderer, as the tint
+// texture on the pixels its fill would cover; false when it can't (the
+// caller fills instead).
+static bool ui_tint_rect(const SDL_FRect& r, Color color) {
+    // The software renderer's fill takes whole pixels by truncation.
+    SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
+    if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096) return false;
+    SDL_Texture* t = ui_tint_texture(px.w, px.h, color);
+    if (!t) return false;
+    SDL_SetTextureAlphaMod(t, color.a);
+    SDL_Rect src{0, 0, px.w, px.h};
+    return SDL_RenderCopy(g_ui.renderer, t, &src, &px) == 0;
+}
+
 void fill_rect(float x, float y, float w, float h, Color color) {
+    if (color.a != 255 && w > 0 && h > 0) {
+        SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
+        SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        if (ui_tint_rect(r, color)) return;
+    }
     if (color.a == 255 && w >= 0 && h >= 0) {
         // The software renderer turns an upright quad into a blended rectangle
         // fill whatever the mode; an opaque one is the same rectangle copied.
@@ -170,10 +228,112 @@ void draw_panel(float x, float y, float w, float h, Color fill, float border, fl
     fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill);
 }
 
+// ---- software renderer: images stretched once --------------------------------------
+
+// The software renderer stretches a smoothly scaled image on every draw. A
+// static image (its pixels never change) is stretched once per drawn size by
+// the same renderer and filter, which gives the same pixels, and then only
+// blitted. A source is known by its pointer plus a mark in its user data, so
+// a new texture at a freed one's address is never taken for it.
+struct UiStretchedCopy {
+    SDL_Texture* source;
+    SDL_Texture* copy;
+    int w, h;
+};
+constexpr int UI_STRETCHED_COPIES = 8;
+static UiStretchedCopy g_stretched[UI_STRETCHED_COPIES];
+static int g_stretched_next;  // the slot the next copy replaces
+static char g_stretched_mark;
+
+// The copies belong to the renderer ui_init replaces: forgotten, not destroyed.
+static void ui_forget_stretched() {
+    for (UiStretchedCopy& c : g_stretched) c = UiStretchedCopy{};
+    g_stretched_next = 0;
+}
+
+static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
+    uint32_t format = 0;
+    if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    uint8_t r = 255, g = 255, b = 255, a = 255;
+    SDL_GetTextureBlendMode(source, &blend);
+    SDL_GetTextureColorMod(source, &r, &g, &b);
+    SDL_GetTextureAlphaMod(source, &a);
+    SDL_Texture* before = SDL_GetRenderTarget(g_ui.renderer);
+    SDL_Rect clip;
+    bool clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
+    SDL_RenderGetClipRect(g_ui.renderer, &clip);
+    bool ok = SDL_SetRenderTarget(g_ui.renderer, t) == 0;
+    if (ok) {
+        SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(source, 255, 255, 255);
+        SDL_SetTextureAlphaMod(source, 255);
+        SDL_Rect all{0, 0, w, h};
+        ok = SDL_RenderCopy(g_ui.renderer, source, nullptr, &all) == 0;
+        SDL_SetTextureBlendMode(source, blend);
+        SDL_SetTextureColorMod(source, r, g, b);
+        SDL_SetTextureAlphaMod(source, a);
+    }
+    SDL_SetRenderTarget(g_ui.renderer, before);
+    SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    return t;
+}
+
+// The stretched copy of a static, smoothly scaled source at w x h, made on
+// first use; null when the source doesn't qualify or the copy can't be made.
+static SDL_Texture* ui_stretched(SDL_Texture* source, int w, int h) {
+    int access = 0, sw = 0, sh = 0;
+    SDL_ScaleMode mode = SDL_ScaleModeNearest;
+    if (!g_ui.software || w <= 0 || h <= 0 || SDL_QueryTexture(source, nullptr, &access, &sw, &sh) != 0 ||
+        access != SDL_TEXTUREACCESS_STATIC || (sw == w && sh == h) || SDL_GetTextureScaleMode(source, &mode) != 0 ||
+        mode == SDL_ScaleModeNearest)
+        return nullptr;  // nearest stretches go through another sampler: left as they are
+    if (SDL_GetTextureUserData(source) != &g_stretched_mark) {
+        for (UiStretchedCopy& c : g_stretched) {
+            if (c.source == source) {  // an older texture at the same address
+                if (c.copy) SDL_DestroyTexture(c.copy);
+                c = UiStretchedCopy{};
+            }
+        }
+        if (SDL_SetTextureUserData(source, &g_stretched_mark) != 0) return nullptr;
+    }
+    for (const UiStretchedCopy& c : g_stretched) {
+        if (c.source == source && c.w == w && c.h == h) return c.copy;
+    }
+    SDL_Texture* copy = ui_make_stretched(source, w, h);
+    if (!copy) return nullptr;
+    UiStretchedCopy& slot = g_stretched[g_stretched_next];
+    g_stretched_next = (g_stretched_next + 1) % UI_STRETCHED_COPIES;
+    if (slot.copy) SDL_DestroyTexture(slot.copy);
+    slot = UiStretchedCopy{source, copy, w, h};
+    return copy;
+}
+
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
     if (!texture) return;
     float s = g_ui.ui_scale;
     SDL_FRect dst{x * s + g_ui.ui_offset_x, y * s + g_ui.ui_offset_y, w * s, h * s};
+    // The software renderer draws whole pixels, its size truncated.
+    if (SDL_Texture* copy = ui_stretched(texture, (int)dst.w, (int)dst.h)) {
+        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+        uint8_t r = 255, g = 255, b = 255, a = 255;
+        SDL_GetTextureBlendMode(texture, &blend);
+        SDL_GetTextureColorMod(texture, &r, &g, &b);
+        SDL_GetTextureAlphaMod(texture, &a);
+        SDL_SetTextureBlendMode(copy, blend);
+        SDL_SetTextureColorMod(copy, r, g, b);
+        SDL_SetTextureAlphaMod(copy, a);
+        dst.w = (float)(int)dst.w;
+        dst.h = (float)(int)dst.h;
+        SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
+        return;
+    }
     SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
 }
 

@@ -8,7 +8,9 @@
 //
 // The design space is scaled uniformly to the renderer's output and centred;
 // a design point p lands on the pixel p * ui_scale + ui_offset. Every shape
-// is one SDL_RenderGeometry call with hard edges (no anti-aliasing). A click
+// is one renderer call with hard edges (no anti-aliasing): geometry, a
+// rectangle fill, or on the software renderer a large translucent rectangle
+// as a blit of a one-colour texture (the same pixels, within a level). A click
 // is the release of the left button; clicked, right_clicked and wheel live
 // for exactly one frame (set by the event loop, cleared by ui_end_frame).
 // Drawing calls report no errors: a failed renderer call draws nothing.
@@ -74,6 +76,14 @@ struct UiContext {
     SDL_Texture* video_texture;
     const int* video_on;
     int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
+    // Large translucent rectangles on the software renderer: a texture of
+    // one colour and no alpha channel, blitted with alpha modulation (its
+    // blitter is vectorised, the blended fill is not). Made by the first such
+    // fill, remade when the output outgrows it; ui_init forgets it.
+    bool software;
+    SDL_Texture* tint_texture;
+    int tint_w, tint_h;
+    Color tint_color;  // what the texture holds; alpha 0 before it is filled
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);

@@ -65,6 +65,7 @@ bool ui_harness_open(int out_w, int out_h, int win_w, int win_h) {
 void ui_harness_drop_caches() {
     for (int i = 0; i < g_glyph_cache.count; i++) {
         if (g_glyph_cache.entries[i].texture) SDL_DestroyTexture(g_glyph_cache.entries[i].texture);
+        if (g_glyph_cache.entries[i].stretched) SDL_DestroyTexture(g_glyph_cache.entries[i].stretched);
     }
     for (int i = 0; i < g_icon_cache.count; i++) {
         if (g_icon_cache.entries[i].texture) SDL_DestroyTexture(g_icon_cache.entries[i].texture);

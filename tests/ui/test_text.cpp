@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/ui_harness.h"
 #include "ui/text.h"
@@ -185,6 +186,74 @@ TEST_F(TextTest, WrappingBreaksAtSpacesAndNewlinesAndNeverSplitsAWord) {
         });
         EXPECT_FLOAT_EQ(drawn, 17.0f * c.lines) << c.text.substr(0, 30);
         EXPECT_FLOAT_EQ(measured, drawn) << c.text.substr(0, 30);
+    }
+}
+
+// Lines of a breaker that measures the whole line again after every byte.
+int lines_measuring_every_prefix(const std::string& text, float max_width) {
+    int lines = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        std::string line;
+        int brk = -1;
+        bool cut = false;
+        while (at + line.size() < text.size() && text[at + line.size()] != '\n' && line.size() < 1022) {
+            line += text[at + line.size()];
+            if (line.back() == ' ') brk = (int)line.size() - 1;
+            if (brk > 0 && text_width(FONT_REGULAR, 14, line.c_str(), 0) > max_width) {
+                cut = true;
+                break;
+            }
+        }
+        at += cut ? brk + 1 : line.size() + (at + line.size() < text.size() ? 1 : 0);
+        lines++;
+    }
+    return lines;
+}
+
+TEST_F(TextTest, PreStretchedGlyphsDrawTheSamePixelsAsStretchingEachDraw) {
+    // Sizes below and above the oversampling limit, every font, the last
+    // line cut by the bottom edge.
+    auto frame = [](bool stretched_atlases) {
+        std::vector<SDL_Texture*> kept(g_glyph_cache.count);
+        ui_harness_frame([&] {
+            for (int size : {9, 13, 18, 34, 52}) {
+                for (int font = 0; font < UI_FONT_COUNT; font++) {
+                    GlyphAtlas* a = get_glyph_atlas(font, (float)size);
+                    SDL_Texture* saved = a->stretched;
+                    if (!stretched_atlases) a->stretched = nullptr;
+                    draw_text(font, (float)size, 10.3f + 180 * font, 12.0f * size - 100, COLOR_GOLD,
+                              "Vorlix \xE2\x80\x9C" "fast\xE2\x80\x9D \xC3\xA9 0123", 0.5f);
+                    a->stretched = saved;
+                }
+            }
+        });
+        int w = 0, h = 0;
+        return ui_harness_rgba(&w, &h);
+    };
+    std::vector<unsigned char> plain = frame(false), fast = frame(true);
+    ASSERT_EQ(plain.size(), fast.size());
+    long differ = 0;
+    for (size_t i = 0; i < plain.size(); i++) differ += plain[i] != fast[i];
+    EXPECT_EQ(differ, 0);
+    int made = 0;
+    for (int i = 0; i < g_glyph_cache.count; i++) made += g_glyph_cache.entries[i].stretched != nullptr;
+    EXPECT_EQ(made, g_glyph_cache.count);  // the harness renders in software
+}
+
+TEST_F(TextTest, WrappingBreaksWhereMeasuringEveryPrefixWould) {
+    // Two- and three-byte characters, bytes that don't decode and a lead byte
+    // cut by a space, so a break test can land inside a character.
+    std::string text = "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 na\xC3\xAFve \xFF\xFE bytes \xC3 lone "
+                       "\xE2\x80 cut d\xC3\xA9j\xC3\xA0 vu\nnew line with words that wrap \xC2\xA9 2026";
+    for (float width = 4; width < 700; width += 3.5f) {
+        float height = -1;
+        int want = 0;
+        ui_harness_frame([&] {
+            want = lines_measuring_every_prefix(text, width);
+            height = draw_text_wrapped(FONT_REGULAR, 14, 10, 10, width, 17, COLOR_WHITE, text.c_str(), 0);
+        });
+        ASSERT_FLOAT_EQ(height, 17.0f * want) << "width " << width;
     }
 }
 

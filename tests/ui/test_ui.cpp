@@ -2,6 +2,10 @@
 // the cursor choice, and the shapes' pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+#include <functional>
+
 #include "support/ui_harness.h"
 #include "ui/icons.h"
 #include "ui/ui.h"
@@ -217,6 +221,74 @@ TEST_F(UiTest, PanelClipAndTexture) {
     EXPECT_TRUE(same(ui_harness_pixel(160, 120), COLOR_INK));  // clipped: the clear colour
     EXPECT_TRUE(same(ui_harness_pixel(149, 120), COLOR_BLUE));
     EXPECT_TRUE(same(ui_harness_pixel(0, 0), COLOR_INK));
+}
+
+TEST_F(UiTest, TranslucentFillsBlendTheirOwnColourWithinTheClip) {
+    // Large ones take the software renderer's tint texture, small ones the
+    // blended fill; a second colour in the same frame must not reuse the first.
+    ASSERT_TRUE(ui_harness_open(960, 540));
+    auto near = [](Color got, Color want) {
+        return std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 && std::abs(got.b - want.b) <= 2;
+    };
+    auto over_white = [](Color c) {
+        auto mix = [&](int v) { return (uint8_t)((v * c.a + 255 * (255 - c.a)) / 255); };
+        return Color{mix(c.r), mix(c.g), mix(c.b), 255};
+    };
+    Color red = rgba(0xE0263A, 170), blue = rgba(0x1B2C7A, 110), gold = rgba(0xFFC21A, 60);
+    ui_harness_frame([&] {
+        fill_rect(0, 0, 960, 540, COLOR_WHITE);
+        set_clip(0, 0, 400, 540);
+        fill_rect(0, 0, 600, 200, red);
+        clear_clip();
+        fill_rect(0, 300, 600, 200, blue);
+        fill_rect(700, 300, 3, 3, gold);
+    });
+    EXPECT_TRUE(near(ui_harness_pixel(100, 100), over_white(red)));
+    EXPECT_TRUE(same(ui_harness_pixel(500, 100), COLOR_WHITE));  // clipped
+    EXPECT_TRUE(near(ui_harness_pixel(100, 400), over_white(blue)));
+    EXPECT_TRUE(near(ui_harness_pixel(701, 301), over_white(gold)));
+    EXPECT_TRUE(same(ui_harness_pixel(100, 250), COLOR_WHITE));
+    ui_harness_frame([&] { fill_rect(0, 0, 960, 540, red); });  // over the ink clear, the cached colour again
+    EXPECT_TRUE(near(ui_harness_pixel(900, 500), Color{(uint8_t)((0xE0 * 170 + 5 * 85) / 255),
+                                                       (uint8_t)((0x26 * 170 + 10 * 85) / 255),
+                                                       (uint8_t)((0x3A * 170 + 31 * 85) / 255), 255}));
+}
+
+// A static 64 x 32 texture of a gradient in one channel, smoothly scaled.
+SDL_Texture* gradient(int channel) {
+    std::vector<uint32_t> px(64 * 32);
+    for (int i = 0; i < 64 * 32; i++) px[i] = 0xFF000000u | (uint32_t)((i % 64) * 4) << (8 * channel);
+    SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 32);
+    SDL_UpdateTexture(t, nullptr, px.data(), 64 * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
+TEST_F(UiTest, ScaledImagesDrawAsTheRendererStretchesThemAndANewTextureIsNeverAnOldOnesCopy) {
+    ASSERT_TRUE(ui_harness_open(960, 540));
+    auto frame = [](const std::function<void()>& draw) {
+        ui_harness_frame(draw);
+        int w = 0, h = 0;
+        return ui_harness_rgba(&w, &h);
+    };
+    SDL_Texture* red = gradient(2);
+    SDL_SetTextureAlphaMod(red, 200);
+    std::vector<unsigned char> direct = frame([&] {
+        SDL_FRect dst{10.6f, 20.2f, 301.7f, 97.5f};
+        SDL_RenderCopyF(g_ui.renderer, red, nullptr, &dst);
+    });
+    for (int pass = 0; pass < 2; pass++) {  // the copy is made, then reused
+        std::vector<unsigned char> ours = frame([&] { draw_texture(red, 10.6f, 20.2f, 301.7f, 97.5f); });
+        EXPECT_TRUE(ours == direct) << "pass " << pass;
+    }
+    SDL_DestroyTexture(red);
+    SDL_Texture* blue = gradient(0);  // perhaps at the freed texture's address
+    frame([&] { draw_texture(blue, 10.6f, 20.2f, 301.7f, 97.5f); });
+    Color c = ui_harness_pixel(200, 60);
+    EXPECT_EQ(c.r, 0);  // opaque blue: nothing of the red gradient
+    EXPECT_GT(c.b, 100);
+    SDL_DestroyTexture(blue);
 }
 
 }  // namespace

@@ -148,9 +148,23 @@ TEST_F(WidgetTest, BackdropShowsTheVideoWhenOnUnderItsVeilAndTheStyleBands) {
     Color veiled = ui_harness_pixel(100, 100);
     EXPECT_NEAR(veiled.r, (0xE0 * 71 + 0x0A * 184) / 255, 2);
     EXPECT_NEAR(veiled.b, (0x3A * 71 + 0x38 * 184) / 255, 2);
+    // The launcher's texture is XRGB: a decoder's undefined fourth byte (0 here) hides nothing.
+    SDL_Texture* xrgb = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, 960, 540);
+    std::vector<uint32_t> red_x(960 * 540, 0x00E0263Au);
+    SDL_UpdateTexture(xrgb, nullptr, red_x.data(), 960 * 4);
+    g_ui.video_texture = xrgb;
+    ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 184); });
+    Color veiled_x = ui_harness_pixel(100, 100);
+    EXPECT_NEAR(veiled_x.r, veiled.r, 2);
+    EXPECT_NEAR(veiled_x.b, veiled.b, 2);
+    ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 0); });
+    EXPECT_TRUE(ui_harness_pixel(100, 100) == COLOR_RED);
+    g_ui.video_texture = video;
+    SDL_DestroyTexture(xrgb);
+    EXPECT_EQ(g_uploads, 4);
     video_on = 0;
     ui_harness_frame([] { draw_backdrop(BACKDROP_PLAIN, 184); });
-    EXPECT_EQ(g_uploads, 2);
+    EXPECT_EQ(g_uploads, 4);
     Color navy = ui_harness_pixel(100, 100);
     EXPECT_NEAR(navy.r, 0x0A, 1);
     EXPECT_NEAR(navy.b, 0x38, 1);
