@@ -145,7 +145,11 @@ def stable_id(*parts):
 def tiny_zip(owner, repo, tag):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr(f"{owner}-{repo}-{tag}/README.md", f"# {repo} {tag}\n")
+        # A fixed time stamp: the same tag is the same bytes on every request (a resumed
+        # download joins two answers).
+        info = zipfile.ZipInfo(f"{owner}-{repo}-{tag}/README.md", date_time=(2024, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(info, f"# {repo} {tag}\n")
     return out.getvalue()
 
 
