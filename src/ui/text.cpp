@@ -52,6 +52,35 @@ static bool atlas_pack(GlyphAtlas* a, int w, int h, int oversample, unsigned cha
 static int stretched_w(const stbtt_packedchar* g) { return (int)(g->xoff2 - g->xoff); }
 static int stretched_h(const stbtt_packedchar* g) { return (int)(g->yoff2 - g->yoff); }
 
+// Draws every glyph of the atlas at its drawn size into the current target,
+// which must be the atlas's size. False when a copy fails or a glyph would grow.
+static bool atlas_stretch_glyphs(GlyphAtlas* a) {
+    bool ok = true;
+    SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(a->texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(a->texture, 255);
+    SDL_BlendMode draw_mode;
+    SDL_GetRenderDrawBlendMode(g_ui.renderer, &draw_mode);
+    SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+    SDL_RenderClear(g_ui.renderer);
+    SDL_SetRenderDrawBlendMode(g_ui.renderer, draw_mode);
+    auto stretch = [&](const stbtt_packedchar* g, int n) {
+        for (int i = 0; i < n; i++, g++) {
+            SDL_Rect src{g->x0, g->y0, g->x1 - g->x0, g->y1 - g->y0};
+            SDL_Rect dst{g->x0, g->y0, stretched_w(g), stretched_h(g)};
+            if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0 && dst.w <= src.w && dst.h <= src.h)
+                ok = ok && SDL_RenderCopy(g_ui.renderer, a->texture, &src, &dst) == 0;
+            else if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0)
+                ok = false;  // a glyph that grows would leave its cell
+        }
+    };
+    stretch(a->ascii, GLYPH_ASCII_COUNT);
+    stretch(a->extra, GLYPH_EXTRA_COUNT);
+    SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_BLEND);
+    return ok;
+}
+
 // The software renderer stretches a glyph drawn at another size than its
 // cell on every draw. Stretched here once by the same renderer, with the
 // same filter, it gives the same pixels.
@@ -63,37 +92,11 @@ static void atlas_build_stretched(GlyphAtlas* a) {
     SDL_Texture* t =
         SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, a->width, a->height);
     if (!t) return;
-    SDL_Texture* before = SDL_GetRenderTarget(g_ui.renderer);
-    SDL_Rect clip;
-    bool clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
-    SDL_RenderGetClipRect(g_ui.renderer, &clip);
-    bool ok = SDL_SetRenderTarget(g_ui.renderer, t) == 0;
-    if (ok) {
-        SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_NONE);
-        SDL_SetTextureColorMod(a->texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(a->texture, 255);
-        SDL_BlendMode draw_mode;
-        SDL_GetRenderDrawBlendMode(g_ui.renderer, &draw_mode);
-        SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
-        SDL_RenderClear(g_ui.renderer);
-        SDL_SetRenderDrawBlendMode(g_ui.renderer, draw_mode);
-        auto stretch = [&](const stbtt_packedchar* g, int n) {
-            for (int i = 0; i < n; i++, g++) {
-                SDL_Rect src{g->x0, g->y0, g->x1 - g->x0, g->y1 - g->y0};
-                SDL_Rect dst{g->x0, g->y0, stretched_w(g), stretched_h(g)};
-                if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0 && dst.w <= src.w && dst.h <= src.h)
-                    ok = ok && SDL_RenderCopy(g_ui.renderer, a->texture, &src, &dst) == 0;
-                else if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0)
-                    ok = false;  // a glyph that grows would leave its cell
-            }
-        };
-        stretch(a->ascii, GLYPH_ASCII_COUNT);
-        stretch(a->extra, GLYPH_EXTRA_COUNT);
-        SDL_SetTextureBlendMode(a->texture, SDL_BLENDMODE_BLEND);
+    bool ok;
+    {
+        UiTargetGuard into(t);
+        ok = into.ok && atlas_stretch_glyphs(a);
     }
-    SDL_SetRenderTarget(g_ui.renderer, before);
-    SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
     if (!ok) {
         SDL_DestroyTexture(t);
         return;

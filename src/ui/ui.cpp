@@ -251,6 +251,18 @@ static void ui_forget_stretched() {
     g_stretched_next = 0;
 }
 
+UiTargetGuard::UiTargetGuard(SDL_Texture* target) {
+    before = SDL_GetRenderTarget(g_ui.renderer);
+    clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
+    SDL_RenderGetClipRect(g_ui.renderer, &clip);
+    ok = SDL_SetRenderTarget(g_ui.renderer, target) == 0;
+}
+
+UiTargetGuard::~UiTargetGuard() {
+    SDL_SetRenderTarget(g_ui.renderer, before);
+    SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
+}
+
 static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
     uint32_t format = 0;
     if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
@@ -261,23 +273,21 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
     SDL_GetTextureBlendMode(source, &blend);
     SDL_GetTextureColorMod(source, &r, &g, &b);
     SDL_GetTextureAlphaMod(source, &a);
-    SDL_Texture* before = SDL_GetRenderTarget(g_ui.renderer);
-    SDL_Rect clip;
-    bool clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
-    SDL_RenderGetClipRect(g_ui.renderer, &clip);
-    bool ok = SDL_SetRenderTarget(g_ui.renderer, t) == 0;
-    if (ok) {
-        SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
-        SDL_SetTextureColorMod(source, 255, 255, 255);
-        SDL_SetTextureAlphaMod(source, 255);
-        SDL_Rect all{0, 0, w, h};
-        ok = SDL_RenderCopy(g_ui.renderer, source, nullptr, &all) == 0;
-        SDL_SetTextureBlendMode(source, blend);
-        SDL_SetTextureColorMod(source, r, g, b);
-        SDL_SetTextureAlphaMod(source, a);
+    bool ok;
+    {
+        UiTargetGuard into(t);
+        ok = into.ok;
+        if (ok) {
+            SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+            SDL_SetTextureColorMod(source, 255, 255, 255);
+            SDL_SetTextureAlphaMod(source, 255);
+            SDL_Rect all{0, 0, w, h};
+            ok = SDL_RenderCopy(g_ui.renderer, source, nullptr, &all) == 0;
+            SDL_SetTextureBlendMode(source, blend);
+            SDL_SetTextureColorMod(source, r, g, b);
+            SDL_SetTextureAlphaMod(source, a);
+        }
     }
-    SDL_SetRenderTarget(g_ui.renderer, before);
-    SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
     if (!ok) {
         SDL_DestroyTexture(t);
         return nullptr;

@@ -144,6 +144,19 @@ void draw_slanted_panel(float x, float y, float w, float h, Color fill, float bo
 void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow);
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
+// Draws into `target` (a render-target texture) for the guard's life, then puts
+// the renderer's target and clip rectangle back. `ok` is false when the target
+// could not be set; nothing should be drawn then.
+struct UiTargetGuard {
+    explicit UiTargetGuard(SDL_Texture* target);
+    ~UiTargetGuard();
+    UiTargetGuard(const UiTargetGuard&) = delete;
+    UiTargetGuard& operator=(const UiTargetGuard&) = delete;
+    bool ok;
+    SDL_Texture* before;
+    SDL_Rect clip;
+    bool clipped;
+};
 // Restricts drawing to the rectangle (the last call wins; no nesting) / lifts it.
 void set_clip(float x, float y, float w, float h);
 void clear_clip();
