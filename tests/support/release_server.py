@@ -23,7 +23,7 @@ Command line
                     (the offline demo's releases); with none there, one empty
                     repository vorlix/tarvelo-vorlix
   --port-file PATH  written once listening: lines "http N", "https N",
-                    "untrusted N"
+                    "untrusted N" (without it they go to standard output)
   --daemon          detach once listening (the port file is written first)
   --stop            end the server whose pid is in --pid-file
 
@@ -563,8 +563,9 @@ def main():
             f.write(report)
         os.replace(tmp, args.port_file)
     if not args.daemon:
-        sys.stdout.write(report)
-        sys.stdout.flush()
+        if not args.port_file:  # the ports go to one place
+            sys.stdout.write(report)
+            sys.stdout.flush()
     else:
         os.write(write_end, b"1")
         os.close(write_end)
