@@ -83,16 +83,23 @@ static bool file_matches(const char* path, const uint8_t* data, size_t length) {
     return true;
 }
 
-int write_file(const char* path, const void* data, size_t length, int compare_first) {
-    auto* bytes = static_cast<const uint8_t*>(data);
-    if (compare_first && file_matches(path, bytes, length)) return 0;
-    PlatformFile f(platform_open_file(path, "wb"));
+// Opens `open_path` for writing; when that fails, makes the folders above
+// `path` and tries once more. Null when the file still can't be made.
+static PlatformFile open_for_writing(const char* open_path, const char* path) {
+    PlatformFile f(platform_open_file(open_path, "wb"));
     if (!f) {
         char parent[PLATFORM_PATH_MAX];
         if (path_parent(parent, sizeof parent, path)) platform_make_dirs(parent);
-        f.reset(platform_open_file(path, "wb"));
-        if (!f) return -1;
+        f.reset(platform_open_file(open_path, "wb"));
     }
+    return f;
+}
+
+int write_file(const char* path, const void* data, size_t length, int compare_first) {
+    auto* bytes = static_cast<const uint8_t*>(data);
+    if (compare_first && file_matches(path, bytes, length)) return 0;
+    PlatformFile f = open_for_writing(path, path);
+    if (!f) return -1;
     if (length && fwrite(bytes, 1, length, f.get()) != length) return -1;
     return fclose(f.release()) == 0 ? 1 : -1;
 }
@@ -126,13 +133,8 @@ struct RunningCompare {
 static int write_pieces(const char* path, EntryDecoder& decoder, int compare_first) {
     char part[PLATFORM_PATH_MAX];
     if (!text_format(part, "%s.~part", path)) return -2;
-    PlatformFile f(platform_open_file(part, "wb"));
-    if (!f) {
-        char parent[PLATFORM_PATH_MAX];
-        if (path_parent(parent, sizeof parent, path)) platform_make_dirs(parent);
-        f.reset(platform_open_file(part, "wb"));
-        if (!f) return -2;
-    }
+    PlatformFile f = open_for_writing(part, path);
+    if (!f) return -2;
     RunningCompare existing(compare_first ? path : nullptr);
     int rc = 1;
     for (;;) {
