@@ -30,6 +30,7 @@
 #define SEVENZIP_OPEN_FAILED "7z open failed (%d)"              // SDK result
 #define SEVENZIP_EXTRACT_FAILED "7z extract failed (%d) at %s"  // SDK result, entry name
 #define SEVENZIP_NAME_TOO_LONG "Can't write %s"                 // destination and the name as far as it goes
+#define SEVENZIP_NO_NAME "7z entry %u has no name"              // entry index (the archive names none)
 
 namespace {
 
@@ -172,10 +173,16 @@ void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
     out[o] = '\0';
 }
 
-// Entry i's name in UTF-8 with '/' separators. False when it has more than
-// 1023 UTF-16 units (name then holds as many of them as fit).
-bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
-    size_t length = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+enum class NameStatus { ok, too_long, none };
+
+// Entry i's name in UTF-8 with '/' separators. too_long when it has more
+// than 1023 UTF-16 units (name then holds as many of them as fit); none when
+// the archive names no entry at all (7-Zip writes no names for an archive
+// made from standard input), name then "".
+NameStatus entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
+    name[0] = '\0';
+    if (!db.FileNameOffsets || !db.FileNames) return NameStatus::none;
+    size_t length = SzArEx_GetFileNameUtf16(&db, i, nullptr);  // 1 at least, with the terminator
     bool fits = length <= NAME_UNITS;
     std::unique_ptr<UInt16[]> all(fits ? nullptr : new UInt16[length]);
     UInt16 units[NAME_UNITS];  // the SDK writes the terminator too
@@ -185,7 +192,7 @@ bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
     utf16_to_utf8(into, name, sizeof name);
     for (char* p = name; *p; p++)
         if (*p == '\\') *p = '/';
-    return fits;
+    return fits ? NameStatus::ok : NameStatus::too_long;
 }
 
 // ---- [SECTION] streamed blocks ---------------------------------------------------------
@@ -508,7 +515,9 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
 
     for (UInt32 i = 0; i < s.db.NumFiles; i++) {
         char name[NAME_SIZE];
-        if (!entry_name(s.db, i, name)) {
+        NameStatus named = entry_name(s.db, i, name);
+        if (named == NameStatus::none) return fail(err, err_size, SEVENZIP_NO_NAME, unsigned(i));
+        if (named == NameStatus::too_long) {
             char path[PLATFORM_PATH_MAX];
             path_join(path, sizeof path, dest_dir, name, '/');
             return fail(err, err_size, SEVENZIP_NAME_TOO_LONG, path);
