@@ -93,6 +93,37 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size);
 int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
                      ArchiveProgressFn progress, void* ctx, char* err, long err_size);
 
+// Decoder threads for a large LZMA2 block at most, and the block size from
+// which sevenzip_extract hands a block to them (smaller blocks decode on the
+// extracting thread: a thread would cost more than it gives).
+constexpr unsigned SEVENZIP_THREADS_MAX = 4;
+constexpr uint64_t SEVENZIP_THREADED_FROM = 16777216;
+
+// How sevenzip_extract_with decodes. A solid LZMA2 block (alone or behind
+// the x86 filter) of threaded_from bytes or more unpacked is decoded on a
+// thread of its own by the LZMA SDK's multi-threaded decoder, which spreads
+// the block's independent LZMA2 blocks (7-Zip makes them when it packs on
+// several threads) over up to `threads` threads, while the extracting
+// thread writes the files from what it has decoded. Memory of such a block:
+// at most threads x (one LZMA2 block's output, up to 64 MiB, and its packed
+// bytes) plus 12 MiB of buffers; an LZMA2 block larger than 64 MiB is
+// decoded on one thread with its dictionary (at most the block's size).
+// With SEVENZIP_THREADS_MAX that is at most 4 x 68 MiB + 12 MiB = 284 MiB.
+// Damage, a failed check or a cancel behave as on the single thread: the
+// entries before the damage are written, the one it lies in fails.
+struct SevenZipSettings {
+    uint64_t threaded_from = SEVENZIP_THREADED_FROM;
+    unsigned threads = 0;          // 0: one per processor, at most SEVENZIP_THREADS_MAX
+    unsigned threaded_blocks = 0;  // out: the solid blocks the threaded decoder took
+};
+
+// sevenzip_extract with its decoding settings (settings may not be null;
+// threaded_blocks is written however the extraction ends). Same results and
+// messages.
+int sevenzip_extract_with(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
+                          ArchiveProgressFn progress, void* ctx, SevenZipSettings* settings, char* err,
+                          long err_size);
+
 // ---- [SECTION] shared by both readers --------------------------------------------------
 
 // Writes length bytes of data to path, creating missing parent folders,

@@ -369,6 +369,43 @@ for n in ("a.bin", "b.bin", "c.bin"):
     write(os.path.join(STORED, "s", n), rng.randbytes(262144))
 run("7zz", "a", "-bso0", "-ms=on", "-m0=LZMA2", os.path.join(OUT, "stored_block.7z"), "s", cwd=STORED)
 
+# One solid LZMA2 block in several independent LZMA2 blocks, as 7-Zip packs
+# on several threads (-mmt=4, a new block every 256 KiB): three entries of
+# random bytes (stored chunks, so a byte at a known packed offset belongs to
+# a known entry), for the threaded decoder. The sources stay for comparing.
+def lzma2_block_starts(archive):
+    """Unpacked offsets where the first stream's LZMA2 blocks start (a dictionary reset)."""
+    p, u, starts = 32, 0, []
+    while archive[p] != 0:
+        c = archive[p]
+        if c < 3:
+            unpacked = packed = (archive[p + 1] << 8 | archive[p + 2]) + 1
+            header = 3
+        else:
+            unpacked = ((c & 31) << 16 | archive[p + 1] << 8 | archive[p + 2]) + 1
+            packed = (archive[p + 3] << 8 | archive[p + 4]) + 1
+            header = 6 if c >= 0xC0 else 5
+        if c == 1 or c >= 0xE0:
+            starts.append(u)
+        p += header + packed
+        u += unpacked
+    return starts
+
+
+THREADED = os.path.join(OUT, "threaded_src")
+rng_mt = random.Random(19)
+for n in ("a.bin", "b.bin", "c.bin"):
+    write(os.path.join(THREADED, "t", n), rng_mt.randbytes(393216))
+run("7zz", "a", "-bso0", "-ms=on", "-mmt=4", "-m0=LZMA2:d=64k:c=256k", os.path.join(OUT, "threaded.7z"), "t",
+    cwd=THREADED)
+with open(os.path.join(OUT, "threaded.7z"), "rb") as f:
+    assert lzma2_block_starts(f.read()) == [0, 262144, 524288, 786432, 1048576]
+# The same behind the x86 filter, compressible (LZMA chunks), as toolchains are packed.
+write(os.path.join(THREADED, "x/text.txt"), sdk_text(900_000))
+write(os.path.join(THREADED, "x/tool.bin"), binary(400_000))
+run("7zz", "a", "-bso0", "-ms=on", "-mmt=4", "-m0=BCJ", "-m1=LZMA2:d=64k:c=128k", os.path.join(OUT, "threaded_bcj.7z"),
+    "x", cwd=THREADED)
+
 # Hostile names: a plain archive, then each entry renamed.
 HOSTILE = os.path.join(OUT, "hostile_src")
 plain = [f"n{i}.txt" for i in range(len(UNSAFE))]
@@ -543,4 +580,7 @@ for name, methods in SEVENZ.items():
     run("7zz", "a", "-bso0", "-mtm=off", *methods, os.path.join(SEEDS, "sevenzip", name), "top", cwd=SMALL_TREE)
 run("7zz", "a", "-bso0", "-mtm=off", "-m0=BCJ", "-m1=LZMA2", os.path.join(SEEDS, "sevenzip", "bcj_lzma2.7z"), "top",
     cwd=SMALL_TREE)  # the chain toolchain archives use
+write(os.path.join(SMALL_TREE, "top/docs/more.txt"), sdk_text(60_000))
+run("7zz", "a", "-bso0", "-mtm=off", "-mmt=4", "-m0=LZMA2:d=64k:c=16k", os.path.join(SEEDS, "sevenzip", "threaded.7z"),
+    "top", cwd=SMALL_TREE)  # several LZMA2 blocks, for the threaded decoder
 shutil.rmtree(SMALL_TREE)

@@ -37,8 +37,9 @@ std::string call_lines(int count) {
 }
 
 #ifndef _WIN32
-// Peak memory an extraction adds, measured in a child process (whose peak
-// starts at its size when forked), in KiB; -1 when the extraction failed.
+// Peak memory an extraction on the extracting thread alone adds, measured in
+// a child process (whose peak starts at its size when forked), in KiB; -1
+// when the extraction failed.
 long extraction_peak_growth_kb(const std::string& archive, const std::string& dest) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -48,7 +49,10 @@ long extraction_peak_growth_kb(const std::string& archive, const std::string& de
         getrusage(RUSAGE_SELF, &before);
         char err[512];
         long growth = -1;
-        if (sevenzip_extract(archive.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err) == 0) {
+        SevenZipSettings single;
+        single.threaded_from = UINT64_MAX;
+        if (sevenzip_extract_with(archive.c_str(), dest.c_str(), nullptr, nullptr, nullptr, &single, err, sizeof err) ==
+            0) {
             getrusage(RUSAGE_SELF, &after);
             growth = after.ru_maxrss - before.ru_maxrss;
         }
