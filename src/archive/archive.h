@@ -103,12 +103,14 @@ constexpr uint64_t SEVENZIP_THREADED_FROM = 16777216;
 // the x86 filter) of threaded_from bytes or more unpacked is decoded on a
 // thread of its own by the LZMA SDK's multi-threaded decoder, which spreads
 // the block's independent LZMA2 blocks (7-Zip makes them when it packs on
-// several threads) over up to `threads` threads, while the extracting
-// thread writes the files from what it has decoded. Memory of such a block:
-// at most threads x (one LZMA2 block's output, up to 64 MiB, and its packed
-// bytes) plus 12 MiB of buffers; an LZMA2 block larger than 64 MiB is
-// decoded on one thread with its dictionary (at most the block's size).
-// With SEVENZIP_THREADS_MAX that is at most 4 x 68 MiB + 12 MiB = 284 MiB.
+// several threads: one every four dictionaries, 1 to 256 MiB) over up to
+// `threads` threads, while the extracting thread writes the files from what
+// it has decoded. Memory of such a block: each decoder thread holds the
+// output of one LZMA2 block, and they are at most as many as 256 MiB of
+// such output holds (two of 7-Zip's 128 MiB blocks at -mx5, four of 64 MiB),
+// plus the packed bytes of the blocks in work and 12 MiB of buffers; an
+// LZMA2 block larger than the dictionary tells, or a stream of one block,
+// is decoded on one thread with its dictionary (at most the block's size).
 // Damage, a failed check or a cancel behave as on the single thread: the
 // entries before the damage are written, the one it lies in fails.
 struct SevenZipSettings {

@@ -47,7 +47,8 @@ constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
 constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
 constexpr size_t PIPE_SIZE = 8388608;        // decoded bytes the threaded decoder may run ahead
-constexpr size_t THREAD_BLOCK_MAX = 67108864;  // the largest LZMA2 block a decoder thread holds
+constexpr UInt64 THREAD_OUT_BUDGET = 268435456;  // LZMA2 block output the decoder threads hold at once
+constexpr UInt64 LZMA2_BLOCK_MIN = 1048576, LZMA2_BLOCK_MAX = 268435456;
 constexpr size_t THREAD_IN_BUFFER = 262144;  // packed bytes per read of the threaded decoder
 
 // ---- [SECTION] the archive stream ------------------------------------------------------
@@ -88,14 +89,16 @@ constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 //
 // A large LZMA2 block is decoded by the SDK's multi-threaded decoder on a
 // thread of its own: it reads the packed bytes from the archive, decodes
-// the block's independent LZMA2 blocks (7-Zip starts a new one every few
-// MiB when it packs on several threads) on up to `threads` threads, and
-// writes the output in order into a pipe that the extraction reads from.
-// Files are written while the next bytes decode. A stream of one LZMA2
-// block is decoded on that one thread. Memory: threads x (one LZMA2 block's
-// output, at most THREAD_BLOCK_MAX, and its packed input), the pipe, and
-// the stream buffer; a block larger than THREAD_BLOCK_MAX is decoded on one
-// thread with its dictionary.
+// the block's independent LZMA2 blocks on several threads, each holding
+// the whole output of the LZMA2 block it decodes, and writes the output in
+// order into a pipe that the extraction reads from. Files are written while
+// the next bytes decode. 7-Zip, packing on several threads, starts a new
+// LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
+// the dictionary the block names tells the size of its LZMA2 blocks; the
+// threads are as many as THREAD_OUT_BUDGET holds of them (at most
+// `threads`). An LZMA2 block larger than told, or a stream that is one
+// block, is decoded on one thread with its dictionary. Memory: the budget,
+// the packed input of the blocks in work, the pipe and the stream buffer.
 
 // Decoded bytes handed from the decoder's thread to the extraction, in
 // order: a ring of PIPE_SIZE bytes. The writer waits while it is full, the
@@ -156,13 +159,13 @@ SRes pipe_read_packed(ISeqInStreamPtr p, void* buf, size_t* size) {
 
 // The decoder's thread: the whole block, then the checks that it ended
 // where it should (every packed byte used, the declared size produced).
-void pipe_decode(DecodePipe* pipe, Byte prop, unsigned threads) {
+void pipe_decode(DecodePipe* pipe, Byte prop, unsigned threads, size_t block_max) {
     CLzma2DecMtProps props;
     Lzma2DecMtProps_Init(&props);
     props.numThreads = threads;
     props.inBufSize_MT = THREAD_IN_BUFFER;
-    props.outBlockMax = THREAD_BLOCK_MAX;
-    props.inBlockMax = THREAD_BLOCK_MAX + THREAD_BLOCK_MAX / 16;
+    props.outBlockMax = block_max;
+    props.inBlockMax = block_max + block_max / 16;
     UInt64 packed = pipe->pack_left, used = 0;
     SRes res = SZ_ERROR_MEM;
     if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&HEAP, &HEAP)) {
@@ -418,7 +421,13 @@ SRes block_open(Session& s, UInt32 block) {
         pipe.look = &s.look.vt;
         pipe.pack_left = b.pack_left;
         pipe.unpack_size = unpack;
-        pipe.thread = std::thread(pipe_decode, &pipe, prop, s.threads);
+        // The size of the LZMA2 blocks from the dictionary named (not the one
+        // used), no more than the whole block; as many threads as the budget holds.
+        UInt64 dict = UInt64(2 | (props[0] & 1)) << (props[0] / 2 + 11);
+        UInt64 block_max = std::min(std::max(dict * 4, LZMA2_BLOCK_MIN), LZMA2_BLOCK_MAX);
+        if (block_max > unpack) block_max = unpack;
+        unsigned threads = unsigned(std::min<UInt64>(s.threads, THREAD_OUT_BUDGET / (block_max ? block_max : 1)));
+        pipe.thread = std::thread(pipe_decode, &pipe, prop, threads ? threads : 1, size_t(block_max));
         s.settings.threaded_blocks++;
     }
     b.block = block;
