@@ -164,7 +164,13 @@ TEST(SevenZipThreads, CancelStopsTheDecoderWhereverItIs) {
     }
 }
 
-#ifndef _WIN32
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORLIX_TSAN_BUILD 1  // its shadow memory counts in the peak
+#endif
+#endif
+
+#if !defined(_WIN32) && !defined(VORLIX_TSAN_BUILD)
 TEST(SevenZipThreads, MemoryIsBoundedByThreadsAndLzma2Blocks) {
     // 33.6 MB in LZMA2 blocks of 4 MiB on two threads: 2 x (4 MiB out and
     // its packed bytes) and 12 MiB of buffers, far from the whole block.
