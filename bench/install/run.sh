@@ -10,7 +10,8 @@
 # an LZMA or LZMA2 block through a bounded buffer, other blocks it holds whole).
 # Before the totals, one line each for ours and the tools with the median
 # time of each step (download, toolchain unpack, SDL2, source, extract,
-# build, finish: bench/install/steps.py), so the next gap shows.
+# build, finish, and for ours the start before the first step:
+# bench/install/steps.py), so the next gap shows.
 # Target: ratio <= 1.15.
 set -euo pipefail
 build=$1
@@ -79,8 +80,9 @@ OURS
 cat > "$data/tools.sh" <<TOOLS
 set -e
 t="$data/tools"
-#step download
+#step clean
 rm -rf "\$t" && mkdir -p "\$t/download" "\$t/toolchain" "\$t/unpacked"
+#step download
 curl -s -f -o "\$t/download/w64devkit.7z.exe" "$base/assets/w64devkit-x64-2.12.0.7z.exe"
 #step toolchain
 7zz x -bso0 -bsp0 -y -o"\$t/toolchain" "\$t/download/w64devkit.7z.exe" -x'!w64devkit/share/*' -x'!w64devkit/lib32/*' -x'!w64devkit/src/*'

@@ -6,12 +6,14 @@ usage: steps.py RUNS OURS_SCRIPT LOG_FILE TOOLS_SCRIPT
 OURS_SCRIPT runs the launcher's headless install (its standard output comes
 here); the step boundaries are the moments the launcher prints a step line
 ("[2/5] ...") or writes a line to its job log (LOG_FILE, watched every 2 ms):
-"Unpacking the compiler" and "Downloading SDL2" split the first step.
+"Unpacking the compiler" and "Downloading SDL2" split the first step, and
+"start" is the time before it (the program's start and the release listing).
 TOOLS_SCRIPT is the tools' shell script; each of its lines that starts with
 "#step NAME" names the step of the commands after it (the lines before the
 first one are run before each step), each step timed on its own, in the
-script's order. Each side runs RUNS times; the figures are the medians, one line each:
-  install-steps ours: download <ms>, toolchain <ms>, SDL2 <ms>, source <ms>, extract <ms>, build <ms>, finish <ms>
+script's order; a step of another name than those printed ("clean") is run
+but not shown. Each side runs RUNS times; the figures are the medians, one line each:
+  install-steps ours: start <ms>, download <ms>, toolchain <ms>, SDL2 <ms>, source <ms>, extract <ms>, build <ms>, finish <ms>
   install-steps tools: ...
 """
 import os
@@ -21,7 +23,7 @@ import sys
 import threading
 import time
 
-STEPS = ["download", "toolchain", "SDL2", "source", "extract", "build", "finish"]
+STEPS = ["start", "download", "toolchain", "SDL2", "source", "extract", "build", "finish"]
 
 
 def ours_once(script, log_file):
@@ -64,15 +66,14 @@ def ours_once(script, log_file):
     watcher.join()
     if proc.returncode != 0:
         sys.exit(f"the install failed ({proc.returncode})")
+    marks["start"] = start
     marks.setdefault("download", start)
     order = [marks.get(step) for step in STEPS] + [end]
     # A step that left no mark (nothing to do) takes no time.
     for i in range(len(order) - 2, -1, -1):
         if order[i] is None:
             order[i] = order[i + 1]
-    times = {step: (order[i + 1] - order[i]) * 1000 for i, step in enumerate(STEPS)}
-    times["download"] += (order[0] - start) * 1000  # the release listing before the first step
-    return times
+    return {step: (order[i + 1] - order[i]) * 1000 for i, step in enumerate(STEPS)}
 
 
 def tools_once(script):
