@@ -263,7 +263,7 @@ static int win_remove_tree_from(std::wstring dir) {
             continue;
         }
         // Nothing more can go from this folder: remove it and climb back.
-        bool removed = RemoveDirectoryW(dir.c_str()) != 0;
+        bool removed = RemoveDirectoryW(dir.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;  // or gone meanwhile
         if (!removed) failures++;
         if (levels.size() == 1) break;
         size_t cut = dir.rfind(L'\\');
@@ -359,7 +359,7 @@ FILE* platform_create_file(const char* path, const char*) {
     if (!p.ok) return nullptr;
     HANDLE h = CreateFileW(p.s, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         CloseHandle(h);
         return nullptr;
