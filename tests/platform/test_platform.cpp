@@ -398,8 +398,8 @@ TEST(PlatformFiles, RemoveTreeDeeperThanThePathLimit) {
 
 // "However deep": the removal keeps a bounded number of folders open and
 // uses no stack per level. It runs on a thread with a small stack (and, on
-// Linux, in a child allowed only 64 open files) on a tree far deeper than
-// either would allow one folder or one frame per level.
+// Linux, in a child allowed only 64 open files) on a tree deeper than either
+// would allow one open folder or one frame of a search per level.
 #ifdef _WIN32
 static DWORD WINAPI remove_tree_thread(void* path) {
     return platform_remove_tree(static_cast<const char*>(path)) == 0 ? 0 : 1;
@@ -415,7 +415,7 @@ TEST(PlatformFiles, RemoveTreeHoweverDeepWithFewFilesAndASmallStack) {
     fs::create_directories(t / "deep");
     ASSERT_TRUE(write_bytes(t / "deep/top.txt", "x"));
 #ifdef _WIN32
-    const int levels = 1500;  // Wine's host paths end at 4096 bytes
+    const int levels = 400;  // under Wine each new level costs a walk of the whole path
 #else
     const int levels = 3000;
 #endif
