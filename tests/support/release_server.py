@@ -514,9 +514,16 @@ def main():
     args = ap.parse_args()
 
     if args.stop:
+        # Only the server that wrote the file: after a crash its pid may have
+        # gone to another process (pids come round fast on a busy machine).
         try:
             with open(args.pid_file) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
+                pid = int(f.read().strip())
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            if os.fsencode(os.path.abspath(args.pid_file)) in [os.fsencode(os.path.abspath(os.fsdecode(w))) for w in words if w]:
+                os.kill(pid, signal.SIGTERM)
+            os.unlink(args.pid_file)
         except (OSError, ValueError):
             pass
         return 0
@@ -553,6 +560,13 @@ def main():
         devnull = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
+        # Whatever else was inherited goes too: a lock held around the test run
+        # (flock) must not live on in a server that outlives it.
+        keep = sorted({write_end} | {srv.fileno() for _, srv in servers})
+        start = 3
+        for fd in keep + [os.sysconf("SC_OPEN_MAX")]:
+            os.closerange(start, fd)
+            start = fd + 1
     if args.pid_file:
         with open(args.pid_file, "w") as f:
             f.write(f"{os.getpid()}\n")
