@@ -49,7 +49,7 @@ int64_t now_ms() {
 
 // One request's state.
 struct CurlTransfer {
-    CURL* curl;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, once made
     HttpSink* sink;
     HttpProgressFn progress;
     void* user;
@@ -74,18 +74,23 @@ struct CurlTransfer {
 
 // Milliseconds since the connection last received any data; -1 when the
 // system cannot say.
-int64_t socket_idle_ms(CURL* curl) {
+int64_t socket_idle_ms(curl_socket_t s) {
 #ifdef __linux__
-    curl_socket_t s = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD) return -1;
+    if (s == CURL_SOCKET_BAD) return -1;
     struct tcp_info info {};
     socklen_t len = sizeof info;
     if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
     return int64_t(info.tcpi_last_data_recv);
 #else
-    (void)curl;
+    (void)s;
     return -1;
 #endif
+}
+
+// Remembers the connection's socket (one connection per request here).
+int curl_on_socket(void* p, curl_socket_t s, curlsocktype) {
+    static_cast<CurlTransfer*>(p)->socket = s;
+    return CURL_SOCKOPT_OK;
 }
 
 size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
@@ -141,7 +146,7 @@ size_t curl_on_body(char* data, size_t size, size_t count, void* p) {
 int curl_on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<CurlTransfer*>(p);
     int64_t now = now_ms();
-    int64_t idle = socket_idle_ms(t->curl);
+    int64_t idle = socket_idle_ms(t->socket);
     if (idle >= 0 && now - idle > t->last_activity) t->last_activity = now - idle;
     if (now - t->last_activity > t->timeout_ms) {
         t->stalled = true;
@@ -218,7 +223,6 @@ int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* s
         c.headers = curl_slist_append(c.headers, range);
     }
     CurlTransfer t;
-    t.curl = c.h;
     t.sink = sink;
     t.progress = progress;
     t.user = user;
@@ -253,6 +257,8 @@ int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* s
     opt(CURLOPT_XFERINFOFUNCTION, curl_on_tick);
     opt(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
     opt(CURLOPT_NOPROGRESS, 0L);
+    opt(CURLOPT_SOCKOPTFUNCTION, curl_on_socket);
+    opt(CURLOPT_SOCKOPTDATA, static_cast<void*>(&t));
     if (set != CURLE_OK) return fail(err, err_size, HTTP_MSG_CONNECTION_FAILED, static_cast<unsigned long>(set));
 
     CURLcode rc = curl_easy_perform(c.h);
