@@ -405,6 +405,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"\x00\xffnot http at all\r\n\r\n" + bytes(range(256)) * 4)
             self.close_connection = True
         elif name == "empty":
+            self.range_fault = "ignore-range"  # the whole body, empty, for a Range request too
             self.send_body(200, b"", "application/octet-stream")
         elif name == "rate-limit-left":
             self.send_body(403, b'{"message":"Forbidden"}',
