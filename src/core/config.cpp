@@ -98,6 +98,7 @@ int config_replace(const char* tmp, const char* target) {
 
 void config_load(LauncherConfig* cfg, const char* path) {
     memset(cfg, 0, sizeof *cfg);
+    if (strlen(path) >= sizeof cfg->path) return;  // never another, shorter file: empty, and a save fails
     text_copy(cfg->path, path);
     PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return;
@@ -121,7 +122,7 @@ void config_load(LauncherConfig* cfg, const char* path) {
 }
 
 int config_save(const LauncherConfig* cfg) {
-    if (cfg->incomplete) return -1;
+    if (cfg->incomplete || !cfg->path[0]) return -1;
     char target[CONFIG_PATH_SIZE];
     if (platform_link_target(cfg->path, target, sizeof target) != 0) return -1;
     char tmp[CONFIG_PATH_SIZE + 40];

@@ -50,10 +50,9 @@ FramePacer g_frame_pacer;
 
 void load_settings(Launcher* L) {
     char path[LAUNCHER_PATH_SIZE];
-    path_join(path, sizeof path, L->install_dir, LAYOUT_LAUNCHER_CFG);
-    config_load(&L->launcher_cfg, path);
-    path_join(path, sizeof path, L->install_dir, LAYOUT_PORT_CFG);
-    config_load(&L->port_cfg, path);
+    // A path that does not fit loads nothing (and is never saved to), rather than a shorter one.
+    config_load(&L->launcher_cfg, path_join(path, sizeof path, L->install_dir, LAYOUT_LAUNCHER_CFG) ? path : "");
+    config_load(&L->port_cfg, path_join(path, sizeof path, L->install_dir, LAYOUT_PORT_CFG) ? path : "");
     L->music_on = config_get_int(&L->launcher_cfg, "music", 1);
     L->music_volume = config_get_int(&L->launcher_cfg, "music_volume", 50);
     L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
@@ -91,8 +90,7 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
 
     auto probe = std::make_unique<LauncherConfig>();
     char path[LAUNCHER_PATH_SIZE];
-    path_join(path, sizeof path, L->exe_dir, LAYOUT_LAUNCHER_CFG);
-    config_load(probe.get(), path);
+    config_load(probe.get(), path_join(path, sizeof path, L->exe_dir, LAYOUT_LAUNCHER_CFG) ? path : "");
     L->installed = config_get_int(probe.get(), "installed", 0) != 0;
 
     if (L->installed) {
@@ -106,8 +104,7 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
     L->music_volume = 50;
     L->video_on = 1;
     L->screen = Screen::SETUP;
-    path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM);
-    if (platform_path_exists(path)) launcher_choose_rom(L, path);
+    if (path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM) && platform_path_exists(path)) launcher_choose_rom(L, path);
 }
 
 int launcher_window_width(const LauncherConfig* cfg) {
@@ -411,8 +408,12 @@ int launcher_shutdown(Launcher* L) {
     }
     video_stop();
     music_close();
-    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
-        platform_schedule_self_delete(L->exe_path, L->install_dir);
+    // The game folder's own launcher (the job removed it already unless it is
+    // the one running): never a launcher started from elsewhere.
+    char copy[LAUNCHER_PATH_SIZE];
+    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE &&
+        path_join(copy, sizeof copy, L->install_dir, LAYOUT_LAUNCHER_EXE))
+        platform_schedule_self_delete(copy, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;

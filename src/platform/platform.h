@@ -115,6 +115,21 @@ int platform_sync_folder(const char* path);
 // itself. Status: -1 when out is too small or the links loop.
 int platform_link_target(const char* path, char* out, size_t size);
 
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock;  // opaque; owned by the caller
+
+// Opens the file at path (creating it) and takes an exclusive lock on it
+// without waiting (flock / LockFileEx): while we hold it no other process,
+// and no other platform_lock_file call of ours, can take it. The handle is
+// never inherited by children. Null when the lock can't be taken; then
+// *held_elsewhere (may be null) is 1 when someone else holds it, 0 for any
+// other failure (a path too long, a folder that refuses).
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere);
+// With remove set, deletes the file first (while still holding it, so no one
+// locks a file that is going away); then releases the lock. Null does nothing.
+void platform_unlock_file(PlatformLock* lock, int remove);
+
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
 // Open-file dialog for a ROM. Flag: a file was chosen (written to buf).

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -467,6 +468,43 @@ int platform_link_target(const char* path, char* out, size_t size) {
         if (text_copy(out, size, next) != strlen(next)) return -1;
     }
     return -1;
+}
+
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    int fd;
+    std::string path;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    PosixPath p(path);
+    if (!p.ok) return nullptr;
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int fd = open(p.s, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (held_elsewhere) *held_elsewhere = errno == EWOULDBLOCK ? 1 : 0;
+            close(fd);
+            return nullptr;
+        }
+        // The holder before us may have deleted the file as it let go: a lock
+        // on a file no longer under that name locks nothing, so open it anew.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(p.s, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return new PlatformLock{fd, p.s};
+        close(fd);
+    }
+    return nullptr;
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) unlink(lock->path.c_str());
+    close(lock->fd);  // releases the lock
+    delete lock;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------

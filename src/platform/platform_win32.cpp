@@ -336,6 +336,44 @@ int platform_link_target(const char* path, char* out, size_t size) {
     return 0;
 }
 
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    HANDLE h;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    WinPath p(path);
+    if (!p.ok) return nullptr;
+    // Shared for deletion so that the holder can delete it while holding it;
+    // a file whose deletion is pending can't be opened (access denied): held.
+    HANDLE h = CreateFileW(p.s, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_ACCESS_DENIED && plat_sys_exists(path) ? 1 : 0;
+        return nullptr;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 0;
+        CloseHandle(h);
+        return nullptr;
+    }
+    return new PlatformLock{h};
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        SetFileInformationByHandle(lock->h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(lock->h);  // releases the lock; a pending deletion happens now
+    delete lock;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 int platform_pick_rom(const char* title, char* buf, size_t size) {
