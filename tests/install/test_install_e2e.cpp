@@ -238,6 +238,47 @@ TEST_F(Headless, RefusesBadCommandLinesAndRoms) {
     EXPECT_FALSE(file_exists(game));
 }
 
+// A folder whose path would not fit is refused, never cut to another folder:
+// nothing is created anywhere on the way.
+TEST_F(Headless, RefusesAnInstallFolderTooLongToHold) {
+    list_releases("1.0.0");
+    for (size_t length : {1020u, 1030u, 1100u}) {
+        std::string deep = dir / "Games";
+        while (deep.size() + 1 < length) deep += "/" + std::string(std::min<size_t>(200, length - deep.size() - 1), 'd');
+        ASSERT_EQ(deep.size(), length);
+        RunResult r = run(launcher, "--install --rom " + q(test_rom_path()) + " --dir " + q(deep));
+        EXPECT_EQ(r.code, 1) << length << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "Can't create ")) << length << "\n" << r.out;
+        EXPECT_EQ(names_in(dir / "Games"), std::set<std::string>{"other.txt"}) << length;
+    }
+}
+
+// Refusals that come before anything is touched: a repair without a ROM, and
+// a folder in which another launcher holds the job lock.
+TEST_F(Headless, RefusesARepairWithoutRomAndABusyFolder) {
+    fs::create_directories(game + "/launcher/source");
+    write_bytes(game + "/launcher/launcher.cfg", "installed=1\nversion=1.0.0\n");
+    write_bytes(game + "/launcher/source/Makefile", "all:\n");
+    write_bytes(game + "/Tarvelo Vorlix.exe", "game");
+    auto before = tree_of(dir / "Games");
+    RunResult r = run(launcher, "--repair --dir " + q(game));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.out, "--rom is missing")) << r.out;
+    EXPECT_TRUE(tree_of(dir / "Games") == before);
+
+    int held = 0;
+    PlatformLock* other = platform_lock_file((game + "/Vorlix Launcher.lock").c_str(), &held);
+    ASSERT_NE(other, nullptr);
+    before = tree_of(dir / "Games");
+    for (const std::string& args : {"--uninstall --dir " + q(game), "--repair --rom " + q(test_rom_path()) + " --dir " + q(game)}) {
+        r = run(launcher, args);
+        EXPECT_EQ(r.code, 1) << args;
+        EXPECT_TRUE(contains(r.out, "Another Vorlix Launcher is working in ")) << args << "\n" << r.out;
+        EXPECT_TRUE(tree_of(dir / "Games") == before) << args;
+    }
+    platform_unlock_file(other, 1);
+}
+
 #ifndef _WIN32
 
 namespace {
