@@ -95,6 +95,7 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
 
     if (L->installed) {
         text_copy(L->install_dir, L->exe_dir);
+        if (probe->path[0]) config_remove_stale_temps(probe->path);  // what killed saves left beside it
         load_settings(L);
         L->screen = Screen::PLAY;
         return;

@@ -160,13 +160,15 @@ int run_steps(InstallJob* job, const char* launcher_dir, LauncherConfig* cfg) {
     return install_step_finish(job, launcher_dir, cfg);
 }
 
-// Removes the temporaries of copies into the game folder that a kill cut
-// short (the lock is ours, so no copy of another job is under way).
-void remove_copy_debris(InstallJob* job) {
-    for (const char* name : {"Tarvelo Vorlix.exe.~copy", "SDL2.dll.~copy", "Vorlix Launcher.exe.~copy"}) {
-        char path[JOB_PATH_SIZE];
+// Removes the temporaries of copies into the game folder and of settings
+// saves that a kill cut short (the lock is ours, so no copy of another job is
+// under way; a save's temporary goes only when its process has gone).
+void remove_debris(InstallJob* job) {
+    char path[JOB_PATH_SIZE];
+    for (const char* name : {"Tarvelo Vorlix.exe.~copy", "SDL2.dll.~copy", "Vorlix Launcher.exe.~copy"})
         if (path_join(path, sizeof path, job->game_dir, name) && platform_path_exists(path)) platform_delete_file(path);
-    }
+    for (const char* name : {"launcher\\launcher.cfg", "port_settings.cfg"})
+        if (path_join(path, sizeof path, job->game_dir, name)) config_remove_stale_temps(path);
 }
 
 // A first install takes over what earlier attempts created, as their record
@@ -192,7 +194,7 @@ int track_first_install(InstallJob* job) {
 
 int worker(void*) {
     InstallJob* job = &g_install_job;
-    remove_copy_debris(job);
+    remove_debris(job);
     if (job->kind == JOB_UNINSTALL) {
         int rc = install_run_uninstall(job);
         if (rc == 0) mark_done(job, false);

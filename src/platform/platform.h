@@ -129,6 +129,11 @@ PlatformLock* platform_lock_file(const char* path, int* held_elsewhere);
 // With remove set, deletes the file first (while still holding it, so no one
 // locks a file that is going away); then releases the lock. Null does nothing.
 void platform_unlock_file(PlatformLock* lock, int remove);
+// For the removal of stale temporaries: calls on_name with the name of every
+// entry of the folder ("." and ".." left out). Status: -1 when it can't be read.
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user);
+// Flag: a process with this id is running (also one of another user).
+int platform_process_running(unsigned long pid);
 
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 

@@ -507,6 +507,21 @@ void platform_unlock_file(PlatformLock* lock, int remove) {
     delete lock;
 }
 
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    PosixPath p(path);
+    DIR* d = p.ok ? opendir(p.s) : nullptr;
+    if (!d) return -1;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) on_name(e->d_name, user);
+    closedir(d);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFul) return 0;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? 1 : 0;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 static int zenity_pick(std::vector<std::string> args, char* buf, size_t size) {

@@ -374,6 +374,31 @@ void platform_unlock_file(PlatformLock* lock, int remove) {
     delete lock;
 }
 
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((std::wstring(p.s) + L"\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    do {
+        char name[PLATFORM_PATH_MAX];
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0 &&
+            win_narrow(fd.cFileName, name, sizeof name) > 0)
+            on_name(name, user);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;
+    DWORD code = 0;
+    BOOL ok = GetExitCodeProcess(h, &code);
+    CloseHandle(h);
+    return ok && code == STILL_ACTIVE ? 1 : 0;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 int platform_pick_rom(const char* title, char* buf, size_t size) {
