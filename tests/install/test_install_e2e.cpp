@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -306,12 +307,12 @@ Child spawn(const std::string& program, const std::vector<std::string>& args) {
 }
 
 // Reads lines until stop_after of them arrived (or the output ends), sends
-// signal, then waits. Returns the exit status as the shell gives it.
+// signal (none for 0), then waits. Returns the exit status as the shell gives it.
 int interrupt_after(Child c, int stop_after, int signal_number) {
     char line[4096];
     int lines = 0;
     while (lines < stop_after && fgets(line, sizeof line, c.out)) lines++;
-    kill(c.pid, signal_number);
+    if (signal_number) kill(c.pid, signal_number);
     while (fgets(line, sizeof line, c.out)) {}
     fclose(c.out);
     int status = 0;
@@ -320,6 +321,71 @@ int interrupt_after(Child c, int stop_after, int signal_number) {
 }
 
 }  // namespace
+
+// relative path -> bytes of every file below root; launcher.cfg without its
+// build line count (a rerun that finds the game built prints fewer lines).
+std::map<std::string, std::string> files_of(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto& [rel, entry] : tree_of(root))
+        if (entry.size >= 0) out[rel] = read_bytes(root + "/" + rel);
+    if (out.count("launcher/launcher.cfg")) {
+        std::string& cfg = out["launcher/launcher.cfg"];
+        size_t at = cfg.find("build_lines=");
+        if (at != std::string::npos) cfg.erase(at, cfg.find('\n', at) + 1 - at);
+    }
+    return out;
+}
+
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out += " " + k;
+    for (auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+// A kill in the middle of each kind of file the install writes (downloads,
+// both unpacks, the source, the ROM's assets, the unpack record, the copies
+// into the game folder, the settings), then a plain rerun: it ends with
+// exactly the files of an install that was never interrupted.
+TEST_F(Headless, KilledDuringEachFileWriteThenARerunEndsWithTheSameFiles) {
+    const char* shim = std::getenv("VORLIX_KILL_SHIM");
+    ASSERT_TRUE(shim && *shim);
+    list_releases("1.0.0");
+    std::vector<std::string> args{"--install", "--rom", test_rom_path(), "--dir", game};
+    ASSERT_EQ(run(launcher, install_args()).code, 0);
+    const auto reference = files_of(game);
+    fs::remove_all(game);
+    struct Case {
+        const char* path;  // part of the written file's path
+        const char* after;  // bytes written before the kill
+    };
+    const Case cases[] = {
+        {"download/w64devkit.7z.exe", "50000"},      {"w64devkit/bin/make", "100000"},
+        {"download/SDL2-devel-2.30.3-mingw.zip", "500000"}, {"mingw32/bin/SDL2.dll", "1000000"},
+        {"toolchain/unpacked.txt", "10"},            {"download/source.zip", "1000"},
+        {"source/src/main.c", "100"},                {"graphics/palettes/sixteen.pal", "10"},
+        {"Tarvelo Vorlix/Tarvelo Vorlix.exe", "1000"}, {"Tarvelo Vorlix/SDL2.dll", "100000"},
+        {"Tarvelo Vorlix/Vorlix Launcher.exe", "1000"}, {"launcher/launcher.cfg", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        set_env("LD_PRELOAD", shim);
+        set_env("VORLIX_KILL_PATH", c.path);
+        set_env("VORLIX_KILL_AFTER", c.after);
+        int code = interrupt_after(spawn(launcher, args), 1 << 30, 0);
+        unsetenv("LD_PRELOAD");
+        unsetenv("VORLIX_KILL_PATH");
+        unsetenv("VORLIX_KILL_AFTER");
+        EXPECT_EQ(code, 128 + SIGKILL) << "the write was never made";
+        RunResult again = run(launcher, install_args());
+        ASSERT_EQ(again.code, 0) << again.out;
+        auto now = files_of(game);
+        EXPECT_TRUE(now == reference) << differences(reference, now);
+        fs::remove_all(game);
+    }
+}
 
 TEST_F(Headless, SigtermCancelsAndRollsBack) {
     list_releases("1.0.0");
