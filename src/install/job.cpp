@@ -401,7 +401,6 @@ int install_job_start(int kind) {
     close_log(job);
     platform_unlock_file(job->lock, 0);  // (a job always lets go of it before its final state)
     job->lock = nullptr;
-    if (job->log_path[0]) job->log_file = platform_open_file(job->log_path, "wb");
 
     text_copy(job->existing_root, job->game_dir);
     while (job->existing_root[0] && !platform_is_dir(job->existing_root)) {
@@ -419,6 +418,8 @@ int install_job_start(int kind) {
         finish(job, JOB_FAILED);
         return -1;
     }
+    // After the lock: a refused job must not empty the log of the one at work.
+    if (job->log_path[0]) job->log_file = platform_open_file(job->log_path, "wb");
 
     SDL_Thread* thread = SDL_CreateThread(worker, "job", nullptr);
     if (!thread) {

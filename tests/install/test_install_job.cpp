@@ -888,9 +888,12 @@ TEST(Lock, ASecondJobOnTheSameFolderIsRefused) {
     PlatformLock* other = platform_lock_file((s.game + "/" + JOB_LOCK_FILE).c_str(), &held);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(held, 0);
+    std::string log = s.dir / "Vorlix Launcher.log";  // the job at work writes it
+    write_bytes(log, "== Compiling the game\n");
     auto before = tree_of(s.dir.path);
     for (int kind : {JOB_INSTALL, JOB_UNINSTALL}) {
         request_job(s.game, s.launcher, "lock");
+        text_copy(g_install_job.log_path, log.c_str());
         EXPECT_EQ(install_job_start(kind), -1);
         EXPECT_EQ(g_install_job.state.load(), JOB_FAILED);
         EXPECT_EQ(std::string(g_install_job.error_text),
