@@ -345,6 +345,25 @@ TEST(Install, UninstallOnAReadOnlyFolderFailsWithThePath) {
 }
 #endif
 
+#ifdef _WIN32
+// Windows: a file held open by another program (the game still running)
+// can't be deleted; the uninstall says which one stayed.
+TEST(Install, UninstallOfAFileInUseFailsWithThePath) {
+    TempDir dir;
+    std::string G = dir / "G";
+    fs::create_directories(G + "/launcher");
+    write_bytes(G + "/Tarvelo Vorlix.exe", "x");
+    write_bytes(G + "/launcher/launcher.cfg", "installed=1\n");
+    PlatformFile in_use(platform_open_file((G + "/Tarvelo Vorlix.exe").c_str(), "rb"));
+    ASSERT_TRUE(in_use);
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, G.c_str());
+    EXPECT_EQ(run_job(JOB_UNINSTALL), JOB_FAILED);
+    EXPECT_EQ(std::string(g_install_job.error_text), "Can't remove " + G + "\\Tarvelo Vorlix.exe");
+    EXPECT_FALSE(file_exists(G + "/launcher"));  // the rest went all the same
+}
+#endif
+
 // ---- [SECTION] the launcher asset ----------------------------------------------------
 
 TEST(Install, LauncherAssetIsCheckedAndSwapped) {
