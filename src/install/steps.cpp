@@ -77,8 +77,9 @@ int toolchain_filter(const char* name, int, void*) {
 
 namespace {
 
-// The completion record of an unpack, in the folder it unpacked into (no
-// archive entry lies at that level): "sha256 <digest of the archive>", then
+// The completion record of an unpack, in the folder it unpacked into (both
+// archives hold everything below one top folder, so no entry has its name):
+// "sha256 <digest of the archive>", then
 // one line per file written ('/' separators). It is written last, so an
 // unpack cut short by a kill or a full disk leaves none, and the next job
 // unpacks again.
