@@ -167,7 +167,7 @@ void remove_debris(InstallJob* job) {
     char path[JOB_PATH_SIZE];
     for (const char* name : {"Tarvelo Vorlix.exe.~copy", "SDL2.dll.~copy", "Vorlix Launcher.exe.~copy"})
         if (path_join(path, sizeof path, job->game_dir, name) && platform_path_exists(path)) platform_delete_file(path);
-    for (const char* name : {"launcher\\launcher.cfg", "port_settings.cfg"})
+    for (const char* name : {"launcher\\launcher.cfg", JOB_CREATED_RECORD, "port_settings.cfg"})
         if (path_join(path, sizeof path, job->game_dir, name)) config_remove_stale_temps(path);
 }
 
