@@ -255,14 +255,6 @@ int install_step_assets(InstallJob* job, const char* L) {
 
 namespace {
 
-// The process runner looks at a plain int; the job's flag is an atomic int
-// of the same size and representation, so the runner reads the one flag
-// itself (a copy would go stale while the build prints nothing).
-static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-const volatile int* cancel_flag(InstallJob* job) {
-    return reinterpret_cast<const volatile int*>(&job->cancel_requested);
-}
-
 int build_line(const char* line, void* user) {
     InstallJob* job = static_cast<InstallJob*>(user);
     job_log("%s", line);
@@ -290,7 +282,8 @@ int install_step_build(InstallJob* job, const char* L, LauncherConfig* cfg) {
     if (before != 0 && job->kind == JOB_UPDATE) job->build_lines_expected = config_get_int(cfg, "update_lines", 200);
     job_log("%s", cmd);
 
-    int code = platform_run_process(cmd, S, B, build_line, job, cancel_flag(job));
+    // The runner reads the job's own flag (a copy would go stale while the build prints nothing).
+    int code = platform_run_process(cmd, S, B, build_line, job, &job->cancel_requested);
     if (job->cancel_requested.load()) {
         job_fail("Cancelled");
         return -1;

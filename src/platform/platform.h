@@ -162,7 +162,7 @@ typedef int (*PlatformLineFn)(const char* line, void* user);
 // also those that left its session, and any process still holding its output)
 // and the call returns promptly. Returns the exit code, or -1 when it can't start.
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel);
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel);
 
 struct PlatformProcess;  // opaque; owned by the caller
 

@@ -642,13 +642,13 @@ static void posix_kill_tree(pid_t root, ino_t pipe_ino) {
 }
 
 // Waits for the child; a cancel meanwhile ends its tree. Returns its exit code.
-static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cancel) {
+static int posix_wait_child(pid_t pid, ino_t pipe_ino, const std::atomic<int>* cancel) {
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         if (r < 0 && errno != EINTR) return 1;
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             posix_kill_tree(pid, pipe_ino);
             return wait_exit_code(pid);
         }
@@ -657,7 +657,7 @@ static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cance
 }
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     if (!cmdline || strlen(cmdline) >= PLATFORM_CMDLINE_MAX) return -1;
     if (path_prefix && strlen(path_prefix) >= PLATFORM_PATH_PREFIX_MAX) return -1;
     std::vector<char> storage(PLATFORM_CMDLINE_MAX);
@@ -709,7 +709,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
             if (n <= 0) break;
             stop = plat_lines_feed(&lines, chunk, static_cast<size_t>(n));
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             posix_kill_tree(pid, pipe_ino);
             break;
         }

@@ -530,7 +530,7 @@ void win_kill_tree(HANDLE job, HANDLE process, DWORD pid) {
 }  // namespace
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     std::vector<wchar_t> wcmd(PLATFORM_CMDLINE_MAX);
     if (!win_widen(cmdline, wcmd.data(), wcmd.size())) return -1;
     WinPath dir(work_dir ? work_dir : "");
@@ -585,7 +585,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
         } else {
             WaitForSingleObject(pi.hProcess, PLAT_POLL_MS);
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
             killed = true;
             break;
@@ -594,7 +594,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     plat_lines_finish(&lines);
     rd.reset();
     while (!killed && WaitForSingleObject(pi.hProcess, PLAT_POLL_MS) == WAIT_TIMEOUT) {
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
             killed = true;
         }
