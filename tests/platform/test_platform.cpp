@@ -96,13 +96,13 @@ struct BoundedRun {
 // it sets the run's cancel flag, so a run that ignores what it was asked
 // fails here instead of reaching CTest's time-out. cancel is the flag the run
 // watches (the test's own, or one made here).
-BoundedRun run_bounded(const std::string& cmd, Lines* lines, volatile int* cancel, int bound_seconds) {
+BoundedRun run_bounded(const std::string& cmd, Lines* lines, std::atomic<int>* cancel, int bound_seconds) {
     struct Shared {
-        volatile int own = 0;
+        std::atomic<int> own{0};
         std::promise<BoundedRun> done;
     };
     auto shared = std::make_shared<Shared>();
-    volatile int* flag = cancel ? cancel : &shared->own;
+    std::atomic<int>* flag = cancel ? cancel : &shared->own;
     std::future<BoundedRun> result = shared->done.get_future();
     std::thread([shared, cmd, lines, flag] {
         auto start = std::chrono::steady_clock::now();
