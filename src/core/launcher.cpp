@@ -333,16 +333,20 @@ static bool launcher_close_button_shown(const Launcher* L) {
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
 }
 
-// Reacts once to each job that reached a final state (a job is known by its start time).
+// The one owner of a job's end: reacts once to each job that reached a final
+// state, before any screen is drawn in that frame. A job is known by its start
+// time, kind and final state (a test may set two records within one tick).
 static void launcher_watch_job(Launcher* L) {
     static uint32_t handled_start = 0;
-    static bool handled_any = false;
+    static int handled_kind = -1, handled_state = -1;
     InstallJob& job = g_install_job;
-    if (!job.mutex || job.state.load() == JOB_RUNNING) return;
+    int state = job.state.load();
+    if (!job.mutex || state == JOB_RUNNING) return;
     uint32_t start = job.start_ticks.load();
-    if (handled_any && start == handled_start) return;
-    handled_any = true;
+    if (start == handled_start && job.kind == handled_kind && state == handled_state) return;
     handled_start = start;
+    handled_kind = job.kind;
+    handled_state = state;
     launcher_after_job(L);
 }
 

@@ -131,7 +131,8 @@ void launcher_apply_fullscreen(Launcher* L);
 bool launcher_frame(Launcher* L);
 // The main loop: one event per pass, a frame when the queue is empty.
 void launcher_run(Launcher* L);
-// After a job reached a final state: a finished install, update or repair
+// The reaction to a job that reached a final state, called by the frame once
+// per job (nothing else calls it): a finished install, update or repair
 // marks the game installed and reloads both settings files; after a launcher
 // swap it starts the new launcher in the game folder and asks to quit.
 void launcher_after_job(Launcher* L);

@@ -20,6 +20,10 @@ constexpr Color COLOR_ERROR = rgb(0xFF8A96);       // problem lines
 
 constexpr int NO_ICON = -1;
 
+// A dark backing behind a line of text that crosses the backdrop's bands:
+// the text's box (x, y, w, h) widened by 4 on each side.
+void draw_text_backing(float x, float y, float w, float h);
+
 // ---- [SECTION] the catalogue as the screens read it ----------------------------------
 
 // Holds the catalogue's lock for the life of the view: entries, count and

@@ -199,7 +199,11 @@ void screen_setup(Launcher* L) {
     bool has_rom = L->rom_path[0] != '\0';
     if (has_rom) setup_rom_card(L);
     bool folder_ok = setup_location(L, has_rom ? 266 + setup_card_height(L) + 12 : 266);
-    if (has_rom && text_link("Choose another file", 32, 496, 13)) setup_pick_rom(L);
+    if (has_rom) {
+        const char* another = "Choose another file";
+        draw_text_backing(32, 496, text_width(FONT_SEMIBOLD, 13, another, 0), 18.2f);  // it sits on the bands
+        if (text_link(another, 32, 496, 13)) setup_pick_rom(L);
+    }
     bool source_ok = setup_source_line(L);
     bool enabled = folder_ok && L->rom_ok && source_ok;
     if (big_button(678, 452, 250, 64, "INSTALL", 40, enabled) && enabled) start_job(L, JOB_INSTALL);

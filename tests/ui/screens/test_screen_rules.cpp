@@ -92,12 +92,12 @@ TEST(ProgressRules, TimeLeft) {
     }
 }
 
-TEST(ProgressRules, LogWindowShowsTheNewestFifteen) {
+// Ten lines: the panel ends above the time left and the failure text.
+TEST(ProgressRules, LogWindowShowsTheNewestTen) {
     EXPECT_EQ(progress_first_log_line(0), 0);
     EXPECT_EQ(progress_first_log_line(10), 0);
-    EXPECT_EQ(progress_first_log_line(15), 0);
-    EXPECT_EQ(progress_first_log_line(16), 1);
-    EXPECT_EQ(progress_first_log_line(300), 285);
+    EXPECT_EQ(progress_first_log_line(11), 1);
+    EXPECT_EQ(progress_first_log_line(300), 290);
 }
 
 TEST(OptionsRules, StepsWrapAtBothEnds) {
