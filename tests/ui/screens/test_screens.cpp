@@ -498,6 +498,34 @@ TEST_F(HomeScreen, TextOverTheBandsHasABacking) {
     EXPECT_EQ(red, 0);
 }
 
+// In a window wider or taller than 16:9 the bars beside the canvas stay the
+// clear colour: the backdrop's bands end at the canvas.
+TEST_F(HomeScreen, TheBandsStopAtTheCanvas) {
+    struct Case {
+        int w, h;
+        Screen screen;
+    } cases[] = {{1600, 600, Screen::PLAY}, {1600, 600, Screen::SETUP}, {960, 900, Screen::PLAY}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ui_harness_open(c.w, c.h));
+        SDL_ShowWindow(g_ui.window);
+        ui_update_layout();
+        if (c.screen == Screen::SETUP) start_fresh();
+        else start_installed(kInstalled);
+        L.update_prompt_done = true;
+        set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+        frame();
+        int x0 = static_cast<int>(g_ui.ui_offset_x), y0 = static_cast<int>(g_ui.ui_offset_y);
+        int stray = 0;
+        for (int y = 0; y < c.h; y += 2) {
+            for (int x = 0; x < c.w; x += 2) {
+                bool bar = x < x0 - 1 || x > c.w - x0 || y < y0 - 1 || y > c.h - y0;
+                stray += bar && !shows_color(pixel(x, y), rgb(0x050A1F));
+            }
+        }
+        EXPECT_EQ(stray, 0) << c.w << "x" << c.h;
+    }
+}
+
 TEST_F(HomeScreen, AnyReleaseIsAnUpdateWhenNoVersionIsInstalled) {
     start_installed("installed=1\n");
     set_catalogue(CATALOGUE_READY, {{"0.0.1", ""}});
