@@ -17,6 +17,7 @@
 #include "rom/rom.h"
 #include "ui/screens/screens.h"
 #include "ui/widgets.h"
+#include "vorlix_settings.h"
 
 Launcher g_launcher;
 
@@ -110,9 +111,20 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
     if (platform_path_exists(path)) launcher_choose_rom(L, path);
 }
 
-int launcher_window_width(const LauncherConfig* cfg) {
+int launcher_window_width(const LauncherConfig* cfg, int max_w) {
+    constexpr int WIDEST = 16384;  // when the desktop's size is unknown
+    if (max_w <= 0 || max_w > WIDEST) max_w = WIDEST;
     int w = config_get_int(cfg, "window_w", LAUNCHER_MIN_W);
+    if (w > max_w) w = max_w;
     return w < LAUNCHER_MIN_W + 1 ? LAUNCHER_MIN_W : w;
+}
+
+// The widest 16:9 window the usable desktop holds, in window units; 0 when SDL can't tell.
+static int launcher_desktop_max_width() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return 0;
+    long long by_height = static_cast<long long>(usable.h) * 16 / 9;
+    return static_cast<int>(usable.w < by_height ? usable.w : by_height);
 }
 
 static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL_Point* p, void*) {
@@ -162,7 +174,8 @@ int launcher_init_window(Launcher* L) {
     // Without a sound device the launcher still runs, silently.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
 
-    int w = launcher_window_width(&L->launcher_cfg);
+    // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
+    int w = launcher_window_width(&L->launcher_cfg, launcher_desktop_max_width());
     L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
                                      SDL_WINDOW_ALLOW_HIGHDPI);
@@ -381,10 +394,13 @@ bool launcher_frame(Launcher* L) {
 }
 
 void launcher_run(Launcher* L) {
-    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up benchmark).
+    long limit = 0, frames = 0;
+#if VORLIX_TEST_HOOKS
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up
+    // benchmark); a product build has no such hook.
     const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
-    long limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
-    long frames = 0;
+    limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
+#endif
     for (;;) {
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
@@ -408,9 +424,14 @@ void launcher_after_job(Launcher* L) {
 
 int launcher_shutdown(Launcher* L) {
     InstallJob& job = g_install_job;
+    // The window goes first, so the player sees the launcher gone at once
+    // whatever takes time below.
+    if (L->window) {
+        SDL_HideWindow(L->window);
+        SDL_PumpEvents();
+    }
     if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
         job.cancel_requested.store(1);
-        if (L->window) SDL_HideWindow(L->window);
         job_wait(600 * 50);
     }
     video_stop();

@@ -104,8 +104,10 @@ void save_launcher_settings(Launcher* L);
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.
 void launcher_choose_rom(Launcher* L, const char* path);
-// Window width from launcher.cfg "window_w": 960 for anything below 961.
-int launcher_window_width(const LauncherConfig* cfg);
+// Window width from launcher.cfg "window_w": at most max_w (the widest 16:9
+// window the desktop holds; 16384 when max_w is 0, unknown), then at least
+// 960: any stored value gives a width the window can take.
+int launcher_window_width(const LauncherConfig* cfg, int max_w);
 // SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);
