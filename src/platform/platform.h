@@ -117,12 +117,32 @@ int platform_link_target(const char* path, char* out, size_t size);
 
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
-// Open-file dialog for a ROM. Flag: a file was chosen (written to buf).
+// The separator of the system's own paths (what its dialogs return).
+#ifdef _WIN32
+constexpr char PLATFORM_SEP = '\\';
+#else
+constexpr char PLATFORM_SEP = '/';
+#endif
+
+// Open-file dialog for a ROM. Returns 1 when a file was chosen (written to
+// buf), 0 when the dialog was cancelled (buf untouched), -1 when no dialog
+// can be shown (Linux: zenity is missing); buf then holds the message for
+// the player, saying what to install.
 int platform_pick_rom(const char* title, char* buf, size_t size);
-// Folder dialog starting near buf's path. Flag: a folder was chosen (written to buf).
+// Folder dialog starting near buf's path; returns as platform_pick_rom.
 int platform_pick_folder(const char* title, char* buf, size_t size);
-void platform_shell_open(const char* target);     // browser or default program
-void platform_shell_explore(const char* folder);  // file manager window
+// Flag: the address may reach the shell: https:// (or the scheme the build's
+// own pages use, http:// to loopback in test builds) on the host and port of
+// one of the configured pages (repository, releases, social), without
+// user information, blanks, quotes, backslashes or control characters.
+int platform_shell_address_allowed(const char* url);
+// Opens an address in the browser. Returns 1 when it was handed over, 0 when
+// the address is refused (the reason goes to standard error), -1 when the
+// shell can't be reached (Linux: xdg-open is missing; msg then says what to
+// install). Whether the browser itself shows the page is not known.
+int platform_shell_open(const char* url, char* msg, size_t msg_size);
+// A file manager window on a folder; returns 1, or -1 with msg as above.
+int platform_shell_explore(const char* folder, char* msg, size_t msg_size);
 void platform_message_box(const char* title, const char* text);
 
 // ---- [SECTION] child processes -------------------------------------------------------

@@ -399,9 +399,20 @@ static void win_shell(const wchar_t* verb, const char* target) {
         ShellExecuteW(nullptr, verb, w.data(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void platform_shell_open(const char* target) { win_shell(L"open", target); }
+int platform_shell_open(const char* url, char*, size_t) {
+    if (!platform_shell_address_allowed(url)) {
+        fprintf(stderr, "Vorlix Launcher: not opening \"%s\": only https addresses of the game's own pages are opened\n",
+                url ? url : "");
+        return 0;
+    }
+    win_shell(L"open", url);
+    return 1;
+}
 
-void platform_shell_explore(const char* folder) { win_shell(L"explore", folder); }
+int platform_shell_explore(const char* folder, char*, size_t) {
+    win_shell(L"explore", folder);
+    return 1;
+}
 
 // Converts text for a message box, cut to units - 1 UTF-16 units.
 static std::wstring win_box_text(const char* s, size_t units) {

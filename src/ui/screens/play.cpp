@@ -30,22 +30,16 @@ int home_release_items(const Release* r, char (*items)[ITEM_SIZE], int max) {
 
 // ---- [SECTION] starting the game -----------------------------------------------------
 
-void home_show_message(Launcher* L, const char* title, const char* text) {
-    text_copy(L->modal_title, title);
-    text_copy(L->modal_text, text);
-    L->modal = Modal::MESSAGE;
-}
-
 void home_start_game(Launcher* L) {
     char game[LAUNCHER_PATH_SIZE];
     path_join(game, sizeof game, L->install_dir, LAYOUT_GAME_EXE);
     if (!platform_path_exists(game)) {
-        home_show_message(L, "GAME NOT FOUND", "The game exe is missing. Use Options > Launcher > Repair install.");
+        screens_show_message(L, "GAME NOT FOUND", "The game exe is missing. Use Options > Launcher > Repair install.");
         return;
     }
     PlatformProcess* p = platform_start_process(game, L->install_dir);
     if (!p) {
-        home_show_message(L, "COULDN'T START THE GAME", game);
+        screens_show_message(L, "COULDN'T START THE GAME", game);
         return;
     }
     L->game_process = p;
@@ -75,11 +69,11 @@ void home_buttons(Launcher* L, bool play_tab) {
         L->screen = Screen::OPTIONS;
     }
     if (play_tab) {
-        if (home_link_button(584, 8, 24)) platform_shell_open(VORLIX_REPO_URL);
-        if (home_link_button(516, 11, 20)) platform_shell_open(VORLIX_SOCIAL_URL);
+        if (home_link_button(584, 8, 24)) screens_open_page(L, VORLIX_REPO_URL);
+        if (home_link_button(516, 11, 20)) screens_open_page(L, VORLIX_SOCIAL_URL);
     }
     float x = play_tab ? 658 : 590, w = play_tab ? 200 : 268;
-    if (slant_button(x, 456, w, 50, "GAME FOLDER", 2, COLOR_BLUE, COLOR_WHITE, 19, false)) platform_shell_explore(L->install_dir);
+    if (slant_button(x, 456, w, 50, "GAME FOLDER", 2, COLOR_BLUE, COLOR_WHITE, 19, false)) screens_open_folder(L, L->install_dir);
 }
 
 // Backdrop, header, logo and sprite: the part both tabs share.

@@ -44,9 +44,10 @@ void start_job(Launcher* L, JobKind kind);
 
 // ---- [SECTION] rules the screens apply (exposed for the tests) -------------------------
 
-// The install folder for a folder the user picked: one trailing backslash
-// dropped; kept as it is when it names "Tarvelo Vorlix", else that name is
-// appended. Returns false when the result would not fit (out is untouched).
+// The install folder for a folder the user picked: one trailing separator
+// dropped (not of "/"); kept as it is when it names "Tarvelo Vorlix", else
+// that name is appended with the separator the picked path uses. Returns
+// false when the result would not fit (out is untouched).
 bool setup_folder_from_pick(const char* picked, char* out, int out_size);
 // The red line under the install field, or null when the folder is fine.
 const char* setup_folder_problem(bool writable, uint64_t free_bytes);

@@ -2,12 +2,29 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
 
 // ---- [SECTION] long content ----------------------------------------------------------
 
 void draw_text_backing(float x, float y, float w, float h) { fill_rect(x - 4, y - 1, w + 8, h + 2, rgba(0x050A1F, 230)); }
+
+void screens_show_message(Launcher* L, const char* title, const char* text) {
+    text_copy(L->modal_title, title);
+    text_copy(L->modal_text, text);
+    L->modal = Modal::MESSAGE;
+}
+
+void screens_open_page(Launcher* L, const char* url) {
+    char msg[256];
+    if (platform_shell_open(url, msg, sizeof msg) < 0) screens_show_message(L, "COULDN'T OPEN THE PAGE", msg);
+}
+
+void screens_open_folder(Launcher* L, const char* folder) {
+    char msg[256];
+    if (platform_shell_explore(folder, msg, sizeof msg) < 0) screens_show_message(L, "COULDN'T OPEN THE FOLDER", msg);
+}
 
 namespace {
 

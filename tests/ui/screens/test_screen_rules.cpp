@@ -19,7 +19,9 @@ TEST(SetupRules, PickedFolderGetsTheGameFolderUnlessItNamesIt) {
         {"E:\\Tarvelo Vorlix\\", "E:\\Tarvelo Vorlix"},
         {"E:\\My Tarvelo Vorlix copy", "E:\\My Tarvelo Vorlix copy"},
         {"E:\\tarvelo vorlix", "E:\\tarvelo vorlix\\Tarvelo Vorlix"},  // the test is case-sensitive
-        {"/home/ann/Games/", "/home/ann/Games/\\Tarvelo Vorlix"},      // only a backslash is dropped
+        {"/home/ann/Games/", "/home/ann/Games/Tarvelo Vorlix"},  // a Linux dialog's answer
+        {"/home/ann/Games", "/home/ann/Games/Tarvelo Vorlix"},
+        {"/", "/Tarvelo Vorlix"},
     };
     for (const Case& c : cases) {
         char out[1024] = "unchanged";

@@ -48,7 +48,9 @@ struct FakePicker {
     TempDir bin;
     std::string old_path;
     FakePicker() {
-        write_bytes(bin / "zenity", "#!/bin/sh\n[ -n \"$FAKE_PICK\" ] || exit 1\nprintf '%s\\n' \"$FAKE_PICK\"\n");
+        // GTK's chatter on standard error, as on many desktops: never part of the answer.
+        write_bytes(bin / "zenity", "#!/bin/sh\necho 'Gtk-Message: GtkDialog mapped without a transient parent' >&2\n"
+                                    "[ -n \"$FAKE_PICK\" ] || exit 1\nprintf '%s\\n' \"$FAKE_PICK\"\n");
         fs::permissions(bin / "zenity", fs::perms::owner_all);
         old_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin.path + ":" + old_path).c_str(), 1);
@@ -182,12 +184,33 @@ TEST_F(SetupScreen, BrowseAndChangeUseThePickers) {
 
     picker.pick(dir.path + "/Games");
     click(872, 373);  // CHANGE… (the field sits lower while the ROM card shows)
-    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games\\Tarvelo Vorlix");
+    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games/Tarvelo Vorlix");
+    picker.pick(dir.path + "/Games/");  // a folder picked with its trailing slash
+    click(872, 373);
+    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games/Tarvelo Vorlix");
 
     picker.cancel();
     std::string before = L.install_dir;
     click(872, 373);
     EXPECT_EQ(std::string(L.install_dir), before);  // a cancelled dialog changes nothing
+}
+
+// Without zenity BROWSE… and CHANGE… say what to install (and that a ROM can be dropped).
+TEST_F(SetupScreen, WithoutADialogToolTheButtonsSaySo) {
+    TempDir empty;
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.path.c_str(), 1);
+    click(728, 211);  // BROWSE…
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_NE(std::string(L.modal_text).find("zenity"), std::string::npos) << L.modal_text;
+    EXPECT_NE(std::string(L.modal_text).find("drop the ROM"), std::string::npos) << L.modal_text;
+    EXPECT_EQ(L.rom_path[0], '\0');  // the message is no ROM path
+    L.modal = Modal::NONE;
+    std::string before = L.install_dir;
+    click(872, 305);  // CHANGE… (no ROM card: the field at 286)
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_EQ(std::string(L.install_dir), before);
+    setenv("PATH", old_path.c_str(), 1);
 }
 #endif
 
@@ -568,6 +591,24 @@ TEST_F(HomeScreen, PlayStartsTheGameAndTheLauncherComesBackWhenItEnds) {
     while (L.game_process && SDL_GetTicks() - start < 10000) frame();  // polls every 100 ms meanwhile
     EXPECT_EQ(L.game_process, nullptr);
     EXPECT_EQ(config_get_int(&L.port_cfg, "music_volume", 10), 4);  // settings read again
+}
+#endif
+
+#ifndef _WIN32
+// Without xdg-open GAME FOLDER and the link buttons say what to install.
+TEST_F(HomeScreen, WithoutTheShellToolTheButtonsSaySo) {
+    TempDir empty;
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.path.c_str(), 1);
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    L.update_prompt_done = true;
+    for (float x : {758.0f, 617.0f, 549.0f}) {  // GAME FOLDER, repository, social
+        L.modal = Modal::NONE;
+        click(x, 481);
+        EXPECT_EQ(L.modal, Modal::MESSAGE) << x;
+        EXPECT_NE(std::string(L.modal_text).find("xdg-utils"), std::string::npos) << x << ": " << L.modal_text;
+    }
+    setenv("PATH", old_path.c_str(), 1);
 }
 #endif
 
