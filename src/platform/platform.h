@@ -54,6 +54,8 @@ void platform_catch_interrupt(std::atomic<int>* flag);
 
 int platform_path_exists(const char* path);          // flag
 int platform_is_dir(const char* path);               // flag
+// Flag: a regular file is there (after links): not a folder, pipe, device or socket.
+int platform_is_regular_file(const char* path);
 // Creates the folder and all missing parents; creation errors are ignored.
 // Status: -1 only when the path is too long.
 int platform_make_dirs(const char* path);

@@ -16,6 +16,8 @@ static bool same_ascii_nocase(const char* a, const char* b, size_t n) {
     return true;
 }
 
+int platform_is_regular_file(const char* path) { return plat_path_ok(path) && plat_sys_is_regular(path); }
+
 bool plat_path_ok(const char* path) {
     return path && strnlen(path, PLATFORM_PATH_MAX) < PLATFORM_PATH_MAX;
 }
