@@ -9,7 +9,9 @@ events (xdotool clicks and keys at design positions mapped into the window).
 Stages: INSTALL and the progress screen to its end, the PLAY tab, PLAY
 starting the demo game and the launcher coming back when it exits, UPDATES
 installing the newer release, one option changed and found in
-port_settings.cfg, UNINSTALL with "Keep my save and settings". A screenshot
+port_settings.cfg, the installed launcher started from the game folder
+updating to a release that carries a new launcher (the new one starts once,
+the old one quits), UNINSTALL with "Keep my save and settings". A screenshot
 of each stage is written to --out. --short stops after PLAY (the Windows
 build under Wine). Exit code 0 when every stage passed.
 Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
@@ -150,6 +152,19 @@ class Session:
         log("screenshot " + path)
 
 
+def launcher_pids(exe):
+    """Process ids whose program is exe (natively: /proc/PID/exe)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == exe:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
 def wait_for(what, test, timeout):
     end = time.time() + timeout
     while time.time() < end:
@@ -193,8 +208,15 @@ def wine_game_dir(env):
     return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
 
 
-def serve(releases_dir, all_releases, upto):
-    """Writes the demo repository's description with the releases up to version upto (oldest first)."""
+def launcher_assets(launcher):
+    """The assets that carry a new launcher in a release: the executable itself
+    (the server lists its SHA-256 digest). Signatures would join it here."""
+    return [{"name": "Vorlix-Launcher.exe", "file": os.path.abspath(launcher)}]
+
+
+def serve(releases_dir, all_releases, upto, launcher=None):
+    """Writes the demo repository's description with the releases up to version upto (oldest first);
+    with launcher, the newest of them carries it as its launcher asset."""
     with open(os.path.join(all_releases, "releases.json")) as f:
         desc = json.load(f)
 
@@ -209,6 +231,10 @@ def serve(releases_dir, all_releases, upto):
             if "file" in a:
                 a["file"] = absolute(a["file"])
     desc["releases"] = keep
+    if launcher and keep:
+        newest = max(keep, key=lambda r: tuple(map(int, r["tag"].lstrip("v").split("."))))
+        newest["assets"] = [a for a in newest.get("assets", []) if "launcher" not in a["name"].lower()]
+        newest["assets"] += launcher_assets(launcher)
     desc["files"] = {k: absolute(v) for k, v in desc.get("files", {}).items()}
     with open(os.path.join(releases_dir, desc.get("repo", "tarvelo-vorlix") + ".json"), "w") as f:
         json.dump(desc, f)
@@ -219,7 +245,7 @@ def run(args):
     shutil.rmtree(args.out, ignore_errors=True)  # this run's screenshots only
     os.makedirs(args.out)
     display = Display()
-    server = launcher = s = None
+    server = launcher = s = new_launcher = None
     try:
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir)
@@ -295,7 +321,48 @@ def run(args):
         wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
         s.screenshot("options")
 
-        # UNINSTALL, keeping the save and the settings.
+        # The launcher swap: quit, start the installed launcher from the game folder (as a player
+        # does), publish 1.2.0 with a new launcher, update: the new launcher starts, the old one quits.
+        s.click(915, 35, pause=0)  # the header's close button
+        clicked = time.time()
+        wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
+                                                       check=False).strip() == "", 20)
+        hidden = time.time()
+        wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+        log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
+        if launcher.returncode != 0:
+            raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+        installed = os.path.join(game_dir, "Vorlix Launcher.exe")
+        serve(releases_dir, args.releases, (1, 2, 0), launcher=args.launcher)
+        launcher = subprocess.Popen(["wine", installed] if args.wine else [installed], cwd=game_dir, env=s.env)
+        s.find_window()
+        found = None
+        end = time.time() + 30
+        while found is None and time.time() < end:  # the update prompt opens the UPDATES tab by itself
+            found = s.find_color(GOLD, [100], range(300, 530, 2))
+            time.sleep(0.3)
+        if found is None:
+            raise RuntimeError("no UPDATE NOW button for 1.2.0")
+        s.screenshot("swap_updates")
+        s.click(found[0], found[1] + 10)
+        wait_for("the old launcher to quit after the swap", lambda: launcher.poll() is not None, args.install_timeout)
+        if launcher.returncode != 0:
+            raise RuntimeError("the old launcher exited with %d after the swap" % launcher.returncode)
+        if "version=1.2.0" not in read(cfg):
+            raise RuntimeError("the swap's update did not record 1.2.0: " + read(cfg))
+        s.find_window()
+        wait_for("the new launcher's PLAY tab", lambda: s.shows_play(), 20)
+        time.sleep(2)  # a second start would have shown by now
+        windows = s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).split()
+        running = launcher_pids(installed)
+        if len(windows) != 1 or len(running) != 1:
+            raise RuntimeError("after the swap: %d windows, launcher processes %s" % (len(windows), running))
+        new_launcher = running[0]
+        s.screenshot("swapped")
+        log("swap: the new launcher runs as process %d" % new_launcher)
+
+        # UNINSTALL (in the new launcher), keeping the save and the settings.
+        s.click(746, 417)  # OPTIONS
         s.click(130, 401)  # LAUNCHER page
         found = s.find_color(RED, range(287, 900, 2), [375])
         if found is None:
@@ -309,9 +376,9 @@ def run(args):
         if not os.path.exists(port):
             raise RuntimeError("port_settings.cfg was not kept")
         s.click(863, 494)  # CLOSE
-        wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
-        if launcher.returncode != 0:
-            raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+        wait_for("the launcher to quit", lambda: not os.path.exists("/proc/%d" % new_launcher) or
+                 read("/proc/%d/stat" % new_launcher).split(") ")[-1].startswith("Z"), 30)
+        new_launcher = None
         return 0
     except RuntimeError:
         job_log = read(os.path.join(work, "run", "Vorlix Launcher.log"))
@@ -319,6 +386,11 @@ def run(args):
             log("the job's log ends:\n" + "\n".join(job_log.splitlines()[-15:]))
         raise
     finally:
+        if new_launcher:
+            try:
+                os.kill(new_launcher, signal.SIGTERM)
+            except OSError:
+                pass
         if launcher and launcher.poll() is None:
             launcher.send_signal(signal.SIGTERM)
             try:
