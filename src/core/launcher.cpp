@@ -119,6 +119,21 @@ int launcher_window_width(const LauncherConfig* cfg, int max_w) {
     return w < LAUNCHER_MIN_W + 1 ? LAUNCHER_MIN_W : w;
 }
 
+// Window units per design unit. On Windows SDL's units are DPI-scaled points
+// already; elsewhere the display's DPI over 96, from 1.25 up in quarter steps
+// (so a display reported at 100 to 119 DPI keeps the design size).
+float launcher_scale_for_dpi(float ddpi) {
+    if (!(ddpi >= 120)) return 1.0f;
+    float s = static_cast<float>(static_cast<int>(ddpi / 96 * 4 + 0.5f)) / 4;
+    return s > 4 ? 4.0f : s;
+}
+
+static float launcher_display_scale() {
+    if (platform_window_units_scaled()) return 1.0f;
+    float ddpi = 0;
+    return SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 ? launcher_scale_for_dpi(ddpi) : 1.0f;
+}
+
 // The widest 16:9 window the usable desktop holds, in window units; 0 when SDL can't tell.
 static int launcher_desktop_max_width() {
     SDL_Rect usable;
@@ -163,6 +178,9 @@ int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Windows: without it a borderless window gets no sizing frame, and edge drags do nothing.
     SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
+    // Windows: window sizes in DPI-scaled points, and SDL follows WM_DPICHANGED
+    // (the manifest's per-monitor awareness alone leaves the window unscaled).
+    SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         launcher_fatal(SDL_GetError());
         return -1;
@@ -175,7 +193,10 @@ int launcher_init_window(Launcher* L) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
 
     // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
-    int w = launcher_window_width(&L->launcher_cfg, launcher_desktop_max_width());
+    // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
+    float s = L->window_scale = launcher_display_scale();
+    int w = launcher_window_width(&L->launcher_cfg, static_cast<int>(launcher_desktop_max_width() / s));
+    w = static_cast<int>(w * s + 0.5f);
     L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
                                      SDL_WINDOW_ALLOW_HIGHDPI);
@@ -183,7 +204,8 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
+    SDL_SetWindowMinimumSize(L->window, static_cast<int>(LAUNCHER_MIN_W * s + 0.5f),
+                             static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
     L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -283,7 +305,8 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
             if (!L->fullscreen && L->installed) {
-                config_set_int(&L->launcher_cfg, "window_w", e->window.data1);
+                float s = L->window_scale > 0 ? L->window_scale : 1.0f;
+                config_set_int(&L->launcher_cfg, "window_w", static_cast<int>(e->window.data1 / s + 0.5f));
                 config_save(&L->launcher_cfg);  // best effort: the size is only a preference
             }
         }

@@ -79,6 +79,7 @@ struct Launcher {
     bool update_prompt_done;
     bool quit_requested;
     SDL_Window* window;
+    float window_scale;  // window units per design unit at start: the display's scale where SDL has none
     SDL_Renderer* renderer;
     SDL_Texture* logo_texture;
     SDL_Texture* sprite_texture;
@@ -108,6 +109,10 @@ void launcher_choose_rom(Launcher* L, const char* path);
 // window the desktop holds; 16384 when max_w is 0, unknown), then at least
 // 960: any stored value gives a width the window can take.
 int launcher_window_width(const LauncherConfig* cfg, int max_w);
+// Window units per design unit for a display of ddpi dots per inch where the
+// window system does not scale (X11): 1 below 120, else ddpi / 96 to the
+// nearest quarter, at most 4.
+float launcher_scale_for_dpi(float ddpi);
 // SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);

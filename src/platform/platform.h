@@ -185,5 +185,10 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 
 struct SDL_Window;
 // Windows: subclasses the window so that sizing keeps 16:9 and at least
-// 960 x 540, and sets icon resource 1. Elsewhere: nothing. Status.
+// 960 x 540 design units at the window's DPI, and sets icon resource 1.
+// Elsewhere: nothing. Status.
 int platform_window_setup(SDL_Window* window);
+// Flag: window sizes given to SDL are already scaled by the display's DPI
+// (Windows, where SDL works in DPI-scaled points, SDL_WINDOWS_DPI_SCALING);
+// elsewhere (X11) the launcher scales them itself by SDL's display DPI.
+int platform_window_units_scaled();

@@ -215,7 +215,9 @@ int plat_split_command_line(const char* cmdline, char* storage, size_t storage_s
 
 // ---- [SECTION] window sizing ---------------------------------------------------------
 
-void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
+void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h, int dpi) {
+    if (dpi < 96) dpi = 96;
+    long min_w = (DESIGN_W * static_cast<long>(dpi) + 48) / 96, min_h = min_w * 9 / 16;
     long cw, ch;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_BOTTOM) {
         ch = (r->bottom - r->top) - frame_h;
@@ -224,7 +226,7 @@ void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
         cw = (r->right - r->left) - frame_w;
         ch = cw * 9 / 16;
     }
-    if (cw < DESIGN_W) { cw = DESIGN_W; ch = DESIGN_H; }
+    if (cw < min_w) { cw = min_w; ch = min_h; }
     long ow = cw + frame_w, oh = ch + frame_h;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_TOPLEFT || edge == PLAT_EDGE_TOPRIGHT)
         r->top = r->bottom - oh;

@@ -415,6 +415,14 @@ TEST(LauncherWindowWidth, ClampedToTheDesktopNeverRefused) {
     }
 }
 
+TEST(LauncherWindowWidth, TheDisplayScaleFollowsItsDpi) {
+    struct Case {
+        float dpi, want;
+    } cases[] = {{0, 1}, {-5, 1}, {96, 1}, {119, 1}, {120, 1.25f}, {144, 1.5f}, {192, 2}, {200, 2},
+                 {288, 3}, {1000, 4}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(launcher_scale_for_dpi(c.dpi), c.want) << c.dpi;
+}
+
 TEST(LauncherHitTest, Table) {
     struct Case {
         int x, y, w, h;
