@@ -4,7 +4,7 @@
 server, the test ROM beside it as "baserom.gba"), driven only by real input
 events (xdotool clicks and keys at design positions mapped into the window).
 
-  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine] [--short]
+  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine [--dpi N]] [--short]
 
 Stages: INSTALL and the progress screen to its end, the PLAY tab, PLAY
 starting the demo game and the launcher coming back when it exits, UPDATES
@@ -13,7 +13,10 @@ port_settings.cfg, the installed launcher started from the game folder
 updating to a release that carries a new launcher (the new one starts once,
 the old one quits), UNINSTALL with "Keep my save and settings". A screenshot
 of each stage is written to --out. --short stops after PLAY (the Windows
-build under Wine). Exit code 0 when every stage passed.
+build under Wine). --dpi N starts Wine with LogPixels N (the prefix's own value
+is put back afterwards) on a screen large enough for the window it must then
+open: 960 x 540 design units times N / 96 physical pixels. Exit code 0 when
+every stage passed.
 Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
 """
 import argparse
@@ -203,6 +206,32 @@ def wine_x11_prefix():
     return prefix
 
 
+WINE_DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+def wine_set_dpi(env, dpi):
+    """Sets LogPixels in the prefix of env; returns the value it had (None: none)."""
+    out = subprocess.run(["wine", "reg", "query", WINE_DESKTOP_KEY, "/v", "LogPixels"], env=env,
+                         capture_output=True, text=True).stdout
+    old = None
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) >= 3 and words[0] == "LogPixels":
+            old = int(words[2], 0)
+    wine_put_dpi(env, dpi)
+    return old
+
+
+def wine_put_dpi(env, dpi):
+    if dpi is None:
+        subprocess.run(["wine", "reg", "delete", WINE_DESKTOP_KEY, "/v", "LogPixels", "/f"], env=env,
+                       capture_output=True)
+    else:
+        subprocess.run(["wine", "reg", "add", WINE_DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        str(dpi), "/f"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=env)
+
+
 def wine_game_dir(env):
     prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
     return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
@@ -246,6 +275,7 @@ def run(args):
     os.makedirs(args.out)
     display = Display()
     server = launcher = s = new_launcher = None
+    restore_dpi = None
     try:
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir)
@@ -266,8 +296,16 @@ def run(args):
         command = (["wine", exe] if args.wine else [exe])
         if args.wine:
             shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)  # the default folder, C:\Games\Tarvelo Vorlix
+        if args.wine and args.dpi:
+            old_dpi = wine_set_dpi(s.env, args.dpi)
+            restore_dpi = lambda: wine_put_dpi(s.env, old_dpi)
         launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
         s.find_window()
+        if args.dpi:  # the window is the design size times the DPI scale
+            want = (960 * args.dpi // 96, 540 * args.dpi // 96)
+            if s.geometry[2:] != want:
+                raise RuntimeError("at %d DPI the window is %dx%d, not %dx%d" % ((args.dpi,) + s.geometry[2:] + want))
+            log("at %d DPI the window is %dx%d" % ((args.dpi,) + s.geometry[2:]))
         game_dir = wine_game_dir(s.env) if args.wine else os.path.join(work, "Games", "Tarvelo Vorlix")
         cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
 
@@ -402,6 +440,9 @@ def run(args):
             server.wait()
         if args.wine and s:
             shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)
+            if restore_dpi:
+                subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)
+                restore_dpi()
             subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)  # our own prefix's programs
         display.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -417,8 +458,12 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--wine", action="store_true")
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--dpi", type=int, default=0, help="Wine only: the DPI to start at (LogPixels)")
     ap.add_argument("--install-timeout", type=float, default=300)
     args = ap.parse_args()
+    global SCREEN_W, SCREEN_H
+    if args.dpi > 96:  # room for the scaled window
+        SCREEN_W, SCREEN_H = 960 * args.dpi // 96 + 320, 540 * args.dpi // 96 + 260
     for name in ("launcher", "releases", "server", "rom", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     try:

@@ -397,6 +397,9 @@ TEST_F(HomeScreen, UpdateCardCollectsTheNewerReleasesHighlights) {
     EXPECT_STREQ(c.items[2], "1.3.0: Three A");
     EXPECT_STREQ(c.items[3], "1.3.0: Three B");
 
+    set_catalogue(CATALOGUE_READY, {{"1.3.0", "- Three\n"}, {"1.2.0", "- Two\n"}, {"1.1.0", ""}});
+    EXPECT_STREQ(updates_card_content(&L).subtitle, "You're 2 versions behind. Updating keeps your saves and settings.");
+
     set_catalogue(CATALOGUE_READY, {{"1.2.0", "### Fixes\n- A fix\n"}, {"1.1.0", ""}});
     c = updates_card_content(&L);
     EXPECT_STREQ(c.subtitle, "");  // one version behind: no subtitle
