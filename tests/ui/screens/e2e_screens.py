@@ -155,6 +155,20 @@ class Session:
         log("screenshot " + path)
 
 
+def quit_by_close_button(s, launcher):
+    """Clicks the header's close button and waits for the window to go and the
+    process to end (with exit code 0); logs how long each took."""
+    s.click(915, 35, pause=0)
+    clicked = time.time()
+    wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
+                                                   check=False).strip() == "", 20)
+    hidden = time.time()
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
+    if launcher.returncode != 0:
+        raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+
+
 def launcher_pids(exe):
     """Process ids whose program is exe (natively: /proc/PID/exe)."""
     pids = []
@@ -334,6 +348,7 @@ def run(args):
         finally:
             s.screenshot("back_from_game")
         if args.short:
+            quit_by_close_button(s, launcher)
             return 0
 
         # UPDATES: a newer release is published; UPDATE NOW installs it.
@@ -361,15 +376,7 @@ def run(args):
 
         # The launcher swap: quit, start the installed launcher from the game folder (as a player
         # does), publish 1.2.0 with a new launcher, update: the new launcher starts, the old one quits.
-        s.click(915, 35, pause=0)  # the header's close button
-        clicked = time.time()
-        wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
-                                                       check=False).strip() == "", 20)
-        hidden = time.time()
-        wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
-        log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
-        if launcher.returncode != 0:
-            raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+        quit_by_close_button(s, launcher)
         installed = os.path.join(game_dir, "Vorlix Launcher.exe")
         serve(releases_dir, args.releases, (1, 2, 0), launcher=args.launcher)
         launcher = subprocess.Popen(["wine", installed] if args.wine else [installed], cwd=game_dir, env=s.env)
