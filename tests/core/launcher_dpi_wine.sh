@@ -15,13 +15,13 @@ restore() {
   else
     wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1
   fi
-  wineserver -w
 }
 trap restore EXIT
 status=0
 for dpi in 96 144 192; do
+  # Each new process reads the DPI when it starts: no wineserver restart is needed
+  # (nor waited for: another program may be running in the shared prefix).
   wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wineserver -w
   echo "== $dpi DPI"
   VORLIX_EXPECT_DPI=$dpi wine "$exe" --gtest_brief=1 \
     --gtest_filter='LauncherWindow.TheWindowIsTheDesignSizeTimesTheDpiScale' || status=1

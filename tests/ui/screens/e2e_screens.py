@@ -243,7 +243,7 @@ def wine_put_dpi(env, dpi):
     else:
         subprocess.run(["wine", "reg", "add", WINE_DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
                         str(dpi), "/f"], env=env, capture_output=True)
-    subprocess.run(["wineserver", "-w"], env=env)
+    # A process reads the DPI when it starts: the next one started sees the new value.
 
 
 def wine_game_dir(env):
