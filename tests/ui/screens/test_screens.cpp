@@ -282,7 +282,8 @@ TEST_F(ProgressScreen, NoFrameOfTheWayOutIsEmpty) {
 // the real frame sees the job's end, as the player's launcher does.
 TEST_F(ProgressScreen, ALauncherSwapStartsTheNewLauncherOnce) {
     start_installed(kInstalled);
-    fs::copy_file(test_program_path(CHILD_HELPER), L.exe_path, fs::copy_options::overwrite_existing);
+    fs::remove(L.exe_path);  // (MinGW's copy_file does not overwrite)
+    fs::copy_file(test_program_path(CHILD_HELPER), L.exe_path);
     fs::permissions(L.exe_path, fs::perms::owner_all);
     L.screen = Screen::PROGRESS;
     set_job(JOB_UPDATE, JOB_RUNNING, 3, 0.9);
