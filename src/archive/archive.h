@@ -136,6 +136,12 @@ int sevenzip_extract_with(const char* archive_path, const char* dest_dir, SevenZ
 // (nothing written), -1 when it can't be written (path is then as it was).
 int write_file(const char* path, const void* data, size_t length, int compare_first);
 
+// Removes, in dir and every folder below it (64 levels at most), the
+// temporaries ".~<pid>.<n>" that a writer left when it was killed, those of
+// processes that have gone only (a running writer's stay). Returns how many
+// were removed.
+int archive_remove_stale_temps(const char* dir);
+
 // entry_path_is_safe (base/entry_path.h, included here) decides which names are safe.
 
 // ---- [SECTION] raw DEFLATE -------------------------------------------------------------

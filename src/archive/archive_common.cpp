@@ -237,3 +237,50 @@ int archive_take_entry(EntrySink& s, const char* name, int is_folder, double siz
     }
     return 0;
 }
+
+// ---- [SECTION] stale temporaries ---------------------------------------------------------
+
+namespace {
+
+struct StaleSweep {
+    const char* dir;
+    int depth;
+    int removed;
+};
+
+// Flag: name is ".~<pid>.<n>" of a process that is neither this one nor running.
+bool temp_of_gone_process(const char* name) {
+    unsigned long pid = 0;
+    unsigned n = 0;
+    int used = 0;
+    if (strncmp(name, ".~", 2) != 0 || name[2] < '0' || name[2] > '9') return false;
+    if (sscanf(name + 2, "%lu.%u%n", &pid, &n, &used) != 2 || name[2 + used] != '\0') return false;
+    return pid != platform_process_id() && !platform_process_running(pid);
+}
+
+void sweep_folder(const char* dir, int depth, int* removed);
+
+void sweep_entry(const char* name, void* user) {
+    StaleSweep* s = static_cast<StaleSweep*>(user);
+    char path[PLATFORM_PATH_MAX];
+    if (!text_format(path, "%s/%s", s->dir, name)) return;  // too long to name: not ours
+    if (temp_of_gone_process(name)) {
+        if (platform_delete_file(path) == 0) s->removed++;
+    } else if (s->depth < 64 && platform_is_dir(path)) {
+        sweep_folder(path, s->depth + 1, &s->removed);
+    }
+}
+
+void sweep_folder(const char* dir, int depth, int* removed) {
+    StaleSweep s{dir, depth, 0};
+    platform_list_folder(dir, sweep_entry, &s);
+    *removed += s.removed;
+}
+
+}  // namespace
+
+int archive_remove_stale_temps(const char* dir) {
+    int removed = 0;
+    if (platform_is_dir(dir)) sweep_folder(dir, 0, &removed);
+    return removed;
+}

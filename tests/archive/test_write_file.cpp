@@ -109,3 +109,19 @@ TEST(WriteFile, TheNameHoldsTheOldFileOrNothingUntilTheNewOneIsWhole) {
     EXPECT_EQ(list_tree(d.path).size(), 9u);
 #endif
 }
+
+// A killed writer's temporaries go at the next sweep, in every folder below;
+// those of a running writer (this process) and names that only look alike stay.
+TEST(WriteFile, StaleTemporariesOfGoneWritersAreSwept) {
+    TempDir d;
+    const unsigned long gone = 0x7ffffff0;  // no such process
+    const std::string own = ".~" + std::to_string(platform_process_id()) + ".0";
+    const std::string stale[] = {".~" + std::to_string(gone) + ".0", "sub/deeper/.~" + std::to_string(gone) + ".7"};
+    const std::string kept[] = {own, "sub/" + own, "sub/.~12x.0", "sub/.~", "sub/x.~1.0", "sub/deeper/file"};
+    platform_make_dirs((d / "sub/deeper").c_str());
+    for (const std::string& name : stale) ASSERT_TRUE(write_bytes(d / name, "x")) << name;
+    for (const std::string& name : kept) ASSERT_TRUE(write_bytes(d / name, "x")) << name;
+    EXPECT_EQ(archive_remove_stale_temps(d.path.c_str()), 2);
+    for (const std::string& name : stale) EXPECT_FALSE(platform_path_exists((d / name).c_str())) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(platform_path_exists((d / name).c_str())) << name;
+}
