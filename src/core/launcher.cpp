@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "core/frame_pace.h"
+#include "core/navigation.h"
 #include "install/headless.h"
 #include "install/install.h"
 #include "media/media_assets.h"
@@ -15,6 +16,7 @@
 #include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
+#include "ui/focus.h"
 #include "ui/screens/screens.h"
 #include "ui/widgets.h"
 
@@ -23,8 +25,6 @@ Launcher g_launcher;
 namespace {
 
 constexpr int HIT_BORDER = 6;
-
-bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
 // A start-up failure: on standard error too, since the message box itself
 // can fail (no display) and would leave the user with nothing.
@@ -159,8 +159,10 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
-    // Without a sound device the launcher still runs, silently.
+    // Without a sound device the launcher still runs, silently; without
+    // controller support, by the keys and the mouse.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
     int w = launcher_window_width(&L->launcher_cfg);
     L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
@@ -233,35 +235,10 @@ void launcher_apply_fullscreen(Launcher* L) {
     if (L->window) SDL_SetWindowFullscreen(L->window, L->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
-    if (L->capture_key_slot != 0) {
-        if (key != SDLK_ESCAPE) {
-            char name[24];
-            text_format(name, sizeof name, "bind_key_%d", L->capture_key_slot - 1);
-            config_set_int(&L->port_cfg, name, static_cast<int>(key));
-            if (config_save(&L->port_cfg) != 0) launcher_toast(L, "Couldn't save port_settings.cfg");
-        }
-        L->capture_key_slot = 0;
-        return;
-    }
-    if (key != SDLK_ESCAPE && key != SDLK_RETURN) return;
-    if (L->modal != Modal::NONE) {
-        L->modal = Modal::NONE;
-        if (key == SDLK_ESCAPE) return;
-    } else if (key == SDLK_ESCAPE) {
-        if (L->screen == Screen::CHANGELOG && L->previous_screen == Screen::UPDATES) L->screen = Screen::UPDATES;
-        else if (L->screen == Screen::UPDATES || L->screen == Screen::CHANGELOG || L->screen == Screen::OPTIONS)
-            L->screen = Screen::PLAY;
-        return;
-    }
-    if (key == SDLK_RETURN && key_is_alt(mod)) {
-        L->fullscreen = !L->fullscreen;
-        launcher_apply_fullscreen(L);
-        save_launcher_settings(L);
-    }
-}
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
+    if (nav_handle_event(L, e)) return;  // controllers
     switch (e->type) {
     case SDL_QUIT:
         L->quit_requested = true;
@@ -355,8 +332,10 @@ bool launcher_frame(Launcher* L) {
     }
 
     home_update_prompt(L);
+    nav_tick(L, SDL_GetTicks());
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
+    focus_set_scope(static_cast<int>(L->screen));
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
@@ -365,6 +344,7 @@ bool launcher_frame(Launcher* L) {
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;
+        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
         screens_draw_dialog(L);
     }
     launcher_draw_toast(L);
@@ -411,6 +391,7 @@ int launcher_shutdown(Launcher* L) {
     }
     video_stop();
     music_close();
+    nav_reset();
     if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
         platform_schedule_self_delete(L->exe_path, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);

@@ -74,6 +74,7 @@ struct Launcher {
     int options_page;
     int changelog_selected;
     float changelog_scroll;
+    int log_back;  // lines the progress screen's log is paged back from its newest
     bool show_details;
     bool keep_save;
     bool update_prompt_done;
