@@ -96,7 +96,10 @@ const FocusStop* focus_toward(const FocusStop& from, FocusMove move) {
 // The four corners of a stop's shape grown by g on every side (clockwise
 // from the top left), leaning as its widget does.
 void focus_corners(const FocusStop& s, float g, float (&p)[8]) {
-    float x = s.x - g, y = s.y - g, w = s.w + 2 * g, h = s.h + 2 * g;
+    // Sideways 1.03 g on slanted sides, so they look as thick as the top and
+    // bottom (as draw_slanted_panel insets its fill).
+    float gx = s.slanted ? 1.03f * g : g;
+    float x = s.x - gx, y = s.y - g, w = s.w + 2 * gx, h = s.h + 2 * g;
     float k = s.slanted ? h * 0.5f * TAN_14_DEGREES : 0.0f;
     const float c[8] = {x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h};
     memcpy(p, c, sizeof c);
