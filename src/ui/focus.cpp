@@ -64,16 +64,18 @@ const FocusStop* focus_nearest(const FocusStop& at, const FocusStop* list, int c
     return best;
 }
 
-// The arrows: the nearest stop whose centre lies that way. Along is the
-// distance in the arrow's direction, across the distance sideways; a stop
-// level with the focus (their sideways spans overlap) counts its sideways
-// distance a quarter as much as one off to the side, and one further off to
-// the side than twice as far along is not that way at all.
+// The arrows: the nearest stop whose centre lies that way. A stop counts as
+// that way when its centre is at least one unit further along and no further
+// to the side than along (a 45-degree cone), or when it is level with the
+// focus (their sideways spans overlap). Its cost is the gap between the two
+// shapes' facing edges plus its centre's distance to the side, counted half
+// for a level stop and twice for one off to the side.
 const FocusStop* focus_toward(const FocusStop& from, FocusMove move) {
     const FocusStop* best = nullptr;
     float best_cost = 0;
     bool horizontal = move == FOCUS_LEFT || move == FOCUS_RIGHT;
-    float sign = move == FOCUS_LEFT || move == FOCUS_UP ? -1.0f : 1.0f;
+    bool backward = move == FOCUS_LEFT || move == FOCUS_UP;
+    float sign = backward ? -1.0f : 1.0f;
     for (int i = 0; i < g_focus.shown_count; i++) {
         const FocusStop& s = g_focus.shown[i];
         if (s.id == from.id) continue;
@@ -83,8 +85,10 @@ const FocusStop* focus_toward(const FocusStop& from, FocusMove move) {
         if (along < 1) continue;
         bool level = horizontal ? s.y < from.y + from.h && from.y < s.y + s.h
                                 : s.x < from.x + from.w && from.x < s.x + s.w;
-        if (!level && across > 2 * along) continue;
-        float cost = along + across * (level ? 0.5f : 2.0f);
+        if (!level && across > along) continue;
+        float gap = horizontal ? (backward ? from.x - (s.x + s.w) : s.x - (from.x + from.w))
+                               : (backward ? from.y - (s.y + s.h) : s.y - (from.y + from.h));
+        float cost = (gap > 0 ? gap : 0) + across * (level ? 0.5f : 2.0f);
         if (!best || cost < best_cost) {
             best = &s;
             best_cost = cost;

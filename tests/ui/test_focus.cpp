@@ -169,8 +169,7 @@ TEST_F(FocusTest, ArrowsGoToTheNearestStopThatWayAndStayAtTheEdge) {
         {FOCUS_UP, {60, 60}},       // the row lies too far to the side: the slant button
         {FOCUS_RIGHT, {360, 50}},
         {FOCUS_DOWN, {281, 180}},
-        {FOCUS_LEFT, {360, 50}},    // the nearest centre that way, up and left
-        {FOCUS_LEFT, {60, 60}},
+        {FOCUS_LEFT, {60, 60}},     // the big button lies more up than left of it
     };
     for (const Case& c : cases) {
         focus_move(c.move);
