@@ -159,10 +159,11 @@ void focus_end_frame() {
             f.saved_scope = f.shown_scope;
             f.saved_id = f.focused;
         }
-        if (back_from_dialog && focus_find(f.stops, f.count, f.saved_id)) focus_set(f.saved_id);
-        else focus_set(main_or_first);
+        bool restore = back_from_dialog && focus_find(f.stops, f.count, f.saved_id);
+        focus_set(restore ? f.saved_id : main_or_first);
         f.press_id = f.step_id = 0;  // meant for a stop of the scope left
-    } else if (!f.visible && f.main_id) {
+        f.moved = restore;           // a focus given back stays where it was
+    } else if ((!f.visible || !f.moved) && f.main_id) {
         focus_set(f.main_id);
     } else if (f.count > 0 && !focus_find(f.stops, f.count, f.focused)) {
         const FocusStop* near = f.focused ? focus_nearest(f.focused_at, f.stops, f.count) : nullptr;
@@ -182,6 +183,12 @@ void focus_end_frame() {
 void focus_main_action() { g_focus.main_next = true; }
 
 void focus_name(const char* name) { g_focus.next_name = name; }
+
+void focus_no_stop() {
+    g_focus.main_next = false;
+    g_focus.next_name = nullptr;
+    g_focus.next_shaped = false;
+}
 
 void focus_shape(float x, float y, float w, float h, bool slanted) {
     g_focus.next_shaped = true;
@@ -238,6 +245,7 @@ bool focus_move(FocusMove move) {
         if (i < 0) focus_set(f.shown_main_id ? f.shown_main_id : f.shown[0].id);
         return true;
     }
+    f.moved = true;
     const FocusStop* to = nullptr;
     if (move == FOCUS_NEXT) to = &f.shown[(i + 1) % f.shown_count];
     else if (move == FOCUS_PREV) to = &f.shown[(i + f.shown_count - 1) % f.shown_count];
@@ -256,12 +264,14 @@ bool focus_press(bool force) {
     if (!focus_find(f.shown, f.shown_count, f.focused)) return false;
     if (!was_visible && !force) return false;
     f.press_id = f.focused;
+    f.moved = true;
     return true;
 }
 
 bool focus_step(int delta) {
     const FocusStop* s = focus_current();
     if (!g_focus.visible || !s || s->kind != FOCUS_ROW || delta == 0) return false;
+    g_focus.moved = true;
     g_focus.step_id = s->id;
     g_focus.step = delta < 0 ? -1 : 1;
     return true;

@@ -15,7 +15,9 @@
 //
 // Focus rules: a new scope focuses its main action (the stop registered right
 // after focus_main_action), or its first stop; coming back from a dialog
-// focuses again what was focused below it. A focused stop that disappears
+// focuses again what was focused below it. A main action that appears later
+// (INSTALL once it is enabled, UPDATE NOW once the check is done) takes the
+// focus while nothing was moved or pressed in the scope. A focused stop that disappears
 // hands the focus to the nearest stop. Nothing shows until the first key or
 // controller input (that input only reveals the ring, except a press forced
 // by a dialog); until then the focus follows the main action. The mouse hides
@@ -59,6 +61,7 @@ struct FocusRing {
     uint32_t focused;                  // 0: none
     FocusStop focused_at;              // where the focus was last seen (for the nearest stop)
     bool visible;                      // the ring shows (a key or controller input came last)
+    bool moved;                        // a move or press since the scope began
     uint32_t press_id;                 // the stop that reports a press in the next frame
     uint32_t step_id;                  // the row that steps in the next frame, by step
     int step;
@@ -92,6 +95,9 @@ void focus_name(const char* name);
 // The next stop registered has this shape instead of the rectangle it is
 // registered with (a slanted panel whose hit box is an upright rectangle).
 void focus_shape(float x, float y, float w, float h, bool slanted);
+// A widget that is no stop this frame (a disabled button): what was said
+// about the next stop (main action, name, shape) was meant for it, and lapses.
+void focus_no_stop();
 // Registers a stop; name (or a focus_name before) makes its id, else its
 // position does. Returns its id, unique within the frame; 0 when the frame
 // already holds FOCUS_MAX_STOPS (then it cannot be focused).

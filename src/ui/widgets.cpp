@@ -114,6 +114,7 @@ bool big_button(float x, float y, float w, float h, const char* label, float fon
     float ly = y + press + (h - 1.18f * font_size) / 2;
     if (!enabled) {
         draw_text(FONT_DISPLAY, font_size, lx, ly, rgb(0x2A3160), label, 4);
+        focus_no_stop();
         return false;
     }
     draw_text(FONT_DISPLAY, font_size, lx + 6, ly + 6, COLOR_RED, label, 4);

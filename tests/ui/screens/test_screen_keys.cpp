@@ -295,6 +295,24 @@ TEST_F(KeysTest, ANewScreenFocusesItsMainActionAndADialogGivesTheFocusBack) {
     EXPECT_EQ(focused(), uninstall);
 }
 
+TEST_F(KeysTest, AMainActionThatAppearsLaterTakesTheFocusUntilTheFirstMove) {
+    setup_set_disk_probe(&GOOD_DISK);
+    launcher_choose_rom(&L, test_rom_path().c_str());
+    set_catalogue(CATALOGUE_FETCHING);
+    frame();
+    key(SDLK_TAB);
+    EXPECT_EQ(focused(), Place(668, 192));  // INSTALL is still disabled: the first clickable, BROWSE
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    frame();
+    EXPECT_EQ(focused(), Place(678, 452));  // INSTALL
+    key(SDLK_UP);
+    set_catalogue(CATALOGUE_FETCHING);
+    frame();
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    frame();
+    EXPECT_EQ(focused(), Place(816, 354));  // moved by hand: it stays on CHANGE
+}
+
 TEST_F(KeysTest, OptionRowsStepWithLeftAndRightAndEnterStepsForward) {
     start_installed(kInstalled, "window_scale=3\n");
     L.screen = Screen::OPTIONS;
