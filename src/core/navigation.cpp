@@ -23,6 +23,19 @@ NavState g_nav = {{}, -1, 0, 0};
 
 bool nav_in_dialog(const Launcher* L) { return L->modal != Modal::NONE; }
 
+// Enter, Space and A. A dialog's Enter or A closes it at once (what its safe
+// choice does, and what Enter always did) unless the ring shows on one of
+// its own buttons; anywhere else a press while the ring is hidden only shows it.
+void nav_press(Launcher* L, bool closes_dialog) {
+    bool ring_in_dialog = g_focus.visible && g_focus.shown_scope == FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal);
+    if (closes_dialog && nav_in_dialog(L) && !ring_in_dialog) {
+        L->modal = Modal::NONE;
+        focus_press(false);  // shows the ring, on the screen's focus
+        return;
+    }
+    focus_press(false);
+}
+
 // Escape and B.
 void nav_back(Launcher* L) {
     if (nav_in_dialog(L)) {
@@ -137,7 +150,7 @@ void nav_button(Launcher* L, uint8_t button) {
     case SDL_CONTROLLER_BUTTON_DPAD_DOWN: nav_hold(FOCUS_DOWN, false); break;
     case SDL_CONTROLLER_BUTTON_DPAD_LEFT: nav_hold(FOCUS_LEFT, false); break;
     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: nav_hold(FOCUS_RIGHT, false); break;
-    case SDL_CONTROLLER_BUTTON_A: focus_press(nav_in_dialog(L)); break;
+    case SDL_CONTROLLER_BUTTON_A: nav_press(L, true); break;
     case SDL_CONTROLLER_BUTTON_B: nav_back(L); break;
     case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
     case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
@@ -185,8 +198,7 @@ void nav_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
     case SDLK_SPACE:
-        // A dialog's Enter presses its safe choice at once, as Enter always closed it.
-        focus_press(enter && nav_in_dialog(L));
+        nav_press(L, enter);
         break;
     case SDLK_PAGEUP: nav_page(L, -1); break;
     case SDLK_PAGEDOWN: nav_page(L, +1); break;

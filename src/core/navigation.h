@@ -20,8 +20,9 @@
 // While the CONTROLS page captures a key, the next key is the binding and
 // Escape (or B) cancels; the controller's other buttons do nothing then (the
 // game's own pad buttons are set in the game). The first key or controller
-// input of a screen only shows the ring (Escape, Alt+Enter and a dialog's
-// Enter act at once). The D-pad and the stick repeat while held: first after
+// input only shows the ring (Escape, B, Alt+Enter, the page keys, the
+// shoulders and Start act at once, and so do a dialog's Enter and A: they
+// close it, as its safe choice does). The D-pad and the stick repeat while held: first after
 // NAV_REPEAT_DELAY_MS, then every NAV_REPEAT_MS; the stick counts once it is
 // pushed past NAV_STICK_DEAD_ZONE. Main thread only.
 #pragma once
