@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr int LOG_PAGE_LINES = 15;     // the lines the log panel shows at once
-constexpr float NOTES_PAGE = 270;      // the notes the changelog panel shows at once
-constexpr float NOTES_END = 1.0e9f;    // the changelog clamps this to its last page
+constexpr float NOTES_END = 1.0e9f;  // the changelog clamps this to its last page
 
 struct NavState {
     SDL_GameController* pads[NAV_MAX_CONTROLLERS];
@@ -64,7 +62,7 @@ void nav_page(Launcher* L, int pages) {
     if (L->screen == Screen::CHANGELOG && !nav_in_dialog(L)) {
         if (pages == -2) L->changelog_scroll = 0;
         else if (pages == 2) L->changelog_scroll = NOTES_END;
-        else L->changelog_scroll += pages * NOTES_PAGE;
+        else L->changelog_scroll += pages * changelog_view_height();
         if (L->changelog_scroll < 0) L->changelog_scroll = 0;
         return;
     }
@@ -72,8 +70,10 @@ void nav_page(Launcher* L, int pages) {
     SDL_LockMutex(g_install_job.mutex);
     int count = g_install_job.log_count;
     SDL_UnlockMutex(g_install_job.mutex);
-    int most = count > LOG_PAGE_LINES ? count - LOG_PAGE_LINES : 0;  // back to the oldest line held
-    int back = pages == -2 ? most : pages == 2 ? 0 : L->log_back - pages * LOG_PAGE_LINES;
+    // The newest page starts at progress_first_log_line: that far back is the oldest line held.
+    int most = progress_first_log_line(count);
+    int page = most > 0 ? count - most : 1;  // the lines the panel shows at once
+    int back = pages == -2 ? most : pages == 2 ? 0 : L->log_back - pages * page;
     L->log_back = back < 0 ? 0 : back > most ? most : back;
 }
 

@@ -173,6 +173,8 @@ ChangelogThumb changelog_thumb(float T, float scroll) {
     return t;
 }
 
+float changelog_view_height() { return VIEW_H; }
+
 void screen_changelog(Launcher* L) {
     draw_backdrop(2, 184);
     home_header(L);

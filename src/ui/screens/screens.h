@@ -92,3 +92,5 @@ struct ChangelogThumb {
     float top, height, max_scroll;
 };
 ChangelogThumb changelog_thumb(float total_height, float scroll);
+// The height of the notes the changelog's panel shows at once (a page).
+float changelog_view_height();

@@ -373,12 +373,14 @@ TEST_F(KeysTest, PageKeysPageTheChangelogAndTheLog) {
               changelog_release_card(&g_catalogue.releases[1], 294, 0, false) + 14;
     L.screen = Screen::CHANGELOG;
     frame();
+    float view = changelog_view_height();
+    ASSERT_GT(T, 3 * view);
     key(SDLK_PAGEDOWN);
-    EXPECT_FLOAT_EQ(L.changelog_scroll, 270);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, view);
     key(SDLK_END);
-    EXPECT_FLOAT_EQ(L.changelog_scroll, T - 270);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, T - view);
     key(SDLK_PAGEUP);
-    EXPECT_FLOAT_EQ(L.changelog_scroll, T - 540);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, T - 2 * view);
     key(SDLK_HOME);
     EXPECT_FLOAT_EQ(L.changelog_scroll, 0);
 
@@ -388,8 +390,12 @@ TEST_F(KeysTest, PageKeysPageTheChangelogAndTheLog) {
     set_job(JOB_INSTALL, JOB_RUNNING, 3, 0.6, log);
     L.show_details = true;
     frame();
+    int most = progress_first_log_line(40);  // the newest page's first line: back to the oldest
+    int page = 40 - most;                    // the lines the panel shows
+    ASSERT_GT(most, page);
     struct Step { SDL_Keycode key; int back; } steps[] = {
-        {SDLK_PAGEUP, 15}, {SDLK_PAGEUP, 25}, {SDLK_END, 0}, {SDLK_HOME, 25}, {SDLK_PAGEDOWN, 10}, {SDLK_PAGEDOWN, 0},
+        {SDLK_PAGEUP, page}, {SDLK_PAGEUP, std::min(2 * page, most)}, {SDLK_END, 0}, {SDLK_HOME, most},
+        {SDLK_PAGEDOWN, most - page}, {SDLK_PAGEDOWN, std::max(0, most - 2 * page)},
     };
     for (const Step& s : steps) {
         key(s.key);
