@@ -238,7 +238,7 @@ void launcher_apply_fullscreen(Launcher* L) {
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
-    if (nav_handle_event(L, e)) return;  // controllers
+    if (nav_handle_event(L, e)) return;  // controllers (and the mouse hiding the focus ring, which goes on below)
     switch (e->type) {
     case SDL_QUIT:
         L->quit_requested = true;
