@@ -120,6 +120,26 @@ int platform_sync_folder(const char* path);
 // may be, or the links loop.
 int platform_link_target(const char* path, char* out, size_t size);
 
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock;  // opaque; owned by the caller
+
+// Opens the file at path (creating it) and takes an exclusive lock on it
+// without waiting (flock / LockFileEx): while we hold it no other process,
+// and no other platform_lock_file call of ours, can take it. The handle is
+// never inherited by children. Null when the lock can't be taken; then
+// *held_elsewhere (may be null) is 1 when someone else holds it, 0 for any
+// other failure (a path too long, a folder that refuses).
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere);
+// With remove set, deletes the file first (while still holding it, so no one
+// locks a file that is going away); then releases the lock. Null does nothing.
+void platform_unlock_file(PlatformLock* lock, int remove);
+// For the removal of stale temporaries: calls on_name with the name of every
+// entry of the folder ("." and ".." left out). Status: -1 when it can't be read.
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user);
+// Flag: a process with this id is running (also one of another user).
+int platform_process_running(unsigned long pid);
+
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
 // Open-file dialog for a ROM. Flag: a file was chosen (written to buf).
@@ -152,7 +172,7 @@ typedef int (*PlatformLineFn)(const char* line, void* user);
 // also those that left its session, and any process still holding its output)
 // and the call returns promptly. Returns the exit code, or -1 when it can't start.
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel);
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel);
 
 struct PlatformProcess;  // opaque; owned by the caller
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -561,6 +562,58 @@ int platform_link_target(const char* path, char* out, size_t size) {
     return -1;
 }
 
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    int fd;
+    std::string path;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    PosixPath p(path);
+    if (!p.ok) return nullptr;
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int fd = open(p.s, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (held_elsewhere) *held_elsewhere = errno == EWOULDBLOCK ? 1 : 0;
+            close(fd);
+            return nullptr;
+        }
+        // The holder before us may have deleted the file as it let go: a lock
+        // on a file no longer under that name locks nothing, so open it anew.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(p.s, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return new PlatformLock{fd, p.s};
+        close(fd);
+    }
+    return nullptr;
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) unlink(lock->path.c_str());
+    close(lock->fd);  // releases the lock
+    delete lock;
+}
+
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    PosixPath p(path);
+    DIR* d = p.ok ? opendir(p.s) : nullptr;
+    if (!d) return -1;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) on_name(e->d_name, user);
+    closedir(d);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFul) return 0;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? 1 : 0;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 static int zenity_pick(std::vector<std::string> args, char* buf, size_t size) {
@@ -688,13 +741,13 @@ static bool posix_has_exited(pid_t pid) {
 }
 
 // Waits for the child; a cancel meanwhile ends its tree. Returns its exit code.
-static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cancel) {
+static int posix_wait_child(pid_t pid, ino_t pipe_ino, const std::atomic<int>* cancel) {
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         if (r < 0 && errno != EINTR) return 1;
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             posix_kill_tree(pid, pipe_ino);
             return wait_exit_code(pid);
         }
@@ -703,7 +756,7 @@ static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cance
 }
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     if (!cmdline || strlen(cmdline) >= PLATFORM_CMDLINE_MAX) return -1;
     if (path_prefix && strlen(path_prefix) >= PLATFORM_PATH_PREFIX_MAX) return -1;
     std::vector<char> storage(PLATFORM_CMDLINE_MAX);
@@ -760,7 +813,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
             if (n <= 0) break;
             stop = plat_lines_feed(&lines, chunk, static_cast<size_t>(n));
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             posix_kill_tree(pid, pipe_ino);
             break;
         }

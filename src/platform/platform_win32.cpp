@@ -382,6 +382,69 @@ int platform_link_target(const char* path, char* out, size_t size) {
     return 0;
 }
 
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    HANDLE h;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    WinPath p(path);
+    if (!p.ok) return nullptr;
+    // Shared for deletion so that the holder can delete it while holding it;
+    // a file whose deletion is pending can't be opened (access denied): held.
+    HANDLE h = CreateFileW(p.s, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_ACCESS_DENIED && plat_sys_exists(path) ? 1 : 0;
+        return nullptr;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 0;
+        CloseHandle(h);
+        return nullptr;
+    }
+    return new PlatformLock{h};
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        SetFileInformationByHandle(lock->h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(lock->h);  // releases the lock; a pending deletion happens now
+    delete lock;
+}
+
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((std::wstring(p.s) + L"\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    do {
+        char name[PLATFORM_PATH_MAX];
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0 &&
+            win_narrow(fd.cFileName, name, sizeof name) > 0)
+            on_name(name, user);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;
+    DWORD code = 0;
+    BOOL ok = GetExitCodeProcess(h, &code);
+    CloseHandle(h);
+    return ok && code == STILL_ACTIVE ? 1 : 0;
+}
+
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
 int platform_pick_rom(const char* title, char* buf, size_t size) {
@@ -542,7 +605,7 @@ struct WinInheritList {
 }  // namespace
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     std::vector<wchar_t> wcmd(PLATFORM_CMDLINE_MAX);
     if (!win_widen(cmdline, wcmd.data(), wcmd.size())) return -1;
     WinPath dir(work_dir ? work_dir : "");
@@ -614,7 +677,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
             // someone else still holds can't be waited on: pause, never spin.
             Sleep(PLAT_POLL_MS);
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
             killed = true;
             break;
@@ -632,7 +695,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     plat_lines_finish(&lines);
     rd.reset();
     while (!killed && WaitForSingleObject(pi.hProcess, PLAT_POLL_MS) == WAIT_TIMEOUT) {
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
             killed = true;
         }

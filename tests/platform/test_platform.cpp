@@ -44,7 +44,7 @@ std::string child(const std::string& args) { return "\"" + child_program() + "\"
 struct Lines {
     std::vector<std::string> got;
     int stop_after = -1;        // return nonzero after this many lines
-    volatile int* cancel = nullptr;  // set after the first line
+    std::atomic<int>* cancel = nullptr;  // set after the first line
     static int collect(const char* line, void* user) {
         auto* self = static_cast<Lines*>(user);
         self->got.emplace_back(line);
@@ -54,7 +54,7 @@ struct Lines {
 };
 
 int run(const std::string& cmd, Lines* lines, const char* dir = nullptr, const char* prefix = nullptr,
-        const volatile int* cancel = nullptr) {
+        const std::atomic<int>* cancel = nullptr) {
     return platform_run_process(cmd.c_str(), dir, prefix, Lines::collect, lines, cancel);
 }
 
@@ -96,13 +96,13 @@ struct BoundedRun {
 // it sets the run's cancel flag, so a run that ignores what it was asked
 // fails here instead of reaching CTest's time-out. cancel is the flag the run
 // watches (the test's own, or one made here).
-BoundedRun run_bounded(const std::string& cmd, Lines* lines, volatile int* cancel, int bound_seconds) {
+BoundedRun run_bounded(const std::string& cmd, Lines* lines, std::atomic<int>* cancel, int bound_seconds) {
     struct Shared {
-        volatile int own = 0;
+        std::atomic<int> own{0};
         std::promise<BoundedRun> done;
     };
     auto shared = std::make_shared<Shared>();
-    volatile int* flag = cancel ? cancel : &shared->own;
+    std::atomic<int>* flag = cancel ? cancel : &shared->own;
     std::future<BoundedRun> result = shared->done.get_future();
     std::thread([shared, cmd, lines, flag] {
         auto start = std::chrono::steady_clock::now();
@@ -597,7 +597,7 @@ TEST(PlatformProcess, CancelEndsChildrenThatPrintNothing) {
         {"grandchild in its own session, child waiting", "grandchild stay", true},
     };
     for (const auto& c : cases) {
-        volatile int cancel = 0;
+        std::atomic<int> cancel{0};
         Lines l;
         std::thread canceller;
         if (c.reports_grandchild) {
@@ -705,7 +705,7 @@ TEST(PlatformProcess, StopFromTheCallbackOrTheCancelFlagEndsTheChild) {
     EXPECT_NE(r.rc, 0);
     EXPECT_EQ(stop.got, (std::vector<std::string>{"ready"}));
 
-    volatile int cancel = 0;
+    std::atomic<int> cancel{0};
     Lines flag;
     flag.cancel = &cancel;
     r = run_bounded(child("hold"), &flag, &cancel, 60);
