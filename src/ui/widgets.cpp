@@ -36,6 +36,7 @@ void draw_backdrop(int style, int overlay_alpha) {
         SDL_SetTextureAlphaMod(g_ui.video_texture, (uint8_t)(255 - alpha));
         draw_texture(g_ui.video_texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
     }
+    set_clip(0, 0, UI_DESIGN_W, UI_DESIGN_H);  // the bands end at the canvas, not in the letterbox bars
     if (style == BACKDROP_HOME) {
         fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
         fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);
@@ -44,6 +45,7 @@ void draw_backdrop(int style, int overlay_alpha) {
         fill_rotated_rect(-120, 455, 1300, 10, -4, COLOR_GOLD);
         fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
     }
+    clear_clip();
 }
 
 void draw_step_header(int current_step) {
