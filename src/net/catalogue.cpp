@@ -54,19 +54,33 @@ bool is_sha256_digest(const char* d) {
     return true;
 }
 
-// Step 6 of an element: the last asset whose name looks like the launcher.
+void lower_name(char (&name)[256], const JsonValue* asset) {
+    text_copy(name, json_string(asset, "name", ""));
+    for (char* c = name; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+}
+
+// Step 6 of an element: the last asset whose name looks like the launcher,
+// and its signature: the asset of the same name followed by ".minisig".
 void pick_launcher_asset(const JsonValue* element, Release& r) {
     const JsonValue* assets = json_member(element, "assets");
+    char launcher[256] = "";
     for (const JsonValue* a = assets ? assets->child : nullptr; a; a = a->next) {
         char name[256];
-        text_copy(name, json_string(a, "name", ""));
-        for (char* c = name; *c; c++)
-            if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+        lower_name(name, a);
         if (strlen(name) > 4 && text_ends_with(name, ".exe") && strstr(name, "launcher")) {
             text_copy(r.launcher_url, json_string(a, "browser_download_url", ""));
             const char* digest = json_string(a, "digest", "");
             text_copy(r.launcher_digest, is_sha256_digest(digest) ? digest : "");
+            text_copy(launcher, name);
         }
+    }
+    char signature[256];
+    if (!launcher[0] || !text_format(signature, "%s.minisig", launcher)) return;
+    for (const JsonValue* a = assets->child; a; a = a->next) {
+        char name[256];
+        lower_name(name, a);
+        if (strcmp(name, signature) == 0) text_copy(r.launcher_signature_url, json_string(a, "browser_download_url", ""));
     }
 }
 

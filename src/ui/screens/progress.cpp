@@ -193,6 +193,7 @@ void start_job(Launcher* L, JobKind kind) {
         // The listing gives the digest as "sha256:<64 hex digits>"; the job takes the digits.
         const char* digest = r ? r->launcher_digest : "";
         text_copy(J->launcher_sha256, strncmp(digest, "sha256:", 7) == 0 ? digest + 7 : "");
+        text_copy(J->launcher_signature_url, r ? r->launcher_signature_url : "");
     }
     J->keep_save = L->keep_save ? 1 : 0;
     J->log_path[0] = '\0';
