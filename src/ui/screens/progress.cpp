@@ -159,9 +159,11 @@ void progress_leave(Launcher* L, const JobView& v) {
     launcher_after_job(L);  // installed, settings reloaded; after a launcher swap, a restart
     if (L->quit_requested) return;
     L->screen = Screen::PLAY;
-    launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
-                      : v.kind == JOB_REPAIR ? "Repair finished"
-                                             : "Installed. Have fun!");
+    // The game is installed either way; a refused new launcher is the news.
+    if (g_install_job.launcher_unsigned.load()) launcher_toast(L, INSTALL_UNSIGNED_LAUNCHER);
+    else launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
+                           : v.kind == JOB_REPAIR ? "Repair finished"
+                                                  : "Installed. Have fun!");
 }
 
 }  // namespace
