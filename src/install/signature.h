@@ -25,7 +25,7 @@
 //   SIGNATURE_OTHER_KEY     "signed by another key (%016llX, not %016llX)"
 //   SIGNATURE_FILE_MISMATCH "the signature doesn't match the file"
 //   SIGNATURE_COMMENT_MISMATCH "the trusted comment's signature doesn't match"
-//   SIGNATURE_UNREADABLE    "can't read %s" / "can't start libsodium"
+//   SIGNATURE_UNREADABLE    "can't read %s", "can't start libsodium", "Out of memory"
 #pragma once
 
 #include <cstddef>
