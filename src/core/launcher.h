@@ -41,6 +41,10 @@ constexpr const char* LAYOUT_ADDON_MUSIC = "addon music";
 constexpr const char* LAYOUT_LOG = "Vorlix Launcher.log";
 constexpr const char* LAYOUT_BASEROM = "baserom.gba";
 constexpr const char* LAYOUT_DEV_SOURCE = "vorlix_src_test.zip";
+// While an installed launcher's window is open: its lock, and a second
+// launcher's request to bring that window to the front.
+constexpr const char* LAYOUT_WINDOW_LOCK = "Vorlix Launcher.window";
+constexpr const char* LAYOUT_RAISE_REQUEST = "Vorlix Launcher.raise";
 
 constexpr const char* ROM_STATUS_OK = "Tarvelo (USA) \xC2\xB7 verified";
 constexpr const char* ROM_STATUS_BAD = "Not the Tarvelo (USA) ROM";
@@ -106,6 +110,12 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
 void launcher_choose_rom(Launcher* L, const char* path);
 // Window width from launcher.cfg "window_w": 960 for anything below 961.
 int launcher_window_width(const LauncherConfig* cfg);
+// One window per game folder: an installed launcher holds the folder's
+// window lock until shutdown. False when another launcher's window holds it:
+// that one is asked to come to the front (it looks once a frame) and this
+// one should exit. True when not installed (nothing to hold) or when the
+// lock can't be had for another reason.
+bool launcher_claim_window(Launcher* L);
 // SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);
