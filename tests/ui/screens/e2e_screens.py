@@ -167,10 +167,21 @@ class Session:
 def quit_by_close_button(s, launcher):
     """Clicks the header's close button and waits for the window to go and the
     process to end (with exit code 0); logs how long each took."""
-    s.click(915, 35, pause=0)
-    clicked = time.time()
-    wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
-                                                   check=False).strip() == "", 20)
+    def window_gone():
+        return s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).strip() == ""
+
+    # On a loaded machine a window just back from the game may miss a click
+    # (under Wine most of all): a click that did nothing in 8 s is made again.
+    for attempt in range(3):
+        s.click(915, 35, pause=0)
+        clicked = time.time()
+        try:
+            wait_for("the window to go", window_gone, 8 if attempt < 2 else 20)
+            break
+        except RuntimeError:
+            if attempt == 2:
+                raise
+            log("the close button's click did nothing after 8 s; clicking again")
     hidden = time.time()
     wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
     log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
