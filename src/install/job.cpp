@@ -8,6 +8,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "archive/archive.h"
 #include "base/text.h"
 #include "core/config.h"
 #include "install/install.h"
@@ -160,8 +161,8 @@ int run_steps(InstallJob* job, const char* launcher_dir, LauncherConfig* cfg) {
     return install_step_finish(job, launcher_dir, cfg);
 }
 
-// Removes the temporaries of copies into the game folder and of settings
-// saves that a kill cut short (the lock is ours, so no copy of another job is
+// Removes the temporaries of copies into the game folder, of unpacks and of
+// settings saves that a kill cut short (the lock is ours, so no copy of another job is
 // under way; a save's temporary goes only when its process has gone).
 void remove_debris(InstallJob* job) {
     char path[JOB_PATH_SIZE];
@@ -169,6 +170,8 @@ void remove_debris(InstallJob* job) {
         if (path_join(path, sizeof path, job->game_dir, name) && platform_path_exists(path)) platform_delete_file(path);
     for (const char* name : {"launcher\\launcher.cfg", JOB_CREATED_RECORD, "port_settings.cfg"})
         if (path_join(path, sizeof path, job->game_dir, name)) config_remove_stale_temps(path);
+    // What killed unpacks left in the toolchain and the source.
+    if (path_join(path, sizeof path, job->game_dir, "launcher")) archive_remove_stale_temps(path);
 }
 
 // A first install takes over what earlier attempts created, as their record

@@ -358,14 +358,15 @@ TEST_F(Headless, KilledDuringEachFileWriteThenARerunEndsWithTheSameFiles) {
     const auto reference = files_of(game);
     fs::remove_all(game);
     struct Case {
-        const char* path;  // part of the written file's path
+        const char* path;  // part of the written file's path (an unpacked file is
+                           // written under a temporary ".~<pid>.<n>" in its folder)
         const char* after;  // bytes written before the kill
     };
     const Case cases[] = {
-        {"download/w64devkit.7z.exe", "50000"},      {"w64devkit/bin/make", "100000"},
-        {"download/SDL2-devel-2.30.3-mingw.zip", "500000"}, {"mingw32/bin/SDL2.dll", "1000000"},
+        {"download/w64devkit.7z.exe", "50000"},      {"w64devkit/bin/.~", "100000"},
+        {"download/SDL2-devel-2.30.3-mingw.zip", "500000"}, {"mingw32/bin/.~", "1000000"},
         {"toolchain/unpacked.txt", "10"},            {"download/source.zip", "1000"},
-        {"source/src/main.c", "100"},                {"graphics/palettes/sixteen.pal", "10"},
+        {"source/src/.~", "100"},                {"graphics/palettes/sixteen.pal", "10"},
         {"Tarvelo Vorlix/Tarvelo Vorlix.exe", "1000"}, {"Tarvelo Vorlix/SDL2.dll", "100000"},
         {"Tarvelo Vorlix/Vorlix Launcher.exe", "1000"}, {"launcher/launcher.cfg", "5"},
     };

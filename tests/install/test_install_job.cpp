@@ -649,6 +649,23 @@ TEST(Download, BrokenTransferResumesOrStartsOver) {
     }
 }
 
+// A retry answered with the whole body, empty, starts over: the file is
+// empty (not the first attempt's part), and err keeps nothing of the failed
+// attempt once the download succeeds.
+TEST(Download, RetryAnsweredWithAnEmptyBodyStartsOver) {
+    TempDir dir;
+    const std::string dest = std::string(dir.path) + "/blob.bin";
+    const std::string key = fs::path(dir.path).filename().string();
+    const std::string url = server_url() + "/fault/short-then-empty=" + key + "/blob/1000000";
+    download_alone(20);
+    char err[256] = "untouched";
+    ASSERT_EQ(download_to_file(url.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err), 0) << err;
+    EXPECT_STREQ(err, "untouched");
+    EXPECT_EQ(job_log_text(), "Download failed (Download incomplete), trying again (1 of 3)\n");
+    EXPECT_EQ(fs::file_size(dest), 0u);
+    EXPECT_FALSE(file_exists(dest + ".part"));
+}
+
 // A cancel during the wait before a retry ends the download at once, with
 // neither the file nor its ".part" left.
 TEST(Download, CancelDuringTheWaitBeforeARetry) {
