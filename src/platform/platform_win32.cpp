@@ -783,7 +783,10 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
     if (tn == 0 || tn > MAX_PATH) return 0;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
+    // No standard handles at all: the command must not hold the output of
+    // whoever started the launcher (a runner waiting for that pipe to close
+    // would end it before it has done its work).
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi = {};
     // Out of any job the launcher runs in, where the job allows it, so that

@@ -78,6 +78,12 @@ std::set<std::string> names_in(const std::string& dir) {
     return out;
 }
 
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += "\"" + n + "\" ";
+    return out;
+}
+
 // Waits up to 15 s for the self-delete command to finish its work.
 bool wait_until(const std::function<bool()>& done) {
     for (int i = 0; i < 150; i++) {
@@ -231,7 +237,7 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_FALSE(file_exists(game + "/Vorlix Launcher.log"));
         std::set<std::string> kept{"port_settings.cfg", "tr2.sav"};
-        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << names_in(game).size();
+        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << joined(names_in(game));
     }
     {
         SCOPED_TRACE("install again, uninstall without the save: the folder goes");
