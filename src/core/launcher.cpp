@@ -173,12 +173,13 @@ int launcher_init_window(Launcher* L) {
     SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
-    L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
+    char why[160];
+    L->renderer = ui_create_renderer(L->window, why, sizeof why);
     if (!L->renderer) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
+    SDL_Log("Vorlix Launcher: %s", why);
     // After the renderer: an OpenGL one makes SDL create the native window
     // anew, which would drop the sizing procedure.
     platform_window_setup(L->window);
@@ -195,13 +196,24 @@ int launcher_init_window(Launcher* L) {
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
-    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-
-    if (!L->installed || L->check_updates) start_release_fetch();
     SDL_ShowWindow(L->window);
     return 0;
+}
+
+// What the first frame does not need: the video and music (their decoders
+// would compete with it for the processor) and the release fetch. The loop
+// starts them once the first frame is on screen.
+void launcher_start_background(Launcher* L) {
+    static uint32_t wake = 0;
+    if (wake == 0) {
+        wake = SDL_RegisterEvents(1);
+        if (wake == static_cast<uint32_t>(-1)) wake = 0;
+    }
+    video_set_wake_event(wake);  // a new video frame wakes the loop
+    launcher_start_media(L);
+    if (!L->installed || L->check_updates) start_release_fetch();
 }
 
 // ---- [SECTION] window and input ------------------------------------------------------
@@ -227,6 +239,7 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
 void launcher_toast(Launcher* L, const char* text) {
     text_copy(L->toast_text, text);
     L->toast_until_ms = SDL_GetTicks() + LAUNCHER_TOAST_MS;
+    ui_request_redraw();
 }
 
 void launcher_apply_fullscreen(Launcher* L) {
@@ -318,7 +331,9 @@ static bool launcher_poll_game(Launcher* L) {
 }
 
 static void launcher_draw_toast(Launcher* L) {
-    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    uint32_t now = SDL_GetTicks();
+    if (!L->toast_text[0] || now > L->toast_until_ms) return;
+    ui_request_redraw_in(L->toast_until_ms - now + 1);  // the frame without it
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
     float x = (UI_DESIGN_W - t - 40) / 2;
     draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
@@ -354,6 +369,7 @@ bool launcher_frame(Launcher* L) {
         return !L->quit_requested;
     }
 
+    launcher_note_drawn(L);  // before anything is read: a change from now on draws again
     home_update_prompt(L);
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
@@ -376,18 +392,85 @@ bool launcher_frame(Launcher* L) {
     return !L->quit_requested;
 }
 
+// ---- frames only when something changed
+
+namespace {
+
+// What workers change and the loop watches: the job and the catalogue, as
+// the last drawn frame saw them.
+struct LauncherSeen {
+    int job_state;
+    uint32_t job_start;
+    int catalogue_state;
+    bool valid;
+};
+LauncherSeen g_seen;
+
+LauncherSeen launcher_seen_now() {
+    return LauncherSeen{g_install_job.state.load(), g_install_job.start_ticks.load(), g_catalogue.state.load(), true};
+}
+
+bool launcher_seen_changed(const LauncherSeen& a, const LauncherSeen& b) {
+    return !a.valid || !b.valid || a.job_state != b.job_state || a.job_start != b.job_start ||
+           a.catalogue_state != b.catalogue_state;
+}
+
+}  // namespace
+
+void launcher_note_drawn(Launcher*) { g_seen = launcher_seen_now(); }
+
+bool launcher_frame_due(Launcher* L, uint32_t* wait_ms) {
+    *wait_ms = UINT32_MAX;
+    if (L->game_process || L->quit_requested) return true;  // the frame polls the game / ends the loop
+    uint32_t now = SDL_GetTicks();
+    bool due = ui_redraw_due(now, wait_ms);
+    if (!due && launcher_seen_changed(g_seen, launcher_seen_now())) due = true;
+    if (!due && L->video_on && video_frame_waiting()) due = true;
+    if (due) {
+        *wait_ms = 0;
+        return true;
+    }
+    // Workers that end without an event: look again every LAUNCHER_POLL_MS.
+    bool job_running = g_install_job.mutex && g_install_job.state.load() == JOB_RUNNING;
+    bool fetching = g_catalogue.state.load() == CATALOGUE_FETCHING;
+    if ((job_running || fetching) && *wait_ms > LAUNCHER_POLL_MS) *wait_ms = LAUNCHER_POLL_MS;
+    return false;
+}
+
+LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms) {
+    SDL_Event e;
+    if (SDL_PollEvent(&e)) {
+        launcher_handle_event(L, &e);
+        ui_request_redraw();  // input and window events change what is shown
+        return L->quit_requested ? LauncherPass::QUIT : LauncherPass::EVENT;
+    }
+    uint32_t wait = 0;
+    if (launcher_frame_due(L, &wait)) return launcher_frame(L) ? LauncherPass::FRAME : LauncherPass::QUIT;
+    if (wait > max_wait_ms) wait = max_wait_ms;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(wait < INT32_MAX ? wait : INT32_MAX));  // the event stays queued
+    return LauncherPass::WAITED;
+}
+
 void launcher_run(Launcher* L) {
-    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up benchmark).
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames and says so on
+    // standard output (the start-up benchmark times that line).
     const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
     long limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
     long frames = 0;
+    bool background_started = false;
     for (;;) {
-        SDL_Event e;
-        if (SDL_PollEvent(&e)) {
-            launcher_handle_event(L, &e);
-            continue;
+        LauncherPass pass = launcher_pass(L, UINT32_MAX);
+        if (pass == LauncherPass::QUIT) break;
+        if (pass != LauncherPass::FRAME) continue;
+        if (++frames == limit) {
+            printf("presented %ld frames\n", frames);
+            fflush(stdout);
+            break;
         }
-        if (!launcher_frame(L) || ++frames == limit) break;
+        if (!background_started) {  // the first frame is on screen
+            background_started = true;
+            launcher_start_background(L);
+        }
     }
 }
 

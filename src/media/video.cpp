@@ -59,8 +59,15 @@ void video_deliver(VideoPlayer* v, VideoSource* src, const VideoFormat& format) 
     if (video_source_lock(src, &pixels, &length) != 0) return;
     SDL_LockMutex(v->mutex);
     video_copy_rows(v->frame, v->width, v->height, pixels, length, format.width, format.height, format.stride);
+    bool was_waiting = v->ready != 0;
     v->ready = 1;  // even when no row fitted: the frame was decoded
     SDL_UnlockMutex(v->mutex);
+    uint32_t wake = v->wake_event.load(std::memory_order_relaxed);
+    if (wake != 0 && !was_waiting) {
+        SDL_Event e{};
+        e.type = wake;
+        SDL_PushEvent(&e);  // fails harmlessly when the event queue is down
+    }
 }
 
 void video_play(VideoPlayer* v, VideoSource* src, VideoFormat format) {
@@ -144,6 +151,17 @@ int video_start(const unsigned char* data, size_t size, int width, int height) {
 }
 
 void video_set_paused(int flag) { g_video.paused.store(flag ? 1 : 0); }
+
+bool video_frame_waiting() {
+    VideoPlayer* v = &g_video;
+    if (!v->mutex) return false;
+    SDL_LockMutex(v->mutex);
+    bool waiting = v->ready != 0;
+    SDL_UnlockMutex(v->mutex);
+    return waiting;
+}
+
+void video_set_wake_event(uint32_t type) { g_video.wake_event.store(type); }
 
 int video_upload_frame(SDL_Texture* texture) {
     VideoPlayer* v = &g_video;

@@ -165,3 +165,9 @@ struct SDL_Window;
 // Windows: subclasses the window so that sizing keeps 16:9 and at least
 // 960 x 540, and sets icon resource 1. Elsewhere: nothing. Status.
 int platform_window_setup(SDL_Window* window);
+struct SDL_Renderer;
+// Windows: the name of the display adapter a Direct3D 9 renderer draws on
+// ("Microsoft Basic Render Driver" when it is Windows' software one), cut to
+// fit: it only names hardware. 1 with the name in buf; 0 for any other
+// renderer, and elsewhere.
+int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size);

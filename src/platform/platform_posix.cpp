@@ -709,3 +709,5 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 }
 
 int platform_window_setup(SDL_Window*) { return 0; }
+
+int platform_renderer_adapter(SDL_Renderer*, char*, size_t) { return 0; }

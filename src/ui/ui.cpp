@@ -7,13 +7,93 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "base/text.h"
+#include "platform/platform.h"
 
 UiContext g_ui;
 
 static void ui_forget_stretched();
 
 constexpr float TAN_14_DEGREES = 0.24933f;
+
+// ---- [SECTION] renderer choice -------------------------------------------------------
+
+bool ui_rasterizer_is_software(const char* description) {
+    static const char* const names[] = {"llvmpipe", "softpipe", "swiftshader", "software rasterizer",
+                                        "microsoft basic render driver"};
+    if (!description) return false;
+    char lower[256];
+    size_t n = text_copy(lower, description);
+    for (size_t i = 0; i < n; i++) lower[i] = (char)SDL_tolower((unsigned char)lower[i]);
+    for (const char* name : names) {
+        if (strstr(lower, name)) return true;
+    }
+    return false;
+}
+
+// What the accelerated renderer draws on: OpenGL's renderer string, or the
+// Direct3D 9 adapter's name; false when it can't be told.
+static bool ui_renderer_device(SDL_Renderer* renderer, char* out, size_t size) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    if (strncmp(info.name, "opengl", 6) == 0) {
+        // The renderer's context is current on this thread once it is made.
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        const unsigned int GL_RENDERER_NAME = 0x1F01;
+        const unsigned char* name = get_string ? get_string(GL_RENDERER_NAME) : nullptr;
+        if (!name) return false;
+        text_copy(out, size, (const char*)name);
+        return true;
+    }
+    return platform_renderer_adapter(renderer, out, size) == 1;
+}
+
+static SDL_Renderer* ui_software_renderer(SDL_Window* window) {
+    // Without this SDL would present the software renderer's frame through
+    // an OpenGL texture, which is the software rasterizer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+SDL_Renderer* ui_create_renderer(SDL_Window* window, char* why, size_t why_size) {
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_RendererInfo info{};
+    if (asked && *asked) {
+        if (!r) r = SDL_CreateRenderer(window, -1, 0);
+        if (r && SDL_GetRendererInfo(r, &info) == 0)
+            text_format(why, why_size, "renderer %s, as SDL_RENDER_DRIVER asks", info.name);
+        return r;
+    }
+    if (!r) {
+        r = ui_software_renderer(window);
+        text_copy(why, why_size, "renderer software: no accelerated renderer");
+        return r;
+    }
+    char device[160] = "";
+    bool known = ui_renderer_device(r, device, sizeof device);
+    SDL_GetRendererInfo(r, &info);
+    if (known && ui_rasterizer_is_software(device)) {
+        char name[32];
+        text_copy(name, info.name);
+        SDL_DestroyRenderer(r);
+        r = ui_software_renderer(window);
+        if (r) {
+            text_format(why, why_size, "renderer software: %s draws on %s, a software rasterizer", name, device);
+            return r;
+        }
+        // Not even that: the accelerated one after all.
+        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (r) text_format(why, why_size, "renderer %s on %s: the software renderer failed", name, device);
+        return r;
+    }
+    text_format(why, why_size, "renderer %s on %s", info.name, known ? device : "an unnamed device");
+    return r;
+}
 
 // ---- [SECTION] context and frame -----------------------------------------------------
 
@@ -35,6 +115,8 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     ui_forget_stretched();
     g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
+    g_ui.redraw_now = true;  // the first frame
+    g_ui.redraw_timed = false;
     return 0;
 }
 
@@ -53,6 +135,8 @@ void ui_update_layout() {
 
 void ui_begin_frame() {
     g_ui.ui_frame++;
+    g_ui.redraw_now = false;
+    g_ui.redraw_timed = false;
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
     uint32_t buttons = g_ui.read_mouse ? g_ui.read_mouse(&wx, &wy) : SDL_GetMouseState(&wx, &wy);
@@ -73,9 +157,31 @@ void ui_end_frame() {
     if (!g_ui.arrow_cursor) g_ui.arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_Cursor* want = g_ui.input.hot ? g_ui.hand_cursor : g_ui.arrow_cursor;
     if (want) SDL_SetCursor(want);
+    if (g_ui.input.clicked || g_ui.input.right_clicked || g_ui.input.wheel) ui_request_redraw();
     g_ui.input.clicked = 0;
     g_ui.input.right_clicked = 0;
     g_ui.input.wheel = 0;
+}
+
+// ---- [SECTION] redraw requests -------------------------------------------------------
+
+void ui_request_redraw() { g_ui.redraw_now = true; }
+
+void ui_request_redraw_in(uint32_t ms) {
+    uint32_t at = SDL_GetTicks() + ms;
+    // Tick arithmetic wraps: compare differences, not values.
+    if (!g_ui.redraw_timed || static_cast<int32_t>(at - g_ui.redraw_at_ms) < 0) g_ui.redraw_at_ms = at;
+    g_ui.redraw_timed = true;
+}
+
+bool ui_redraw_due(uint32_t now_ms, uint32_t* wait_ms) {
+    *wait_ms = UINT32_MAX;
+    if (g_ui.redraw_now) return true;
+    if (!g_ui.redraw_timed) return false;
+    int32_t left = static_cast<int32_t>(g_ui.redraw_at_ms - now_ms);
+    if (left <= 0) return true;
+    *wait_ms = static_cast<uint32_t>(left);
+    return false;
 }
 
 // ---- [SECTION] hit tests -------------------------------------------------------------

@@ -87,11 +87,31 @@ struct UiContext {
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);
+    // Redraw requests for the event loop (ui_request_redraw, ui_request_redraw_in);
+    // ui_begin_frame clears them, since the frame it starts answers them.
+    bool redraw_now;
+    bool redraw_timed;
+    uint32_t redraw_at_ms;  // SDL ticks, when redraw_timed
 };
 
 extern UiContext g_ui;
 
 // ---- [SECTION] context and frame -----------------------------------------------------
+
+// The window's renderer. With SDL_RENDER_DRIVER set, what it asks for (SDL
+// takes the hint): accelerated with vsync when it can, else with no flags.
+// Otherwise the accelerated vsync renderer, unless it draws through a
+// software rasterizer (ui_rasterizer_is_software on OpenGL's renderer string
+// or Direct3D's adapter name): then, as when there is no accelerated one,
+// SDL's software renderer presenting straight to the window (through the
+// window's own framebuffer, not an OpenGL texture). `why` gets one line
+// naming the renderer and the reason, for the log. Null when none can be
+// made (SDL_GetError says why).
+SDL_Renderer* ui_create_renderer(SDL_Window* window, char* why, size_t why_size);
+// Flag: a renderer or adapter description names a software rasterizer
+// (llvmpipe, softpipe, SwiftShader, Mesa's "Software Rasterizer", the
+// "Microsoft Basic Render Driver"), in any case.
+bool ui_rasterizer_is_software(const char* description);
 
 // Binds the window and renderer, initialises the five fonts (fonts[i] is a
 // TrueType file held for the life of the program), sets the draw blend mode
@@ -104,8 +124,29 @@ void ui_update_layout();
 // (window points are turned into output pixels first, for high-DPI windows).
 void ui_begin_frame();
 // End of a frame: hand cursor while something clickable was hot, else the
-// arrow; clicked, right_clicked and wheel cleared.
+// arrow; clicked, right_clicked and wheel cleared. A frame that had a click
+// or wheel steps asks for the next one: what the click did lands after the
+// widget that took it was drawn.
 void ui_end_frame();
+
+// ---- [SECTION] redraw requests -------------------------------------------------------
+
+// The event loop draws a frame only when it would differ from the last one:
+// after any event, a new video frame, a change of the job or the catalogue,
+// and when one of these requests is due. Whatever changes what is drawn for
+// a reason the loop can't see asks here: an animation asks for its next
+// step each frame it draws, a timed change (a toast's end) for its time.
+// Requests made while a frame is drawn are for the frame after it.
+//
+// An animation's step: 30 a second is smooth enough for a spinner or a fade.
+constexpr uint32_t UI_ANIMATION_MS = 33;
+// The next pass of the loop draws (rate-limited by the frame pacing).
+void ui_request_redraw();
+// A frame is wanted within ms milliseconds; the earliest request wins.
+void ui_request_redraw_in(uint32_t ms);
+// Flag: a request is due at SDL tick now_ms. When none is, *wait_ms is
+// the time until the next timed request (UINT32_MAX when there is none).
+bool ui_redraw_due(uint32_t now_ms, uint32_t* wait_ms);
 
 // ---- [SECTION] hit tests -------------------------------------------------------------
 
