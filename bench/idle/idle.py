@@ -143,12 +143,11 @@ def run_case(launcher, case, args, display):
         if installed:
             with open(os.path.join(work, "launcher", "launcher.cfg"), "w") as f:
                 f.write("installed=1\nversion=1.0.0\nmusic=1\nvideo=%d\ncheck_updates=0\n" % (1 if video else 0))
-        suffix = ".exe" if args.wine else ""
-        game = os.path.join(work, "Tarvelo Vorlix" + suffix)
+        game = os.path.join(work, "Tarvelo Vorlix.exe")  # the name on both builds
         with open(game, "w") as f:
             f.write("#!/bin/sh\nexec sleep 120\n")
         os.chmod(game, 0o755)
-        exe = os.path.join(work, "Vorlix Launcher" + suffix)
+        exe = os.path.join(work, "Vorlix Launcher" + (".exe" if args.wine else ""))
         shutil.copy2(launcher, exe)
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=work)
         for k in ("LIBGL_ALWAYS_SOFTWARE", "SDL_RENDER_DRIVER", "SDL_VIDEODRIVER"):

@@ -146,6 +146,26 @@ static void launcher_start_media(const Launcher* L) {
     music_start(intro.data, intro.size, loop.data, loop.size);
 }
 
+// The renderer, with what an earlier start found out about this machine's
+// accelerated renderer (launcher.cfg "renderer" for "renderer_setup"); a new
+// answer is remembered once installed.
+static SDL_Renderer* launcher_create_renderer(Launcher* L) {
+    UiRendererChoice choice{};
+    ui_renderer_setup_id(choice.setup_id, sizeof choice.setup_id);
+    bool same_setup = strcmp(config_get_string(&L->launcher_cfg, "renderer_setup", ""), choice.setup_id) == 0;
+    const char* memo = config_get_string(&L->launcher_cfg, "renderer", "");
+    if (same_setup) choice.memo = strcmp(memo, "software") == 0 ? UI_MEMO_SOFTWARE
+                                  : strcmp(memo, "accelerated") == 0 ? UI_MEMO_ACCELERATED : UI_MEMO_NONE;
+    SDL_Renderer* r = ui_create_renderer(L->window, &choice);
+    if (r) SDL_Log("Vorlix Launcher: %s", choice.why);
+    if (r && L->installed && choice.learned != UI_MEMO_NONE && (choice.learned != choice.memo || !same_setup)) {
+        config_set_string(&L->launcher_cfg, "renderer", choice.learned == UI_MEMO_SOFTWARE ? "software" : "accelerated");
+        config_set_string(&L->launcher_cfg, "renderer_setup", choice.setup_id);
+        config_save(&L->launcher_cfg);  // best effort: without it the next start asks again
+    }
+    return r;
+}
+
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -173,13 +193,11 @@ int launcher_init_window(Launcher* L) {
     SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
-    char why[160];
-    L->renderer = ui_create_renderer(L->window, why, sizeof why);
+    L->renderer = launcher_create_renderer(L);
     if (!L->renderer) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    SDL_Log("Vorlix Launcher: %s", why);
     // After the renderer: an OpenGL one makes SDL create the native window
     // anew, which would drop the sizing procedure.
     platform_window_setup(L->window);

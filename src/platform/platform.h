@@ -171,3 +171,9 @@ struct SDL_Renderer;
 // fit: it only names hardware. 1 with the name in buf; 0 for any other
 // renderer, and elsewhere.
 int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size);
+// What names the machine's graphics hardware and drivers without starting
+// them, so that an answer found by trying them can be remembered until this
+// changes: the primary display adapter's name on Windows; the device nodes
+// of /dev/dri elsewhere ("" without any). Cut to fit buf: it only tells
+// one set-up from another.
+void platform_graphics_id(char* buf, size_t size);

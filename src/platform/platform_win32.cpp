@@ -678,3 +678,18 @@ int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size) {
     device->Release();  // SDL_RenderGetD3D9Device added a reference
     return found;
 }
+
+void platform_graphics_id(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    buf[0] = 0;
+    DISPLAY_DEVICEW dd;
+    for (DWORD i = 0;; i++) {
+        ZeroMemory(&dd, sizeof dd);
+        dd.cb = sizeof dd;
+        if (!EnumDisplayDevicesW(nullptr, i, &dd, 0)) return;
+        if (dd.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) break;
+    }
+    char name[256];
+    if (win_narrow(dd.DeviceString, name, sizeof name) == 0) return;
+    text_copy(buf, size, name);
+}

@@ -59,39 +59,63 @@ static SDL_Renderer* ui_software_renderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-SDL_Renderer* ui_create_renderer(SDL_Window* window, char* why, size_t why_size) {
+void ui_renderer_setup_id(char* out, size_t size) {
+    char graphics[160];
+    platform_graphics_id(graphics, sizeof graphics);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* soft = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+    const char* gallium = SDL_getenv("GALLIUM_DRIVER");
+    SDL_version v;
+    SDL_GetVersion(&v);
+    char id[UI_SETUP_ID_SIZE * 2];
+    text_format(id, sizeof id, "%s|%s|sdl %d.%d.%d|%s|%s", driver ? driver : "", graphics, v.major, v.minor, v.patch,
+                soft ? soft : "", gallium ? gallium : "");
+    text_copy(out, size, id);
+}
+
+SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
+    c->learned = UI_MEMO_NONE;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
     if (asked && *asked) {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!r) r = SDL_CreateRenderer(window, -1, 0);
         if (r && SDL_GetRendererInfo(r, &info) == 0)
-            text_format(why, why_size, "renderer %s, as SDL_RENDER_DRIVER asks", info.name);
+            text_format(c->why, sizeof c->why, "renderer %s, as SDL_RENDER_DRIVER asks", info.name);
         return r;
     }
+    if (c->memo == UI_MEMO_SOFTWARE) {
+        c->learned = UI_MEMO_SOFTWARE;
+        if (SDL_Renderer* r = ui_software_renderer(window)) {
+            text_copy(c->why, "renderer software: the accelerated one was found to be a software rasterizer here");
+            return r;
+        }
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
-        r = ui_software_renderer(window);
-        text_copy(why, why_size, "renderer software: no accelerated renderer");
-        return r;
+        text_copy(c->why, "renderer software: no accelerated renderer");
+        return ui_software_renderer(window);
     }
     char device[160] = "";
     bool known = ui_renderer_device(r, device, sizeof device);
     SDL_GetRendererInfo(r, &info);
-    if (known && ui_rasterizer_is_software(device)) {
-        char name[32];
-        text_copy(name, info.name);
-        SDL_DestroyRenderer(r);
-        r = ui_software_renderer(window);
-        if (r) {
-            text_format(why, why_size, "renderer software: %s draws on %s, a software rasterizer", name, device);
-            return r;
-        }
-        // Not even that: the accelerated one after all.
-        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (r) text_format(why, why_size, "renderer %s on %s: the software renderer failed", name, device);
+    char name[32];
+    text_copy(name, info.name);
+    if (!known || !ui_rasterizer_is_software(device)) {
+        c->learned = UI_MEMO_ACCELERATED;
+        text_format(c->why, sizeof c->why, "renderer %s on %s", name, known ? device : "an unnamed device");
         return r;
     }
-    text_format(why, why_size, "renderer %s on %s", info.name, known ? device : "an unnamed device");
+    c->learned = UI_MEMO_SOFTWARE;
+    SDL_DestroyRenderer(r);
+    r = ui_software_renderer(window);
+    if (r) {
+        text_format(c->why, sizeof c->why, "renderer software: %s draws on %s, a software rasterizer", name, device);
+        return r;
+    }
+    // Not even that: the accelerated one after all.
+    r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (r) text_format(c->why, sizeof c->why, "renderer %s on %s: the software renderer failed", name, device);
     return r;
 }
 

@@ -98,16 +98,36 @@ extern UiContext g_ui;
 
 // ---- [SECTION] context and frame -----------------------------------------------------
 
+// The renderer choice. Finding out what the accelerated renderer draws on
+// means starting it (an OpenGL context costs tens of milliseconds and tens
+// of megabytes), so the answer is worth remembering, together with what it
+// was found on (ui_renderer_setup_id), and trying again only when that
+// changes.
+enum UiRendererMemo : int {
+    UI_MEMO_NONE = 0,         // nothing known
+    UI_MEMO_SOFTWARE = 1,     // the accelerated renderer is a software rasterizer
+    UI_MEMO_ACCELERATED = 2,  // it draws on real hardware
+};
+constexpr int UI_SETUP_ID_SIZE = 256;
+struct UiRendererChoice {
+    char setup_id[UI_SETUP_ID_SIZE];  // in: ui_renderer_setup_id, what memo was found on
+    int memo;                         // in: the answer remembered for setup_id, or UI_MEMO_NONE
+    int learned;                      // out: this start's answer, UI_MEMO_NONE when none was looked for
+    char why[192];                    // out: one line naming the renderer and the reason, for the log
+};
+// The video driver, the machine's graphics (platform_graphics_id) and the
+// settings that steer OpenGL to a rasterizer, in one line (cut to fit).
+void ui_renderer_setup_id(char* out, size_t size);
 // The window's renderer. With SDL_RENDER_DRIVER set, what it asks for (SDL
 // takes the hint): accelerated with vsync when it can, else with no flags.
-// Otherwise the accelerated vsync renderer, unless it draws through a
-// software rasterizer (ui_rasterizer_is_software on OpenGL's renderer string
-// or Direct3D's adapter name): then, as when there is no accelerated one,
-// SDL's software renderer presenting straight to the window (through the
-// window's own framebuffer, not an OpenGL texture). `why` gets one line
-// naming the renderer and the reason, for the log. Null when none can be
-// made (SDL_GetError says why).
-SDL_Renderer* ui_create_renderer(SDL_Window* window, char* why, size_t why_size);
+// Otherwise, when the memo says so, SDL's software renderer at once; else the
+// accelerated vsync renderer, unless it draws through a software rasterizer
+// (ui_rasterizer_is_software on OpenGL's renderer string or Direct3D's
+// adapter name): then, as when there is no accelerated one, SDL's software
+// renderer, presenting straight to the window (through the window's own
+// framebuffer, not an OpenGL texture). Null when none can be made
+// (SDL_GetError says why).
+SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* choice);
 // Flag: a renderer or adapter description names a software rasterizer
 // (llvmpipe, softpipe, SwiftShader, Mesa's "Software Rasterizer", the
 // "Microsoft Basic Render Driver"), in any case.
