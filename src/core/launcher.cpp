@@ -46,6 +46,8 @@ FramePacer g_frame_pacer;
 
 }  // namespace
 
+static void launcher_video_scale_mode(const Launcher* L);
+
 // ---- [SECTION] settings --------------------------------------------------------------
 
 void load_settings(Launcher* L) {
@@ -211,6 +213,7 @@ int launcher_init_window(Launcher* L) {
     L->logo_texture = load_png_texture(logo.data, logo.size, 0);
     L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    launcher_video_scale_mode(L);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
@@ -300,6 +303,7 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
     case SDL_WINDOWEVENT:
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
+            launcher_video_scale_mode(L);
             if (!L->fullscreen && L->installed) {
                 config_set_int(&L->launcher_cfg, "window_w", e->window.data1);
                 config_save(&L->launcher_cfg);  // best effort: the size is only a preference
@@ -366,6 +370,29 @@ static bool launcher_close_button_shown(const Launcher* L) {
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
 }
 
+static bool launcher_screen_has_backdrop(const Launcher* L) {
+    return static_cast<int>(L->screen) >= 0 && L->screen <= Screen::OPTIONS;
+}
+
+// Flag: the design space, scaled, fills every output pixel (a fill of it
+// covers whole pixels from 0 to the truncated far edge).
+static bool launcher_design_covers_output(const Launcher* L) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(L->renderer, &w, &h) != 0) return false;
+    return g_ui.ui_offset_x == 0.0f && g_ui.ui_offset_y == 0.0f && static_cast<int>(UI_DESIGN_W * g_ui.ui_scale) >= w &&
+           static_cast<int>(UI_DESIGN_H * g_ui.ui_scale) >= h;
+}
+
+// The video is stretched smoothly, except at a whole multiple of its size,
+// where each pixel simply becomes a square of them: the same picture for a
+// fraction of the work.
+static void launcher_video_scale_mode(const Launcher* L) {
+    if (!L->video_texture) return;
+    float s = g_ui.ui_scale;
+    bool whole = s >= 1.0f && s == static_cast<float>(static_cast<int>(s));
+    SDL_SetTextureScaleMode(L->video_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
 // Reacts once to each job that reached a final state (a job is known by its start time).
 static void launcher_watch_job(Launcher* L) {
     static uint32_t handled_start = 0;
@@ -394,8 +421,13 @@ bool launcher_frame(Launcher* L) {
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
-    SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
-    SDL_RenderClear(L->renderer);
+    // Every screen starts with a backdrop over the whole design space; the
+    // clear only shows where that leaves bars (or on a screen that draws
+    // nothing), so where it doesn't those pixels are written once, not twice.
+    if (!(launcher_screen_has_backdrop(L) && launcher_design_covers_output(L))) {
+        SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
+        SDL_RenderClear(L->renderer);
+    }
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -16,6 +17,7 @@
 UiContext g_ui;
 
 static void ui_forget_stretched();
+static void ui_forget_layers();
 
 constexpr float TAN_14_DEGREES = 0.24933f;
 
@@ -137,6 +139,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
+    ui_forget_layers();
     g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
     g_ui.redraw_now = true;  // the first frame
@@ -475,6 +478,105 @@ void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
         return;
     }
     SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
+}
+
+// ---- software renderer: opaque shapes drawn once -----------------------------------
+
+// The software renderer fills a triangle pixel by pixel, which for the
+// backdrop's large bands costs more than the rest of a frame. Shapes that
+// never change are filled once into a transparent layer of the output's
+// size, at the same coordinates, so each pixel of it is either theirs
+// (opaque) or untouched (alpha 0), and afterwards only the rows they cover
+// are blended onto the frame: the same pixels.
+struct UiLayer {
+    int key;
+    SDL_Texture* texture;  // null: slot free
+    int w, h;              // the output size it was drawn for
+    float scale, offset_x, offset_y;
+    int top, bottom;       // rows that hold a shape: [top, bottom)
+};
+constexpr int UI_LAYERS = 2;
+static UiLayer g_layers[UI_LAYERS];
+
+// The layers belong to the renderer ui_init replaces: forgotten, not destroyed.
+static void ui_forget_layers() {
+    for (UiLayer& l : g_layers) l = UiLayer{};
+}
+
+// Draws the shapes into a new layer texture and finds the rows they cover;
+// false when a step fails (the caller draws them directly).
+static bool ui_make_layer(UiLayer* l, int key, int w, int h, void (*draw)()) {
+    SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return false;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    bool ok;
+    {
+        UiTargetGuard into(t);
+        ok = into.ok;
+        if (ok) {
+            SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+            SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+            SDL_RenderClear(g_ui.renderer);
+            SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+            draw();
+            ok = SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) == 0;
+        }
+    }
+    int top = h, bottom = 0;
+    for (int y = 0; ok && y < h; y++) {
+        const uint32_t* row = &px[static_cast<size_t>(y) * w];
+        for (int x = 0; x < w; x++) {
+            uint32_t alpha = row[x] >> 24;
+            if (alpha != 0 && alpha != 255) ok = false;  // not opaque shapes: no layer
+            if (alpha != 0) {
+                if (y < top) top = y;
+                bottom = y + 1;
+            }
+        }
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return false;
+    }
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    *l = UiLayer{key, t, w, h, g_ui.ui_scale, g_ui.ui_offset_x, g_ui.ui_offset_y, top, bottom};
+    return true;
+}
+
+void draw_static_shapes(int key, void (*draw)()) {
+    int w = 0, h = 0;
+    if (!g_ui.software || SDL_GetRenderTarget(g_ui.renderer) || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {
+        draw();
+        return;
+    }
+    UiLayer* found = nullptr;
+    for (UiLayer& l : g_layers) {
+        if (l.texture && l.key == key) found = &l;
+    }
+    if (found && (found->w != w || found->h != h || found->scale != g_ui.ui_scale ||
+                  found->offset_x != g_ui.ui_offset_x || found->offset_y != g_ui.ui_offset_y)) {
+        SDL_DestroyTexture(found->texture);  // drawn for another size
+        *found = UiLayer{};
+    }
+    if (!found || !found->texture) {
+        if (!found) {
+            found = &g_layers[0];
+            for (UiLayer& l : g_layers) {
+                if (!l.texture) found = &l;
+            }
+            if (found->texture) SDL_DestroyTexture(found->texture);
+            *found = UiLayer{};
+        }
+        if (!ui_make_layer(found, key, w, h, draw)) {
+            draw();
+            return;
+        }
+    }
+    if (found->bottom <= found->top) return;  // nothing in it
+    // Clipping as set for the frame applies to the copy as it would to the shapes.
+    SDL_Rect rows{0, found->top, w, found->bottom - found->top};
+    SDL_RenderCopy(g_ui.renderer, found->texture, &rows, &rows);
 }
 
 void set_clip(float x, float y, float w, float h) {

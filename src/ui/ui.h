@@ -203,6 +203,13 @@ void draw_slanted_panel(float x, float y, float w, float h, Color fill, float bo
                         Color shadow_color);
 // The same with upright rectangles and an ink shadow.
 void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow);
+// Shapes that never change and are filled in opaque colours only (draw
+// issues them, with no captured state). On the software renderer they are
+// drawn once per output size into a layer that is then only blended on (the
+// same pixels, much cheaper than its triangle fill); key tells one set of
+// shapes from another (two are kept). Elsewhere, or when a layer can't be
+// made (or draw was not opaque), draw runs as it is.
+void draw_static_shapes(int key, void (*draw)());
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts

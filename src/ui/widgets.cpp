@@ -37,12 +37,16 @@ void draw_backdrop(int style, int overlay_alpha) {
         draw_texture(g_ui.video_texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
     }
     if (style == BACKDROP_HOME) {
-        fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
-        fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);
-        fill_rotated_rect(-120, 474, 1300, 6, -8, COLOR_RED);
+        draw_static_shapes(BACKDROP_HOME, [] {
+            fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
+            fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);
+            fill_rotated_rect(-120, 474, 1300, 6, -8, COLOR_RED);
+        });
     } else if (style == BACKDROP_FLOW) {
-        fill_rotated_rect(-120, 455, 1300, 10, -4, COLOR_GOLD);
-        fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
+        draw_static_shapes(BACKDROP_FLOW, [] {
+            fill_rotated_rect(-120, 455, 1300, 10, -4, COLOR_GOLD);
+            fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
+        });
     }
 }
 
