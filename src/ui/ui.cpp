@@ -18,6 +18,8 @@ UiContext g_ui;
 
 static void ui_forget_stretched();
 static void ui_forget_layers();
+static SDL_Texture* g_veiled;  // draw_veiled_texture's RGB888 target of the source's size
+static int g_veiled_w, g_veiled_h;
 
 constexpr float TAN_14_DEGREES = 0.24933f;
 
@@ -25,7 +27,7 @@ constexpr float TAN_14_DEGREES = 0.24933f;
 
 bool ui_rasterizer_is_software(const char* description) {
     static const char* const names[] = {"llvmpipe", "softpipe", "swiftshader", "software rasterizer",
-                                        "microsoft basic render driver"};
+                                        "microsoft basic render driver", "gdi generic"};
     if (!description) return false;
     char lower[256];
     size_t n = text_copy(lower, description);
@@ -51,7 +53,29 @@ static bool ui_renderer_device(SDL_Renderer* renderer, char* out, size_t size) {
         text_copy(out, size, (const char*)name);
         return true;
     }
-    return platform_renderer_adapter(renderer, out, size) == 1;
+    if (platform_renderer_adapter(renderer, out, size) == 1 && ui_rasterizer_is_software(out)) return true;
+    // Wine's Direct3D names a made-up card whatever draws underneath; the
+    // system's OpenGL tells the truth (Mesa's renderer under Wine, "GDI
+    // Generic" on a Windows without a driver). It is asked through a
+    // throwaway hidden window, so the renderer's own window is left alone.
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!probe) return out[0] != 0;
+    SDL_GLContext gl = SDL_GL_CreateContext(probe);
+    bool told = false;
+    if (gl) {
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
+        if (name && ui_rasterizer_is_software((const char*)name)) {
+            char both[320];
+            text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", (const char*)name);
+            text_copy(out, size, both);
+            told = true;
+        }
+        SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(probe);
+    return told || out[0] != 0;
 }
 
 static SDL_Renderer* ui_software_renderer(SDL_Window* window) {
@@ -98,7 +122,13 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
         text_copy(c->why, "renderer software: no accelerated renderer");
         return ui_software_renderer(window);
     }
-    char device[160] = "";
+    SDL_GetRendererInfo(r, &info);
+    if (c->memo == UI_MEMO_ACCELERATED) {
+        c->learned = UI_MEMO_ACCELERATED;
+        text_format(c->why, sizeof c->why, "renderer %s: found to draw on hardware here", info.name);
+        return r;
+    }
+    char device[320] = "";
     bool known = ui_renderer_device(r, device, sizeof device);
     SDL_GetRendererInfo(r, &info);
     char name[32];
@@ -140,6 +170,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
     ui_forget_layers();
+    g_veiled = nullptr;  // it went with the renderer
     g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
     g_ui.redraw_now = true;  // the first frame
@@ -577,6 +608,54 @@ void draw_static_shapes(int key, void (*draw)()) {
     // Clipping as set for the frame applies to the copy as it would to the shapes.
     SDL_Rect rows{0, found->top, w, found->bottom - found->top};
     SDL_RenderCopy(g_ui.renderer, found->texture, &rows, &rows);
+}
+
+// ---- software renderer: the veiled video ------------------------------------------
+
+// A scaled copy that also blends takes the software renderer's slowest path
+// (a general blitter, pixel by pixel: 25 ms a frame at 1920 x 1080). Over a
+// uniform base the blend can come first, at the source's size, into a
+// texture of its own; the stretch that follows is then a plain copy.
+void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
+    alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+    float s = g_ui.ui_scale;
+    int dw = (int)(UI_DESIGN_W * s), dh = (int)(UI_DESIGN_H * s);
+    bool scaled = dw != tw || dh != th;
+    if (g_ui.software && scaled && alpha > 0) {
+        if (!g_veiled || g_veiled_w != tw || g_veiled_h != th) {
+            if (g_veiled) SDL_DestroyTexture(g_veiled);
+            g_veiled = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, tw, th);
+            g_veiled_w = tw;
+            g_veiled_h = th;
+        }
+        bool ok = false;
+        if (g_veiled) {
+            UiTargetGuard into(g_veiled);
+            if ((ok = into.ok)) {
+                SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+                SDL_SetRenderDrawColor(g_ui.renderer, base.r, base.g, base.b, 255);
+                SDL_RenderClear(g_ui.renderer);
+                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureAlphaMod(texture, (uint8_t)(255 - alpha));
+                ok = SDL_RenderCopy(g_ui.renderer, texture, nullptr, nullptr) == 0;
+            }
+        }
+        if (ok) {
+            SDL_ScaleMode mode = SDL_ScaleModeLinear;
+            SDL_GetTextureScaleMode(texture, &mode);
+            SDL_SetTextureScaleMode(g_veiled, mode);
+            SDL_SetTextureBlendMode(g_veiled, SDL_BLENDMODE_NONE);
+            SDL_FRect dst{g_ui.ui_offset_x, g_ui.ui_offset_y, UI_DESIGN_W * s, UI_DESIGN_H * s};
+            SDL_RenderCopyF(g_ui.renderer, g_veiled, nullptr, &dst);
+            return;
+        }
+    }
+    fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, base);
+    SDL_SetTextureBlendMode(texture, alpha == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(texture, (uint8_t)(255 - alpha));
+    draw_texture(texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
 }
 
 void set_clip(float x, float y, float w, float h) {

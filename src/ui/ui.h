@@ -120,17 +120,20 @@ struct UiRendererChoice {
 void ui_renderer_setup_id(char* out, size_t size);
 // The window's renderer. With SDL_RENDER_DRIVER set, what it asks for (SDL
 // takes the hint): accelerated with vsync when it can, else with no flags.
-// Otherwise, when the memo says so, SDL's software renderer at once; else the
-// accelerated vsync renderer, unless it draws through a software rasterizer
-// (ui_rasterizer_is_software on OpenGL's renderer string or Direct3D's
-// adapter name): then, as when there is no accelerated one, SDL's software
+// Otherwise, when the memo says so, SDL's software renderer, or the
+// accelerated one, at once; else the accelerated vsync renderer, unless it draws through a software rasterizer
+// (ui_rasterizer_is_software on OpenGL's renderer string; for Direct3D on its
+// adapter's name, or failing that on the renderer string of an OpenGL
+// context made in a hidden window, since Wine's Direct3D hides what it draws
+// on): then, as when there is no accelerated one, SDL's software
 // renderer, presenting straight to the window (through the window's own
 // framebuffer, not an OpenGL texture). Null when none can be made
 // (SDL_GetError says why).
 SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* choice);
 // Flag: a renderer or adapter description names a software rasterizer
 // (llvmpipe, softpipe, SwiftShader, Mesa's "Software Rasterizer", the
-// "Microsoft Basic Render Driver"), in any case.
+// "Microsoft Basic Render Driver", Windows' own OpenGL "GDI Generic"), in any
+// case.
 bool ui_rasterizer_is_software(const char* description);
 
 // Binds the window and renderer, initialises the five fonts (fonts[i] is a
@@ -210,6 +213,12 @@ void draw_panel(float x, float y, float w, float h, Color fill, float border, fl
 // shapes from another (two are kept). Elsewhere, or when a layer can't be
 // made (or draw was not opaque), draw runs as it is.
 void draw_static_shapes(int key, void (*draw)());
+// The texture stretched over the whole design space, blended at 255 - alpha
+// over a fill of base (alpha 0: the texture alone). On the software renderer
+// a scaled one is blended at its own size first and then stretched, which
+// spares the slow scaled blend (the same pixels with nearest scaling; with
+// smooth scaling within the rounding of one level).
+void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts

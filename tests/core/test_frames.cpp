@@ -258,6 +258,7 @@ TEST(RendererChoice, SoftwareRasterizersAreKnownByName) {
         {"Mesa DRI Intel(R) HD Graphics 620 (KBL GT2)", false},
         {"Software Rasterizer", true},
         {"Microsoft Basic Render Driver", true},
+        {"GDI Generic", true},
         {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
         {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
         {"", false},
