@@ -10,7 +10,8 @@ runs. Each case starts a fresh launcher in a folder of its own:
   idle-game        installed, while the game runs (a stand-in that sleeps)
   memory           peak resident memory (VmHWM) of the idle-play launcher, MB
 
-The peer of each line is its budget; under Wine (--wine, the Windows build)
+An installed launcher is started once before each run (it draws one frame
+and quits), as a player's has been. The peer of each line is its budget; under Wine (--wine, the Windows build)
 the lines are called idle-win-* and the process tree is every process of the
 Wine prefix (wineserver and Wine's own services included):
 
@@ -159,6 +160,11 @@ def run_case(launcher, case, args, display):
             cmd = ["wine", exe]
         else:
             cmd = [exe]
+        if installed:
+            # As a player's launcher: started before, so what it found out about
+            # the renderer is remembered in launcher.cfg.
+            subprocess.run(cmd, cwd=work, env=dict(env, VORLIX_QUIT_AFTER_FRAMES="1"), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=120)
         proc = subprocess.Popen(cmd, cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         win = wait_window(env)
         if not win:

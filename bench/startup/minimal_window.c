@@ -3,6 +3,7 @@
    accelerated renderer unless it runs on a software rasterizer, then SDL's
    software renderer drawing straight into the window), presents one cleared
    frame, says so on standard output and exits. */
+#define SDL_MAIN_HANDLED /* a plain main, on Windows too */
 #include <SDL.h>
 #include <stdio.h>
 #include <string.h>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     const char* asked = SDL_getenv("SDL_RENDER_DRIVER");
     (void)argc;
     (void)argv;
+    SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1;
     w = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 540,
                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -26,9 +26,10 @@ struct VideoPlayer {
     const unsigned char* data = nullptr;  // the embedded MP4 bytes
     size_t size = 0;
     int width = 0, height = 0;            // destination frame size
-    unsigned char* frame = nullptr;       // width * height * 4 bytes, zeroed at start
+    unsigned char* frame = nullptr;       // width * height * 4 bytes, zeroed at start: the newest frame
+    unsigned char* back = nullptr;        // the same size: the decoder thread's, the next frame goes here
     uint8_t ready = 0;                    // a frame waits that the main thread has not uploaded
-    SDL_mutex* mutex = nullptr;           // guards frame and ready
+    SDL_mutex* mutex = nullptr;           // guards frame (and the swap with back) and ready
     std::atomic<int> paused{0};           // the thread holds playback
     std::atomic<int> stop{0};             // the thread must end
     SDL_Thread* thread = nullptr;         // the decoder thread
