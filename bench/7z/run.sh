@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # 7z: sevenzip_extract of a 7z archive of about 200 MB (BCJ + LZMA2, as
 # toolchain archives are made) holding this machine's own programs and
-# libraries, as a whole process, against `7zz x -mmt1` (one thread, as ours
-# decodes) on the same archive. Target: ratio <= 1.1.
+# libraries, as a whole process, against `7zz x -mmt1` (one thread) and, in
+# the line "7z-mt", against `7zz x` with its default threads ("mt"), on the
+# same archive. Targets: ratio <= 0.6 against one thread, <= 1.0 against
+# 7-Zip's threads; peak memory <= 400 MiB.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,8 +49,9 @@ echo "archive: $(du -m "$archive" | cut -f1) MB, $(7zz l "$archive" | tail -1)"
 rm -rf "$dest" && mkdir -p "$dest"
 rss_kb=$("$ours" "$archive" "$dest" 2>&1 >/dev/null | awk '/peak_rss_kb/ {print $2}')
 rm -rf "$dest"
-echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its 4 MiB buffer and its dictionary)"
+echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its buffers; on the threaded decoder, threads x LZMA2 blocks)"
 
 /usr/bin/python3 "$here/../unzip/extract_compare.py" 7z 3 "$dest" \
   -- ours "$ours" "$archive" "$dest" \
-  -- 7zz 7zz x -mmt1 -y -bso0 -bsp0 "-o$dest" "$archive"
+  -- 7zz 7zz x -mmt1 -y -bso0 -bsp0 "-o$dest" "$archive" \
+  -- mt 7zz x -y -bso0 -bsp0 "-o$dest" "$archive"

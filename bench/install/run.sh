@@ -8,6 +8,10 @@
 # of an earlier run, made outside the timing). Then the launcher's peak memory
 # and the largest solid block of the toolchain archive (the 7z reader streams
 # an LZMA or LZMA2 block through a bounded buffer, other blocks it holds whole).
+# Before the totals, one line each for ours and the tools with the median
+# time of each step (download, toolchain unpack, SDL2, source, extract,
+# build, finish, and for ours the start before the first step:
+# bench/install/steps.py), so the next gap shows.
 # Target: ratio <= 1.15.
 set -euo pipefail
 build=$1
@@ -76,17 +80,32 @@ OURS
 cat > "$data/tools.sh" <<TOOLS
 set -e
 t="$data/tools"
+#step clean
 rm -rf "\$t" && mkdir -p "\$t/download" "\$t/toolchain" "\$t/unpacked"
+#step download
 curl -s -f -o "\$t/download/w64devkit.7z.exe" "$base/assets/w64devkit-x64-2.12.0.7z.exe"
-curl -s -f -o "\$t/download/SDL2-devel-2.30.3-mingw.zip" "$base/assets/SDL2-devel-2.30.3-mingw.zip"
-curl -s -f -L -o "\$t/download/source.zip" "$base/repos/vorlix/tarvelo-vorlix/zipball/v1.2.0"
+#step toolchain
 7zz x -bso0 -bsp0 -y -o"\$t/toolchain" "\$t/download/w64devkit.7z.exe" -x'!w64devkit/share/*' -x'!w64devkit/lib32/*' -x'!w64devkit/src/*'
+#step source
+curl -s -f -L -o "\$t/download/source.zip" "$base/repos/vorlix/tarvelo-vorlix/zipball/v1.2.0"
 unzip -q "\$t/download/source.zip" -d "\$t/unpacked"
+#step SDL2
+curl -s -f -o "\$t/download/SDL2-devel-2.30.3-mingw.zip" "$base/assets/SDL2-devel-2.30.3-mingw.zip"
 src=\$(echo "\$t"/unpacked/*)
 mkdir -p "\$src/ext" && unzip -q "\$t/download/SDL2-devel-2.30.3-mingw.zip" -d "\$src/ext"
+#step extract
+src=\$(echo "\$t"/unpacked/*)
 cp -r "$data/assets/." "\$src/"
+#step build
+src=\$(echo "\$t"/unpacked/*)
 cd "\$src" && PATH="\$t/toolchain/w64devkit/bin:\$PATH" make PLATFORM=sdl_win32 CPU_ARCH=i386 PREFIX= VORLIX_PREBUILT_TOOLS=1 -k -j$(nproc) >/dev/null
 TOOLS
 
+cat > "$data/ours-steps.sh" <<OURS
+rm -rf "$data/ours"
+VORLIX_TEST_SERVER="$base" exec "$launcher" --install --rom "$rom" --dir "$game"
+OURS
+
+/usr/bin/python3 "$root/bench/install/steps.py" 3 "$data/ours-steps.sh" "$lb/src/core/Vorlix Launcher.log" "$data/tools.sh"
 /usr/bin/python3 "$root/bench/compare.py" install ms 3 -- ours bash "$data/ours.sh" -- tools bash "$data/tools.sh" | tail -3
-echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the 7z reader streams the solid block)"
+echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the 7z reader streams the solid block; a large LZMA2 block decodes on as many threads as 256 MiB of its LZMA2 blocks fill)"

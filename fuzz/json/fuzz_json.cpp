@@ -23,7 +23,7 @@ static void check(const JsonValue* v, int depth, bool member) {
             json_string(v, "body", "");
             json_bool(v, "draft");
         }
-        if (v->string) (void)strlen(v->string);
+        if (v->string && (strlen(v->string) > v->length || v->string[v->length] != '\0')) abort();
         check(v->child, depth + 1, v->type == JSON_OBJECT);
         if (depth == 0 && v->next) abort();  // the root has no siblings
     }

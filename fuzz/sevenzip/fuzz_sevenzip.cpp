@@ -1,6 +1,8 @@
 // Writes any bytes to a file and extracts it as a 7z archive, with a filter
 // that leaves out names ending in a digit and a cancel at a progress call
-// chosen by the input's size. Requires a known result code, a terminated
+// chosen by the input's size; each input twice, the second time with its
+// LZMA2 blocks decoded by the threaded decoder on two threads, whatever
+// their size. Requires a known result code, a terminated
 // message, safe names in both callbacks, and nothing in the scratch folder
 // but the archive and the destination.
 //
@@ -61,20 +63,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
 
-    Context ctx{0, int(size % 5)};
-    char err[256];
-    err[0] = '\0';
-    int rc = sevenzip_extract(archive.c_str(), dest.c_str(), size % 3 ? on_filter : nullptr, on_progress, &ctx, err,
-                              sizeof err);
-    if (rc < -2 || rc > 0 || !memchr(err, 0, sizeof err) || (rc != 0 && !err[0])) abort();
+    for (int threaded = 0; threaded < 2; threaded++) {
+        Context ctx{0, int(size % 5)};
+        char err[256];
+        err[0] = '\0';
+        SevenZipSettings settings;
+        settings.threads = 2;
+        if (threaded) settings.threaded_from = 0;
+        int rc = sevenzip_extract_with(archive.c_str(), dest.c_str(), size % 3 ? on_filter : nullptr, on_progress,
+                                       &ctx, &settings, err, sizeof err);
+        if (rc < -2 || rc > 0 || !memchr(err, 0, sizeof err) || (rc != 0 && !err[0])) abort();
 
-    for (auto& e : fs::directory_iterator(scratch)) {
-        std::string name = e.path().filename().string();
-        if (name != "in.7z" && name != "out") {
-            fprintf(stderr, "written outside the destination: %s\n", name.c_str());
-            abort();
+        for (auto& e : fs::directory_iterator(scratch)) {
+            std::string name = e.path().filename().string();
+            if (name != "in.7z" && name != "out") {
+                fprintf(stderr, "written outside the destination: %s\n", name.c_str());
+                abort();
+            }
         }
+        platform_remove_tree(dest.c_str());
     }
-    platform_remove_tree(dest.c_str());
     return 0;
 }

@@ -3,6 +3,13 @@
 // Both readers write files with write_file and refuse names that
 // entry_path_is_safe rejects.
 //
+// A file is under its final name only when it is complete: each is written
+// into a temporary ".~<pid>.<n>" in its own folder (created exclusively, so
+// it is never a file that exists, and short, so any name that fits its
+// folder still does), closed, and renamed over its name once its CRC has
+// checked out. A failure (a full disk, a damaged entry) or a kill leaves the
+// final name as it was before: absent, or the older file.
+//
 // Using it:
 //   char err[256];
 //   int changed = 0;
@@ -45,11 +52,16 @@ typedef int (*SevenZipFilterFn)(const char* name, int is_folder, void* ctx);
 // are read, zip64 archives too; every entry's CRC-32 is checked before its
 // file is written. The central directory is checked whole before anything is
 // written: as many entries as its end record says, using it up exactly
-// ("zip directory corrupt" otherwise, so no entry is ever lost unnoticed).
+// ("zip directory corrupt" otherwise, so no entry is ever lost unnoticed),
+// and no entry's bytes running into another's or into the directory (the
+// "zip bomb" of many entries over one large one: "zip entries overlap").
+// Encrypted entries are refused by name.
 // Returns 0, -1 or -2. Messages: "Can't open %s", "zip read error",
-// "Not a zip: %s", "zip directory corrupt", "zip entry corrupt: %s",
+// "Not a zip: %s", "zip directory corrupt",
+// "zip entries overlap (a zip bomb?): %s", "zip entry corrupt: %s",
 // "zip read error: %s", "zip inflate failed: %s",
-// "zip method %u unsupported: %s", "Can't write %s", "Cancelled".
+// "zip method %u unsupported: %s",
+// "Encrypted zip entries are not supported: %s", "Can't write %s", "Cancelled".
 int zip_extract(const char* archive_path, const char* dest_dir, const char* strip_prefix,
                 int compare_first, ArchiveProgressFn progress, void* ctx, int* changed_out,
                 char* err, long err_size);
@@ -70,23 +82,64 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size);
 // null; ctx goes to both. Entries of one solid block are decoded once. A
 // block packed with LZMA or LZMA2 (alone or behind the x86 branch filter) is
 // decoded as a stream, in a few MiB besides its dictionary, and each of its
-// entries is written through "<name>.~part" (renamed once its CRC checks
-// out), so damage inside the block fails the entry it lies in; other blocks
-// are decoded whole into memory first.
+// entries is written piece by piece into its temporary, so damage inside
+// the block fails the entry it lies in; other blocks are decoded whole into
+// memory first.
 // Returns 0, -1 or -2. Messages: "Can't open %s", "Not a 7z archive: %s",
 // "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s"
 // (also for a name of more than 1022 UTF-16 units: the destination and as
-// much of the name as fits), "Cancelled".
+// much of the name as fits), "7z entry %u has no name" (an archive that
+// names no entry, as 7-Zip makes from standard input), "Cancelled".
 int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
                      ArchiveProgressFn progress, void* ctx, char* err, long err_size);
 
+// Decoder threads for a large LZMA2 block at most, and the block size from
+// which sevenzip_extract hands a block to them (smaller blocks decode on the
+// extracting thread: a thread would cost more than it gives).
+constexpr unsigned SEVENZIP_THREADS_MAX = 4;
+constexpr uint64_t SEVENZIP_THREADED_FROM = 16777216;
+
+// How sevenzip_extract_with decodes. A solid LZMA2 block (alone or behind
+// the x86 filter) of threaded_from bytes or more unpacked is decoded on a
+// thread of its own by the LZMA SDK's multi-threaded decoder, which spreads
+// the block's independent LZMA2 blocks (7-Zip makes them when it packs on
+// several threads: one every four dictionaries, 1 to 256 MiB) over up to
+// `threads` threads, while the extracting thread writes the files from what
+// it has decoded. Memory of such a block: each decoder thread holds the
+// output of one LZMA2 block, and they are at most as many as 256 MiB of
+// such output holds (two of 7-Zip's 128 MiB blocks at -mx5, four of 64 MiB),
+// plus the packed bytes of the blocks in work and 12 MiB of buffers; an
+// LZMA2 block larger than the dictionary tells, or a stream of one block,
+// is decoded on one thread with its dictionary (at most the block's size).
+// Damage, a failed check or a cancel behave as on the single thread: the
+// entries before the damage are written, the one it lies in fails.
+struct SevenZipSettings {
+    uint64_t threaded_from = SEVENZIP_THREADED_FROM;
+    unsigned threads = 0;          // 0: one per processor, at most SEVENZIP_THREADS_MAX
+    unsigned threaded_blocks = 0;  // out: the solid blocks the threaded decoder took
+};
+
+// sevenzip_extract with its decoding settings (settings may not be null;
+// threaded_blocks is written however the extraction ends). Same results and
+// messages.
+int sevenzip_extract_with(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
+                          ArchiveProgressFn progress, void* ctx, SevenZipSettings* settings, char* err,
+                          long err_size);
+
 // ---- [SECTION] shared by both readers --------------------------------------------------
 
-// Writes length bytes of data to path, creating missing parent folders.
+// Writes length bytes of data to path, creating missing parent folders,
+// through a temporary beside it that is renamed over path when complete.
 // With compare_first, an existing file of the same size and content is left
 // alone. Returns 1 when the file was written, 0 when it was found identical
-// (nothing written), -1 when it can't be written.
+// (nothing written), -1 when it can't be written (path is then as it was).
 int write_file(const char* path, const void* data, size_t length, int compare_first);
+
+// Removes, in dir and every folder below it (64 levels at most), the
+// temporaries ".~<pid>.<n>" that a writer left when it was killed, those of
+// processes that have gone only (a running writer's stay). Returns how many
+// were removed.
+int archive_remove_stale_temps(const char* dir);
 
 // entry_path_is_safe (base/entry_path.h, included here) decides which names are safe.
 

@@ -1,5 +1,6 @@
 // CRC-32, 64-bit file positions, write_file and the step that takes one entry.
 #include <cstring>
+#include <utility>
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
@@ -83,25 +84,68 @@ static bool file_matches(const char* path, const uint8_t* data, size_t length) {
     return true;
 }
 
-// Opens `open_path` for writing; when that fails, makes the folders above
-// `path` and tries once more. Null when the file still can't be made.
-static PlatformFile open_for_writing(const char* open_path, const char* path) {
-    PlatformFile f(platform_open_file(open_path, "wb"));
-    if (!f) {
-        char parent[PLATFORM_PATH_MAX];
-        if (path_parent(parent, sizeof parent, path)) platform_make_dirs(parent);
-        f.reset(platform_open_file(open_path, "wb"));
+// ---- [SECTION] temporaries -------------------------------------------------------------
+//
+// Every file is written into a temporary in the folder of its final name and
+// renamed over that name once it is complete and checked, so a full disk, a
+// failed check or a kill never leaves part of a file under a final name. The
+// temporary is ".~<pid>.<n>" (at most 16 bytes, whatever the entry's name,
+// so a name of 255 bytes still has room), with the first n from 0 that
+// names nothing: it is created exclusively, so it can never be a file that
+// exists, such as an entry written a moment before, nor another writer's.
+
+namespace {
+
+// A new, empty temporary beside path, its name in temp. When the folder is
+// missing, makes it (with its parents) and tries once more. Null when no
+// temporary can be made there (also when 100 such names are taken).
+PlatformFile create_temp_beside(const char* path, char (&temp)[PLATFORM_PATH_MAX]) {
+    char folder[PLATFORM_PATH_MAX];
+    bool has_folder = path_parent(folder, sizeof folder, path);
+    bool made_folder = false;
+    for (unsigned n = 0; n < 100; n++) {
+        bool fits = has_folder ? text_format(temp, "%s/.~%lu.%u", folder, platform_process_id(), n)
+                               : text_format(temp, ".~%lu.%u", platform_process_id(), n);
+        if (!fits) return nullptr;
+        if (FILE* f = platform_create_file(temp, nullptr)) return PlatformFile(f);
+        if (platform_path_exists(temp)) continue;  // taken: the next number
+        if (made_folder || !has_folder) return nullptr;
+        platform_make_dirs(folder);
+        made_folder = true;
+        n--;  // the same name again, now that the folder is there
     }
-    return f;
+    return nullptr;
+}
+
+// Closes the finished temporary (its buffered bytes written: a full disk
+// shows here), marks it executable when asked, and renames it over path.
+// Removes it on any failure. Status.
+int finish_temp(PlatformFile f, const char* temp, const char* path, bool executable) {
+    bool ok = fclose(f.release()) == 0;
+    if (ok && executable) ok = platform_mark_executable(temp) == 0;
+    if (ok) ok = platform_replace_file(temp, path) == 0;
+    if (!ok) platform_delete_file(temp);
+    return ok ? 0 : -1;
+}
+
+}  // namespace
+
+static int write_whole(const char* path, const void* data, size_t length, int compare_first, bool executable) {
+    auto* bytes = static_cast<const uint8_t*>(data);
+    if (compare_first && file_matches(path, bytes, length)) return 0;
+    char temp[PLATFORM_PATH_MAX];
+    PlatformFile f = create_temp_beside(path, temp);
+    if (!f) return -1;
+    if (length && fwrite(bytes, 1, length, f.get()) != length) {
+        f.reset();
+        platform_delete_file(temp);
+        return -1;
+    }
+    return finish_temp(std::move(f), temp, path, executable) == 0 ? 1 : -1;
 }
 
 int write_file(const char* path, const void* data, size_t length, int compare_first) {
-    auto* bytes = static_cast<const uint8_t*>(data);
-    if (compare_first && file_matches(path, bytes, length)) return 0;
-    PlatformFile f = open_for_writing(path, path);
-    if (!f) return -1;
-    if (length && fwrite(bytes, 1, length, f.get()) != length) return -1;
-    return fclose(f.release()) == 0 ? 1 : -1;
+    return write_whole(path, data, length, compare_first, false);
 }
 
 // Reads on through a file to compare it with the pieces of an entry as they come.
@@ -124,16 +168,15 @@ struct RunningCompare {
     static constexpr size_t CHUNK = 65536;
 };
 
-// Writes an entry its decoder gives in pieces into "<path>.~part", renamed
-// over path once the last piece has checked out, so a failing entry leaves
-// no file behind (and an existing one as it was). With compare_first, an
-// existing file with the same content stays and the part file goes. Returns
+// Writes an entry its decoder gives in pieces into a temporary, renamed over
+// path once the last piece has checked out, so a failing entry leaves no
+// file behind (and an existing one as it was). With compare_first, an
+// existing file with the same content stays and the temporary goes. Returns
 // 1 (written), 0 (identical), -1 (the decoder failed: its message stands)
 // or -2 (can't write).
 static int write_pieces(const char* path, EntryDecoder& decoder, int compare_first) {
-    char part[PLATFORM_PATH_MAX];
-    if (!text_format(part, "%s.~part", path)) return -2;
-    PlatformFile f = open_for_writing(part, path);
+    char temp[PLATFORM_PATH_MAX];
+    PlatformFile f = create_temp_beside(path, temp);
     if (!f) return -2;
     RunningCompare existing(compare_first ? path : nullptr);
     int rc = 1;
@@ -151,11 +194,13 @@ static int write_pieces(const char* path, EntryDecoder& decoder, int compare_fir
         }
         existing.piece(data, length);
     }
-    if (fclose(f.release()) != 0 && rc == 1) rc = -2;
     if (rc == 1 && compare_first && existing.at_end()) rc = 0;
-    if (rc == 1 && platform_replace_file(part, path) != 0) rc = -2;
-    if (rc != 1) platform_delete_file(part);
-    return rc;
+    if (rc != 1) {
+        f.reset();
+        platform_delete_file(temp);
+        return rc;
+    }
+    return finish_temp(std::move(f), temp, path, decoder.executable()) == 0 ? 1 : -2;
 }
 
 // ---- [SECTION] taking one entry --------------------------------------------------------
@@ -180,10 +225,10 @@ int archive_take_entry(EntrySink& s, const char* name, int is_folder, double siz
         const uint8_t* data = nullptr;
         size_t length = 0;
         if (decoder.decode(&data, &length) != 0) return -1;
-        written = write_file(path, data, length, s.compare_first);
+        written = write_whole(path, data, length, s.compare_first, decoder.executable());
     }
     if (written < 0) return fail(s.err, s.err_size, "Can't write %s", path);
-    if (decoder.executable()) platform_mark_executable(path);
+    if (written == 0 && decoder.executable()) platform_mark_executable(path);  // left as it was, but runnable
     s.changed += written;
     s.done += size;
     if (s.progress && s.progress(s.total > 0 ? s.done / s.total : 1.0, name, s.ctx) != 0) {
@@ -191,4 +236,51 @@ int archive_take_entry(EntrySink& s, const char* name, int is_folder, double siz
         return -2;
     }
     return 0;
+}
+
+// ---- [SECTION] stale temporaries ---------------------------------------------------------
+
+namespace {
+
+struct StaleSweep {
+    const char* dir;
+    int depth;
+    int removed;
+};
+
+// Flag: name is ".~<pid>.<n>" of a process that is neither this one nor running.
+bool temp_of_gone_process(const char* name) {
+    unsigned long pid = 0;
+    unsigned n = 0;
+    int used = 0;
+    if (strncmp(name, ".~", 2) != 0 || name[2] < '0' || name[2] > '9') return false;
+    if (sscanf(name + 2, "%lu.%u%n", &pid, &n, &used) != 2 || name[2 + used] != '\0') return false;
+    return pid != platform_process_id() && !platform_process_running(pid);
+}
+
+void sweep_folder(const char* dir, int depth, int* removed);
+
+void sweep_entry(const char* name, void* user) {
+    StaleSweep* s = static_cast<StaleSweep*>(user);
+    char path[PLATFORM_PATH_MAX];
+    if (!text_format(path, "%s/%s", s->dir, name)) return;  // too long to name: not ours
+    if (temp_of_gone_process(name)) {
+        if (platform_delete_file(path) == 0) s->removed++;
+    } else if (s->depth < 64 && platform_is_dir(path)) {
+        sweep_folder(path, s->depth + 1, &s->removed);
+    }
+}
+
+void sweep_folder(const char* dir, int depth, int* removed) {
+    StaleSweep s{dir, depth, 0};
+    platform_list_folder(dir, sweep_entry, &s);
+    *removed += s.removed;
+}
+
+}  // namespace
+
+int archive_remove_stale_temps(const char* dir) {
+    int removed = 0;
+    if (platform_is_dir(dir)) sweep_folder(dir, 0, &removed);
+    return removed;
 }

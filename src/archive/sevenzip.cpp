@@ -6,9 +6,12 @@
 // the dictionary, its entries handed on piece by piece as they come; any
 // other block the SDK decodes whole into one buffer that is kept between
 // entries. Either way the entries of one block cost one decode.
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
@@ -20,6 +23,7 @@
 #include "7zCrc.h"
 #include "Bra.h"
 #include "Lzma2Dec.h"
+#include "Lzma2DecMt.h"
 #include "LzmaDec.h"
 
 // ---- [SECTION] messages: every text this reader writes ---------------------------------
@@ -30,6 +34,7 @@
 #define SEVENZIP_OPEN_FAILED "7z open failed (%d)"              // SDK result
 #define SEVENZIP_EXTRACT_FAILED "7z extract failed (%d) at %s"  // SDK result, entry name
 #define SEVENZIP_NAME_TOO_LONG "Can't write %s"                 // destination and the name as far as it goes
+#define SEVENZIP_NO_NAME "7z entry %u has no name"              // entry index (the archive names none)
 
 namespace {
 
@@ -41,6 +46,10 @@ constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included
 constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
 constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
+constexpr size_t PIPE_SIZE = 8388608;        // decoded bytes the threaded decoder may run ahead
+constexpr UInt64 THREAD_OUT_BUDGET = 268435456;  // LZMA2 block output the decoder threads hold at once
+constexpr UInt64 LZMA2_BLOCK_MIN = 1048576, LZMA2_BLOCK_MAX = 268435456;
+constexpr size_t THREAD_IN_BUFFER = 262144;  // packed bytes per read of the threaded decoder
 
 // ---- [SECTION] the archive stream ------------------------------------------------------
 
@@ -76,6 +85,130 @@ void heap_free(ISzAllocPtr, void* address) { free(address); }
 constexpr ISzAlloc HEAP = {heap_alloc, heap_free};
 constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 
+// ---- [SECTION] the threaded LZMA2 decoder ---------------------------------------------
+//
+// A large LZMA2 block is decoded by the SDK's multi-threaded decoder on a
+// thread of its own: it reads the packed bytes from the archive, decodes
+// the block's independent LZMA2 blocks on several threads, each holding
+// the whole output of the LZMA2 block it decodes, and writes the output in
+// order into a pipe that the extraction reads from. Files are written while
+// the next bytes decode. 7-Zip, packing on several threads, starts a new
+// LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
+// the dictionary the block names tells the size of its LZMA2 blocks; the
+// threads are as many as THREAD_OUT_BUDGET holds of them (at most
+// `threads`). An LZMA2 block larger than told, or a stream that is one
+// block, is decoded on one thread with its dictionary. Memory: the budget,
+// the packed input of the blocks in work, the pipe and the stream buffer.
+
+// Decoded bytes handed from the decoder's thread to the extraction, in
+// order: a ring of PIPE_SIZE bytes. The writer waits while it is full, the
+// reader while it is empty; closing it (the reader gave up) makes every
+// further write fail, which stops the decoder.
+struct DecodePipe;
+struct PipeOut {
+    ISeqOutStream vt;  // first: the SDK hands back a pointer to it
+    DecodePipe* pipe;
+};
+struct PipeIn {
+    ISeqInStream vt;  // the packed bytes, read from the archive
+    DecodePipe* pipe;
+};
+
+struct DecodePipe {
+    PipeOut out{{nullptr}, this};
+    PipeIn in{{nullptr}, this};
+    std::mutex lock;
+    std::condition_variable changed;
+    HeapBytes ring;
+    size_t head = 0, count = 0;  // ring[head..head+count) (wrapping) waits to be read
+    bool closed = false;         // the reader is gone
+    bool done = false;           // the decoder has returned
+    SRes result = SZ_OK;         // what it returned, with the checks after it
+    ILookInStreamPtr look = nullptr;
+    UInt64 pack_left = 0;        // packed bytes the decoder may still read
+    UInt64 unpack_size = 0;
+    int was_threaded = 0;
+    std::thread thread;
+};
+
+size_t pipe_write(ISeqOutStreamPtr p, const void* data, size_t size) {
+    DecodePipe* pipe = reinterpret_cast<const PipeOut*>(p)->pipe;
+    auto* from = static_cast<const Byte*>(data);
+    size_t written = 0;
+    std::unique_lock<std::mutex> hold(pipe->lock);
+    while (written < size) {
+        pipe->changed.wait(hold, [&] { return pipe->closed || pipe->count < PIPE_SIZE; });
+        if (pipe->closed) break;
+        size_t at = (pipe->head + pipe->count) % PIPE_SIZE;
+        size_t n = std::min({size - written, PIPE_SIZE - pipe->count, PIPE_SIZE - at});
+        memcpy(pipe->ring.get() + at, from + written, n);
+        pipe->count += n;
+        written += n;
+        pipe->changed.notify_all();
+    }
+    return written;
+}
+
+SRes pipe_read_packed(ISeqInStreamPtr p, void* buf, size_t* size) {
+    DecodePipe* pipe = reinterpret_cast<const PipeIn*>(p)->pipe;
+    if (*size > pipe->pack_left) *size = size_t(pipe->pack_left);  // the block's bytes only
+    SRes res = ILookInStream_Read(pipe->look, buf, size);
+    pipe->pack_left -= *size;
+    return res;
+}
+
+// The decoder's thread: the whole block, then the checks that it ended
+// where it should (every packed byte used, the declared size produced).
+void pipe_decode(DecodePipe* pipe, Byte prop, unsigned threads, size_t block_max) {
+    CLzma2DecMtProps props;
+    Lzma2DecMtProps_Init(&props);
+    props.numThreads = threads;
+    props.inBufSize_MT = THREAD_IN_BUFFER;
+    props.outBlockMax = block_max;
+    props.inBlockMax = block_max + block_max / 16;
+    UInt64 packed = pipe->pack_left, used = 0;
+    SRes res = SZ_ERROR_MEM;
+    if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&HEAP, &HEAP)) {
+        res = Lzma2DecMt_Decode(dec, prop, &props, &pipe->out.vt, &pipe->unpack_size, 1, &pipe->in.vt, &used,
+                                &pipe->was_threaded, nullptr);
+        Lzma2DecMt_Destroy(dec);
+    }
+    std::lock_guard<std::mutex> hold(pipe->lock);
+    if (res == SZ_ERROR_WRITE && pipe->closed) res = SZ_ERROR_PROGRESS;  // given up by the reader
+    if (res == SZ_OK && used != packed) res = SZ_ERROR_DATA;
+    pipe->result = res;
+    pipe->done = true;
+    pipe->changed.notify_all();
+}
+
+// Up to room decoded bytes into dest (*made); waits for the decoder. Once
+// every byte has been read, the decoder's result.
+SRes pipe_read(DecodePipe& pipe, Byte* dest, size_t room, size_t* made) {
+    std::unique_lock<std::mutex> hold(pipe.lock);
+    pipe.changed.wait(hold, [&] { return pipe.count > 0 || pipe.done; });
+    size_t n = 0;
+    while (n < room && pipe.count > 0) {
+        size_t k = std::min({room - n, pipe.count, PIPE_SIZE - pipe.head});
+        memcpy(dest + n, pipe.ring.get() + pipe.head, k);
+        pipe.head = (pipe.head + k) % PIPE_SIZE;
+        pipe.count -= k;
+        n += k;
+    }
+    *made = n;
+    pipe.changed.notify_all();
+    return n == 0 && pipe.done ? pipe.result : SRes(SZ_OK);
+}
+
+// Stops the decoder (when it still runs) and waits for its thread.
+void pipe_stop(DecodePipe& pipe) {
+    {
+        std::lock_guard<std::mutex> hold(pipe.lock);
+        pipe.closed = true;
+        pipe.changed.notify_all();
+    }
+    if (pipe.thread.joinable()) pipe.thread.join();
+}
+
 // A solid block being decoded as a stream: the LZMA or LZMA2 decoder with
 // its dictionary, and the buffer its output passes through. out[0..ready)
 // is decoded (and filtered) output not yet handed on from out[taken];
@@ -99,12 +232,16 @@ struct BlockStream {
     UInt32 crc = CRC_INIT_VAL;
     UInt32 want_crc = 0;
 
+    std::unique_ptr<DecodePipe> pipe;  // the threaded decoder of this block, or none
+
     BlockStream() {
         LzmaDec_CONSTRUCT(&lzma);
         Lzma2Dec_CONSTRUCT(&lzma2_dec);
     }
     ~BlockStream() { release(); }
     void release() {
+        if (pipe) pipe_stop(*pipe);
+        pipe.reset();
         LzmaDec_Free(&lzma, &HEAP);
         Lzma2Dec_Free(&lzma2_dec, &HEAP);
         block = 0xFFFFFFFF;
@@ -120,6 +257,8 @@ struct Session {
     Byte* out_buffer = nullptr;
     size_t out_buffer_size = 0;
     BlockStream block;
+    SevenZipSettings settings;
+    unsigned threads = 1;  // decoder threads for a large LZMA2 block
     Session() { SzArEx_Init(&db); }
     ~Session() {
         block.release();
@@ -172,10 +311,16 @@ void utf16_to_utf8(const UInt16* in, char* out, size_t size) {
     out[o] = '\0';
 }
 
-// Entry i's name in UTF-8 with '/' separators. False when it has more than
-// 1023 UTF-16 units (name then holds as many of them as fit).
-bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
-    size_t length = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+enum class NameStatus { ok, too_long, none };
+
+// Entry i's name in UTF-8 with '/' separators. too_long when it has more
+// than 1023 UTF-16 units (name then holds as many of them as fit); none when
+// the archive names no entry at all (7-Zip writes no names for an archive
+// made from standard input), name then "".
+NameStatus entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
+    name[0] = '\0';
+    if (!db.FileNameOffsets || !db.FileNames) return NameStatus::none;
+    size_t length = SzArEx_GetFileNameUtf16(&db, i, nullptr);  // 1 at least, with the terminator
     bool fits = length <= NAME_UNITS;
     std::unique_ptr<UInt16[]> all(fits ? nullptr : new UInt16[length]);
     UInt16 units[NAME_UNITS];  // the SDK writes the terminator too
@@ -185,7 +330,7 @@ bool entry_name(const CSzArEx& db, UInt32 i, char (&name)[NAME_SIZE]) {
     utf16_to_utf8(into, name, sizeof name);
     for (char* p = name; *p; p++)
         if (*p == '\\') *p = '/';
-    return fits;
+    return fits ? NameStatus::ok : NameStatus::too_long;
 }
 
 // ---- [SECTION] streamed blocks ---------------------------------------------------------
@@ -231,12 +376,14 @@ SRes block_open(Session& s, UInt32 block) {
     if (ar.CoderUnpackSizes[ar.FoToCoderUnpackSizes[block]] != unpack) return SZ_ERROR_DATA;
     b.lzma2 = main.MethodID == METHOD_LZMA2;
     SRes res;
+    Byte prop = 0;  // LZMA2: the smallest dictionary that holds the block, up to the one named
+    bool threaded = false;
     if (b.lzma2) {
         if (main.PropsSize != 1 || props[0] > 40) return SZ_ERROR_UNSUPPORTED;
-        Byte prop = 0;  // the smallest dictionary that holds the block, up to the one named
         while (prop < props[0] && (UInt64(2 | (prop & 1)) << (prop / 2 + 11)) < unpack) prop++;
-        res = Lzma2Dec_Allocate(&b.lzma2_dec, prop, &HEAP);
-        if (res == SZ_OK) Lzma2Dec_Init(&b.lzma2_dec);
+        threaded = unpack >= s.settings.threaded_from;
+        res = threaded ? SRes(SZ_OK) : Lzma2Dec_Allocate(&b.lzma2_dec, prop, &HEAP);
+        if (res == SZ_OK && !threaded) Lzma2Dec_Init(&b.lzma2_dec);
     } else {
         if (main.PropsSize != LZMA_PROPS_SIZE) return SZ_ERROR_UNSUPPORTED;
         Byte own[LZMA_PROPS_SIZE];
@@ -264,6 +411,25 @@ SRes block_open(Session& s, UInt32 block) {
     b.crc = CRC_INIT_VAL;
     res = LookInStream_SeekTo(&s.look.vt, s.db.dataPos + ar.PackPositions[first_pack]);
     if (res != SZ_OK) return res;
+    if (threaded) {
+        b.pipe = std::make_unique<DecodePipe>();
+        DecodePipe& pipe = *b.pipe;
+        pipe.out.vt.Write = pipe_write;
+        pipe.in.vt.Read = pipe_read_packed;
+        pipe.ring = heap_bytes(PIPE_SIZE);
+        if (!pipe.ring) return SZ_ERROR_MEM;
+        pipe.look = &s.look.vt;
+        pipe.pack_left = b.pack_left;
+        pipe.unpack_size = unpack;
+        // The size of the LZMA2 blocks from the dictionary named (not the one
+        // used), no more than the whole block; as many threads as the budget holds.
+        UInt64 dict = UInt64(2 | (props[0] & 1)) << (props[0] / 2 + 11);
+        UInt64 block_max = std::min(std::max(dict * 4, LZMA2_BLOCK_MIN), LZMA2_BLOCK_MAX);
+        if (block_max > unpack) block_max = unpack;
+        unsigned threads = unsigned(std::min<UInt64>(s.threads, THREAD_OUT_BUDGET / (block_max ? block_max : 1)));
+        pipe.thread = std::thread(pipe_decode, &pipe, prop, threads ? threads : 1, size_t(block_max));
+        s.settings.threaded_blocks++;
+    }
     b.block = block;
     return SZ_OK;
 }
@@ -311,6 +477,19 @@ SRes block_finish(Session& s) {
     return SZ_OK;
 }
 
+// After the block's last byte from the threaded decoder: it must have
+// finished there with every check passed, and the block's CRC must match.
+SRes pipe_finish(Session& s) {
+    BlockStream& b = s.block;
+    size_t more = 0;
+    Byte extra[1];
+    SRes res = pipe_read(*b.pipe, extra, sizeof extra, &more);
+    if (res == SZ_OK && more != 0) res = SZ_ERROR_DATA;  // it made more than the block holds
+    if (res != SZ_OK) return res;
+    if (b.check_crc && CRC_GET_DIGEST(b.crc) != b.want_crc) return SZ_ERROR_CRC;
+    return SZ_OK;
+}
+
 // Refills the buffer once everything in it has been handed on: the bytes
 // the filter held back move to the front, decoded bytes follow, and the
 // filter runs over them (all of them at the block's end). A decoding error
@@ -323,7 +502,21 @@ void block_fill(Session& s) {
     b.bcj_pc += UInt32(b.ready);
     b.taken = b.ready = 0;
     b.filled = keep;
-    while (b.unpack_left && b.filled < STREAM_BUFFER_SIZE) {
+    while (b.pipe && b.unpack_left && b.filled < STREAM_BUFFER_SIZE) {
+        size_t room = STREAM_BUFFER_SIZE - b.filled;
+        if (room > b.unpack_left) room = size_t(b.unpack_left);
+        size_t made = 0;
+        SRes res = pipe_read(*b.pipe, b.out.get() + b.filled, room, &made);
+        if (b.check_crc) b.crc = CrcUpdate(b.crc, b.out.get() + b.filled, made);
+        b.filled += made;
+        b.unpack_left -= made;
+        if (res == SZ_OK && made == 0) res = SZ_ERROR_DATA;  // the decoder ended before the block did
+        if (res != SZ_OK) {
+            b.error = res;
+            break;
+        }
+    }
+    while (!b.pipe && b.unpack_left && b.filled < STREAM_BUFFER_SIZE) {
         size_t room = STREAM_BUFFER_SIZE - b.filled;
         bool last = room >= b.unpack_left;
         if (last) room = size_t(b.unpack_left);
@@ -347,7 +540,7 @@ void block_fill(Session& s) {
     } else {
         b.ready = b.filled;
     }
-    if (!b.unpack_left && !b.error) b.error = block_finish(s);
+    if (!b.unpack_left && !b.error) b.error = b.pipe ? pipe_finish(s) : block_finish(s);
 }
 
 // Up to want bytes of the block from the current position on (at least one
@@ -468,6 +661,7 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
     // the SDK for one would drop the solid block it holds.
     size_t data_offset = 0, data_size = 0;
     if (s.db.FileToFolder[index] != UInt32(-1)) {
+        s.block.release();  // the SDK reads the archive now: no streamed block may go on reading it
         SRes res = SzArEx_Extract(&s.db, &s.look.vt, index, &s.block_index, &s.out_buffer, &s.out_buffer_size,
                                   &data_offset, &data_size, &HEAP, &HEAP_TEMP);
         if (res != SZ_OK) return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
@@ -479,6 +673,13 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
 
 int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
                      ArchiveProgressFn progress, void* ctx, char* err, long err_size) {
+    SevenZipSettings settings;
+    return sevenzip_extract_with(archive_path, dest_dir, filter, progress, ctx, &settings, err, err_size);
+}
+
+int sevenzip_extract_with(const char* archive_path, const char* dest_dir, SevenZipFilterFn filter,
+                          ArchiveProgressFn progress, void* ctx, SevenZipSettings* settings, char* err,
+                          long err_size) {
     static std::once_flag crc_table_ready;
     std::call_once(crc_table_ready, CrcGenerateTable);
 
@@ -488,6 +689,16 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
     if (offset < 0) return fail(err, err_size, SEVENZIP_NOT_7Z, archive_path);
 
     Session s;
+    s.settings = *settings;
+    s.settings.threaded_blocks = 0;
+    unsigned cpus = unsigned(platform_cpu_count() > 0 ? platform_cpu_count() : 1);
+    s.threads = settings->threads ? settings->threads : cpus;
+    if (s.threads > SEVENZIP_THREADS_MAX) s.threads = SEVENZIP_THREADS_MAX;
+    struct StoreCount {  // the threaded-block count goes back however the extraction ends
+        Session& s;
+        SevenZipSettings* out;
+        ~StoreCount() { out->threaded_blocks = s.settings.threaded_blocks; }
+    } store{s, settings};
     s.stream.vt.Read = stream_read;
     s.stream.vt.Seek = stream_seek;
     s.stream.file = f.get();
@@ -508,7 +719,9 @@ int sevenzip_extract(const char* archive_path, const char* dest_dir, SevenZipFil
 
     for (UInt32 i = 0; i < s.db.NumFiles; i++) {
         char name[NAME_SIZE];
-        if (!entry_name(s.db, i, name)) {
+        NameStatus named = entry_name(s.db, i, name);
+        if (named == NameStatus::none) return fail(err, err_size, SEVENZIP_NO_NAME, unsigned(i));
+        if (named == NameStatus::too_long) {
             char path[PLATFORM_PATH_MAX];
             path_join(path, sizeof path, dest_dir, name, '/');
             return fail(err, err_size, SEVENZIP_NAME_TOO_LONG, path);

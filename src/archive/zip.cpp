@@ -6,7 +6,9 @@
 // stored entry needs only the first), released before the next entry. The
 // directory is walked once before anything is written: it must hold exactly
 // the number of entries its end record gives, and be used up exactly.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/archive_internal.h"
@@ -25,6 +27,8 @@
 #define ZIP_ENTRY_READ_ERROR "zip read error: %s"          // entry data; entry name
 #define ZIP_INFLATE_FAILED "zip inflate failed: %s"        // entry name
 #define ZIP_METHOD_UNSUPPORTED "zip method %u unsupported: %s"  // method, entry name
+#define ZIP_ENCRYPTED "Encrypted zip entries are not supported: %s"  // entry name
+#define ZIP_OVERLAP "zip entries overlap (a zip bomb?): %s"  // the entry whose data another's runs into
 
 namespace {
 
@@ -62,6 +66,7 @@ bool read_at(FILE* f, int64_t offset, void* buf, size_t n) {
 
 struct Directory {
     HeapBytes bytes;
+    uint64_t offset = 0;  // of the directory in the file
     size_t size = 0;
     uint64_t entries = 0;
     int64_t file_size = 0;
@@ -111,6 +116,7 @@ DirStatus read_directory(FILE* f, Directory& dir) {
     }
     if (offset > uint64_t(dir.file_size) || size > uint64_t(dir.file_size) - offset) return DirStatus::read_error;
     dir.entries = entries;
+    dir.offset = offset;
     dir.size = size_t(size);
     dir.bytes = heap_bytes(dir.size + 1);
     if (!dir.bytes || !read_at(f, int64_t(offset), dir.bytes.get(), dir.size)) return DirStatus::read_error;
@@ -120,6 +126,7 @@ DirStatus read_directory(FILE* f, Directory& dir) {
 // One central directory header, as far as it is used.
 struct Entry {
     unsigned method;
+    bool encrypted;       // general purpose flag bit 0
     uint32_t crc;
     uint64_t packed_size;
     uint64_t size;
@@ -162,6 +169,7 @@ bool read_entry(const Directory& dir, size_t pos, Entry& e) {
     const uint8_t* h = dir.bytes.get() + pos;
     if (le32(h) != CENTRAL_SIGNATURE) return false;
     e.method = le16(h + 10);
+    e.encrypted = (le16(h + 8) & 1) != 0;
     e.crc = le32(h + 16);
     e.packed_size = le32(h + 20);
     e.size = le32(h + 24);
@@ -203,6 +211,49 @@ bool check_directory(const Directory& dir, double* total) {
     return pos == dir.size;
 }
 
+// Where an entry's local header, name, extra field and data lie in the file.
+struct Span {
+    uint64_t begin, end;
+    size_t header;  // the entry's central header, for its name
+};
+
+// Format notes: each entry's bytes (local header, name, extra field, data)
+// belong to it alone, and none lies inside the central directory. An archive
+// whose directory points several entries at the same data (a "zip bomb"
+// that writes one large entry again and again) is refused whole, as unzip
+// refuses it, before anything is written. An entry whose local header
+// can't be read, or whose data runs past the end of the file, counts as its
+// first byte only (it fails when it is taken). Returns the central header
+// offset of an entry whose bytes another's run into, or SIZE_MAX when none.
+size_t find_overlap(FILE* f, const Directory& dir) {
+    std::vector<Span> spans;
+    spans.reserve(size_t(dir.entries));
+    size_t pos = 0;
+    for (uint64_t i = 0; i < dir.entries; i++) {
+        Entry e;
+        if (!read_entry(dir, pos, e)) return SIZE_MAX;  // check_directory said so already
+        uint8_t local[LOCAL_SIZE];
+        if (e.local_offset < uint64_t(dir.file_size)) {
+            // An entry whose header or data can't be read still starts there.
+            Span span{e.local_offset, e.local_offset + 1, pos};
+            if (e.sizes_known && read_at(f, int64_t(e.local_offset), local, LOCAL_SIZE) &&
+                le32(local) == LOCAL_SIGNATURE) {
+                uint64_t data = e.local_offset + LOCAL_SIZE + le16(local + 26) + le16(local + 28);
+                if (e.packed_size <= uint64_t(dir.file_size) && data + e.packed_size <= uint64_t(dir.file_size))
+                    span.end = data + e.packed_size;
+            }
+            spans.push_back(span);
+        }
+        pos = e.next;
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (size_t k = 0; k < spans.size(); k++) {
+        if (k + 1 < spans.size() && spans[k].end > spans[k + 1].begin) return spans[k + 1].header;
+        if (spans[k].begin < dir.offset + dir.size && spans[k].end > dir.offset) return spans[k].header;
+    }
+    return SIZE_MAX;
+}
+
 // ---- [SECTION] one entry ---------------------------------------------------------------
 
 // Reads, decodes and checks one file entry for archive_take_entry.
@@ -222,6 +273,7 @@ struct ZipDecoder : EntryDecoder {
     int decode(const uint8_t** data, size_t* length) override {
         // A size still marked "in the zip64 extra" is refused before anything is allocated.
         if (!e.sizes_known) return fail(err, err_size, ZIP_ENTRY_CORRUPT, name);
+        if (e.encrypted) return fail(err, err_size, ZIP_ENCRYPTED, name);
         uint8_t local[LOCAL_SIZE];
         if (e.local_offset > uint64_t(dir.file_size) || !read_at(file, int64_t(e.local_offset), local, LOCAL_SIZE) ||
             le32(local) != LOCAL_SIGNATURE)
@@ -278,6 +330,13 @@ int zip_extract(const char* archive_path, const char* dest_dir, const char* stri
     if (ds == DirStatus::not_zip) return fail(err, err_size, ZIP_NOT_ZIP, archive_path);
     if (ds != DirStatus::ok) return fail(err, err_size, ZIP_READ_ERROR);
     if (!check_directory(dir, &sink.total)) return fail(err, err_size, ZIP_DIRECTORY_CORRUPT);
+    if (size_t at = find_overlap(f.get(), dir); at != SIZE_MAX) {
+        Entry e;
+        char name[NAME_SIZE];
+        read_entry(dir, at, e);
+        copy_name(e, name);
+        return fail(err, err_size, ZIP_OVERLAP, name);
+    }
 
     const size_t prefix_length = strip_prefix ? strlen(strip_prefix) : 0;
     size_t pos = 0;

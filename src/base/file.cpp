@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 unsigned char* read_whole_file(const char* path, long* length_out) {
@@ -30,4 +31,21 @@ int64_t file_stream_size(FILE* f) {
     if (fseeko(f, 0, SEEK_SET) != 0) return -1;
 #endif
     return size;
+}
+
+int write_whole_file(const char* path, const void* data, size_t length) {
+    char tmp[PLATFORM_PATH_MAX];
+    if (!text_format(tmp, sizeof tmp, "%s.tmp", path)) return -1;
+    platform_delete_file(tmp);  // a leftover of a write that was cut short
+    FILE* f = platform_create_file(tmp, nullptr);
+    if (!f) return -1;
+    bool ok = (length == 0 || fwrite(data, 1, length, f) == length) && platform_flush_to_disk(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || platform_replace_file(tmp, path) != 0) {
+        platform_delete_file(tmp);
+        return -1;
+    }
+    char folder[PLATFORM_PATH_MAX];
+    if (path_parent(folder, sizeof folder, path)) platform_sync_folder(folder);
+    return 0;
 }

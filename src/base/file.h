@@ -4,6 +4,7 @@
 // src/base/ stays below the platform layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,6 +17,12 @@
 // be opened, its size can't be told or is 2 GiB or more, memory runs out, or
 // the read comes up short.
 unsigned char* read_whole_file(const char* path, long* length_out);
+
+// Writes length bytes to path so that path is either its old self or the
+// whole new content: the bytes go to path + ".tmp" (a stale one is deleted
+// first), are flushed to disk, and the temporary is renamed over path.
+// Returns 0, or -1 with path untouched and no temporary left.
+int write_whole_file(const char* path, const void* data, size_t length);
 
 // Size of an open stream in bytes (64-bit, so files past 2 GiB are told
 // right on every build), leaving it positioned at the start. -1 when the

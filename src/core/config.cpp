@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,8 +97,43 @@ int config_replace(const char* tmp, const char* target) {
 
 }  // namespace
 
+namespace {
+
+struct StaleTemps {
+    const char* folder;
+    std::string prefix;  // "<file name>."
+    int removed = 0;
+};
+
+// A name "<file name>.<pid>.<n>.tmp" of a process that has gone is deleted.
+void remove_if_stale(const char* name, void* user) {
+    StaleTemps* t = static_cast<StaleTemps*>(user);
+    if (strncmp(name, t->prefix.c_str(), t->prefix.size()) != 0 || !text_ends_with(name, ".tmp")) return;
+    unsigned long pid = 0;
+    unsigned n = 0;
+    int used = 0;
+    const char* rest = name + t->prefix.size();
+    if (sscanf(rest, "%lu.%u.tmp%n", &pid, &n, &used) != 2 || rest[used] != '\0' || !isdigit(static_cast<unsigned char>(rest[0])))
+        return;
+    if (pid == platform_process_id() || platform_process_running(pid)) return;
+    char path[CONFIG_PATH_SIZE + 40];
+    if (path_join(path, sizeof path, t->folder, name) && platform_delete_file(path) == 0) t->removed++;
+}
+
+}  // namespace
+
+int config_remove_stale_temps(const char* path) {
+    char folder[CONFIG_PATH_SIZE];
+    if (!path_parent(folder, sizeof folder, path)) return 0;
+    const char* base = path + strlen(folder) + 1;
+    StaleTemps t{folder, std::string(base) + "."};
+    platform_list_folder(folder, remove_if_stale, &t);
+    return t.removed;
+}
+
 void config_load(LauncherConfig* cfg, const char* path) {
     memset(cfg, 0, sizeof *cfg);
+    if (strlen(path) >= sizeof cfg->path) return;  // never another, shorter file: empty, and a save fails
     text_copy(cfg->path, path);
     PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return;
@@ -121,7 +157,7 @@ void config_load(LauncherConfig* cfg, const char* path) {
 }
 
 int config_save(const LauncherConfig* cfg) {
-    if (cfg->incomplete) return -1;
+    if (cfg->incomplete || !cfg->path[0]) return -1;
     char target[CONFIG_PATH_SIZE];
     if (platform_link_target(cfg->path, target, sizeof target) != 0) return -1;
     char tmp[CONFIG_PATH_SIZE + 40];

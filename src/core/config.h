@@ -45,6 +45,10 @@ void config_load(LauncherConfig* cfg, const char* path);
 // of the loaded file (incomplete), or when a set since the load failed (the
 // file is still written then, with every value that could be stored).
 int config_save(const LauncherConfig* cfg);
+// Deletes the temporaries of saves of path that a kill cut short: the files
+// beside it named as config_save names them, of a process no longer running.
+// Returns how many went.
+int config_remove_stale_temps(const char* path);
 // First value of key (even when empty), or fallback when the key is absent
 // or does not fit the key field (47 bytes).
 const char* config_get_string(const LauncherConfig* cfg, const char* key, const char* fallback);

@@ -43,6 +43,7 @@ bool launcher_video_is_headless() {
 }
 
 FramePacer g_frame_pacer;
+PlatformLock* g_window_lock;  // held while this launcher's window is the game folder's
 
 }  // namespace
 
@@ -52,10 +53,9 @@ static void launcher_video_scale_mode(const Launcher* L);
 
 void load_settings(Launcher* L) {
     char path[LAUNCHER_PATH_SIZE];
-    path_join(path, sizeof path, L->install_dir, LAYOUT_LAUNCHER_CFG);
-    config_load(&L->launcher_cfg, path);
-    path_join(path, sizeof path, L->install_dir, LAYOUT_PORT_CFG);
-    config_load(&L->port_cfg, path);
+    // A path that does not fit loads nothing (and is never saved to), rather than a shorter one.
+    config_load(&L->launcher_cfg, path_join(path, sizeof path, L->install_dir, LAYOUT_LAUNCHER_CFG) ? path : "");
+    config_load(&L->port_cfg, path_join(path, sizeof path, L->install_dir, LAYOUT_PORT_CFG) ? path : "");
     L->music_on = config_get_int(&L->launcher_cfg, "music", 1);
     L->music_volume = config_get_int(&L->launcher_cfg, "music_volume", 50);
     L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
@@ -93,12 +93,12 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
 
     auto probe = std::make_unique<LauncherConfig>();
     char path[LAUNCHER_PATH_SIZE];
-    path_join(path, sizeof path, L->exe_dir, LAYOUT_LAUNCHER_CFG);
-    config_load(probe.get(), path);
+    config_load(probe.get(), path_join(path, sizeof path, L->exe_dir, LAYOUT_LAUNCHER_CFG) ? path : "");
     L->installed = config_get_int(probe.get(), "installed", 0) != 0;
 
     if (L->installed) {
         text_copy(L->install_dir, L->exe_dir);
+        if (probe->path[0]) config_remove_stale_temps(probe->path);  // what killed saves left beside it
         load_settings(L);
         L->screen = Screen::PLAY;
         return;
@@ -108,8 +108,19 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
     L->music_volume = 50;
     L->video_on = 1;
     L->screen = Screen::SETUP;
-    path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM);
-    if (platform_path_exists(path)) launcher_choose_rom(L, path);
+    if (path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM) && platform_path_exists(path)) launcher_choose_rom(L, path);
+}
+
+bool launcher_claim_window(Launcher* L) {
+    char lock[LAUNCHER_PATH_SIZE], raise[LAUNCHER_PATH_SIZE];
+    if (!L->installed || g_window_lock || !path_join(lock, sizeof lock, L->install_dir, LAYOUT_WINDOW_LOCK) ||
+        !path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST))
+        return true;
+    int held = 0;
+    g_window_lock = platform_lock_file(lock, &held);
+    if (g_window_lock || !held) return true;
+    PlatformFile request(platform_open_file(raise, "wb"));
+    return false;
 }
 
 int launcher_window_width(const LauncherConfig* cfg) {
@@ -406,8 +417,20 @@ static void launcher_watch_job(Launcher* L) {
     launcher_after_job(L);
 }
 
+// A second launcher started on this game folder asks for the window.
+static void launcher_answer_raise(Launcher* L) {
+    char raise[LAUNCHER_PATH_SIZE];
+    if (!g_window_lock || !L->window || !path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST) ||
+        !platform_path_exists(raise))
+        return;
+    platform_delete_file(raise);
+    SDL_RestoreWindow(L->window);
+    SDL_RaiseWindow(L->window);
+}
+
 bool launcher_frame(Launcher* L) {
     launcher_watch_job(L);
+    launcher_answer_raise(L);
     if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
     if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
         frame_pace_idle(100);
@@ -483,7 +506,9 @@ bool launcher_frame_due(Launcher* L, uint32_t* wait_ms) {
     // Workers that end without an event: look again every LAUNCHER_POLL_MS.
     bool job_running = g_install_job.mutex && g_install_job.state.load() == JOB_RUNNING;
     bool fetching = g_catalogue.state.load() == CATALOGUE_FETCHING;
-    if ((job_running || fetching) && *wait_ms > LAUNCHER_POLL_MS) *wait_ms = LAUNCHER_POLL_MS;
+    // A second launcher's request for the window comes as a file: look for
+    // it as often too while this launcher holds the window.
+    if ((job_running || fetching || g_window_lock) && *wait_ms > LAUNCHER_POLL_MS) *wait_ms = LAUNCHER_POLL_MS;
     return false;
 }
 
@@ -496,6 +521,7 @@ LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms) {
     }
     uint32_t wait = 0;
     if (launcher_frame_due(L, &wait)) return launcher_frame(L) ? LauncherPass::FRAME : LauncherPass::QUIT;
+    launcher_answer_raise(L);  // its window events then draw
     if (wait > max_wait_ms) wait = max_wait_ms;
     SDL_WaitEventTimeout(nullptr, static_cast<int>(wait < INT32_MAX ? wait : INT32_MAX));  // the event stays queued
     return LauncherPass::WAITED;
@@ -530,6 +556,8 @@ void launcher_after_job(Launcher* L) {
     L->installed = true;
     load_settings(L);
     if (job.launcher_replaced.load()) {
+        platform_unlock_file(g_window_lock, 1);  // the new launcher's window takes over
+        g_window_lock = nullptr;
         platform_close_process(platform_start_process(L->exe_path, L->install_dir));
         L->quit_requested = true;
     }
@@ -544,8 +572,19 @@ int launcher_shutdown(Launcher* L) {
     }
     video_stop();
     music_close();
-    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE)
-        platform_schedule_self_delete(L->exe_path, L->install_dir);
+    if (g_window_lock) {  // before the self-delete: the game folder must be able to go
+        char raise[LAUNCHER_PATH_SIZE];
+        if (path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST) && platform_path_exists(raise))
+            platform_delete_file(raise);
+        platform_unlock_file(g_window_lock, 1);
+        g_window_lock = nullptr;
+    }
+    // The game folder's own launcher (the job removed it already unless it is
+    // the one running): never a launcher started from elsewhere.
+    char copy[LAUNCHER_PATH_SIZE];
+    if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE &&
+        path_join(copy, sizeof copy, L->install_dir, LAYOUT_LAUNCHER_EXE))
+        platform_schedule_self_delete(copy, L->install_dir);
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
@@ -565,6 +604,7 @@ int launcher_main(int argc, char** argv) {
     if (headless_requested(argc, argv)) return headless_main(argc, argv, exe);
     Launcher* L = &g_launcher;
     launcher_init_state(L, argc, argv, exe);
+    if (!launcher_claim_window(L)) return 0;  // the first launcher's window comes to the front
     if (launcher_init_window(L) != 0) {
         launcher_shutdown(L);
         return 1;

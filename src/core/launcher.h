@@ -42,6 +42,10 @@ constexpr const char* LAYOUT_ADDON_MUSIC = "addon music";
 constexpr const char* LAYOUT_LOG = "Vorlix Launcher.log";
 constexpr const char* LAYOUT_BASEROM = "baserom.gba";
 constexpr const char* LAYOUT_DEV_SOURCE = "vorlix_src_test.zip";
+// While an installed launcher's window is open: its lock, and a second
+// launcher's request to bring that window to the front.
+constexpr const char* LAYOUT_WINDOW_LOCK = "Vorlix Launcher.window";
+constexpr const char* LAYOUT_RAISE_REQUEST = "Vorlix Launcher.raise";
 
 constexpr const char* ROM_STATUS_OK = "Tarvelo (USA) \xC2\xB7 verified";
 constexpr const char* ROM_STATUS_BAD = "Not the Tarvelo (USA) ROM";
@@ -107,6 +111,12 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
 void launcher_choose_rom(Launcher* L, const char* path);
 // Window width from launcher.cfg "window_w": 960 for anything below 961.
 int launcher_window_width(const LauncherConfig* cfg);
+// One window per game folder: an installed launcher holds the folder's
+// window lock until shutdown. False when another launcher's window holds it:
+// that one is asked to come to the front (it looks once a frame) and this
+// one should exit. True when not installed (nothing to hold) or when the
+// lock can't be had for another reason.
+bool launcher_claim_window(Launcher* L);
 // SDL, the window, the renderer (ui_create_renderer, its choice logged),
 // fonts and textures, fullscreen, the window shown. 0, or -1 after the
 // message box has told the user why.
@@ -144,7 +154,9 @@ enum class LauncherPass : int { EVENT, FRAME, WAITED, QUIT };
 // catalogue's changed, a new video frame waits (video_on), or the game is
 // being polled. Otherwise *wait_ms is how long nothing can change without an
 // event: the next timed request, at most LAUNCHER_POLL_MS while a job or the
-// release fetch runs, UINT32_MAX when only an event can.
+// release fetch runs or while this launcher holds the game folder's window
+// (a second launcher's request to come to the front is a file), UINT32_MAX
+// when only an event can.
 bool launcher_frame_due(Launcher* L, uint32_t* wait_ms);
 // Records the job's and the catalogue's state for the frame about to be
 // drawn (launcher_frame calls it before it reads anything).

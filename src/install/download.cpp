@@ -94,6 +94,9 @@ int attempt(const char* url, Transfer& t, char* err, size_t err_size) {
     t.sink = &sink;
     t.arrived = 0;
     int rc = http_get(url, nullptr, &sink, drain, &t, err, long(err_size));
+    // A 200 to the Range request is the whole body, also when no byte of it
+    // came through drain (an empty body): start over all the same.
+    if (sink.restarted && !start_over(t)) t.write_failed = true;
     free(sink.data);
     t.sink = nullptr;
     if (fflush(t.file.get()) != 0) t.write_failed = true;
@@ -111,14 +114,19 @@ int download_to_file(const char* url, const char* dest, const char* expected_sha
     t.part = part;
     t.progress = progress;
     t.user = user;
+    // The attempts' messages stay here: err hears only the final failure.
+    char attempt_err[512] = "";
     int rc = start_over(t) ? 0 : fail(err, long(err_size), "Can't write %s", part);
     for (int n = 0; rc == 0; n++) {
         int64_t offset = t.written;
-        rc = attempt(url, t, err, err_size);
+        rc = attempt(url, t, attempt_err, sizeof attempt_err);
         if (rc == 0) break;
-        Next next = n == 3 ? Next::Stop : after_failure(t, offset, err);
-        if (next == Next::Stop) break;
-        job_log("Download failed (%s), trying again (%d of 3)", err, n + 1);
+        Next next = n == 3 ? Next::Stop : after_failure(t, offset, attempt_err);
+        if (next == Next::Stop) {
+            text_copy(err, err_size, attempt_err);
+            break;
+        }
+        job_log("Download failed (%s), trying again (%d of 3)", attempt_err, n + 1);
         if (wait_or_cancel(g_install_job.retry_wait_ms[n])) {
             rc = fail(err, long(err_size), "Cancelled");
             break;

@@ -64,8 +64,7 @@ int parse(int argc, char** argv, Options* o) {
 bool read_installed(const char* dir, char (&version)[32]) {
     auto cfg = std::make_unique<LauncherConfig>();
     char path[JOB_PATH_SIZE];
-    path_join(path, sizeof path, dir, "launcher\\launcher.cfg");
-    config_load(cfg.get(), path);
+    config_load(cfg.get(), path_join(path, sizeof path, dir, "launcher\\launcher.cfg") ? path : "");
     text_copy(version, config_get_string(cfg.get(), "version", "0.0.0"));
     return config_get_int(cfg.get(), "installed", 0) != 0;
 }
@@ -141,11 +140,12 @@ int headless_main(int argc, char** argv, const char* exe_path) {
     if (parse(argc, argv, &o) != 0) return HEADLESS_FAILED;
 
     char exe_dir[JOB_PATH_SIZE], version[32];
-    text_copy(exe_dir, exe_path);
-    char* cut = nullptr;
-    for (char* p = exe_dir; *p; p++)
-        if (*p == '\\' || *p == '/') cut = p;
-    if (cut) *cut = '\0';
+    if (!path_parent(exe_dir, sizeof exe_dir, exe_path)) text_copy(exe_dir, "");
+    // Every path the job joins below the folder must fit: a cut one would be another folder.
+    if (strlen(o.dir) >= JOB_PATH_SIZE) {
+        fprintf(stderr, "Can't create %s\n", o.dir);
+        return HEADLESS_FAILED;
+    }
     bool installed = read_installed(o.dir, version);
     if (o.kind != JOB_INSTALL && !installed) {
         fprintf(stderr, "No installed game in %s\n", o.dir);
@@ -163,10 +163,10 @@ int headless_main(int argc, char** argv, const char* exe_path) {
     text_copy(job.rom_path, o.rom ? o.rom : "");
     job.keep_save = o.keep_save ? 1 : 0;
     if (o.kind != JOB_UNINSTALL) {
-        path_join(job.log_path, sizeof job.log_path, exe_dir, "Vorlix Launcher.log");
+        if (!path_join(job.log_path, sizeof job.log_path, exe_dir, "Vorlix Launcher.log")) job.log_path[0] = '\0';
         char local[JOB_PATH_SIZE];
-        path_join(local, sizeof local, exe_dir, "vorlix_src_test.zip");
-        if (o.dev && platform_path_exists(local)) text_copy(job.local_source_zip, local);
+        if (o.dev && path_join(local, sizeof local, exe_dir, "vorlix_src_test.zip") && platform_path_exists(local))
+            text_copy(job.local_source_zip, local);
         if (choose_release(o, version, !job.local_source_zip[0]) != 0) return HEADLESS_FAILED;
         if (o.kind == JOB_UPDATE && job.release_version[0]) {
             Version have{}, newest{};
@@ -198,8 +198,7 @@ int headless_main(int argc, char** argv, const char* exe_path) {
     if (job.launcher_replaced.load()) printf("The launcher was updated; its next start runs the new one\n");
     if (o.kind == JOB_UNINSTALL) {
         char copy[JOB_PATH_SIZE];
-        path_join(copy, sizeof copy, o.dir, "Vorlix Launcher.exe");
-        platform_schedule_self_delete(copy, o.dir);
+        if (path_join(copy, sizeof copy, o.dir, "Vorlix Launcher.exe")) platform_schedule_self_delete(copy, o.dir);
     }
     fflush(stdout);
     return HEADLESS_DONE;

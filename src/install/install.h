@@ -22,6 +22,7 @@
 
 struct SDL_mutex;
 struct LauncherConfig;
+struct PlatformLock;
 
 enum JobKind : int { JOB_INSTALL = 1, JOB_UPDATE = 2, JOB_REPAIR = 3, JOB_UNINSTALL = 4 };
 enum JobState : int { JOB_RUNNING = 0, JOB_DONE = 1, JOB_FAILED = -1, JOB_CANCELLED = -2 };
@@ -42,6 +43,12 @@ constexpr const char* INSTALL_EXE_SUFFIX = "";
 
 // What a cancelled first install leaves in place because it was there before.
 enum : int { ROLLBACK_LAUNCHER_DIR = 1, ROLLBACK_GAME = 2, ROLLBACK_SDL = 4, ROLLBACK_LAUNCHER_EXE = 8 };
+
+// In the game folder: the lock file held for a job's life (one job per game
+// folder across processes), and in its launcher folder the record of what
+// first-install attempts created there, kept until an install completes.
+constexpr const char* JOB_LOCK_FILE = "Vorlix Launcher.lock";
+constexpr const char* JOB_CREATED_RECORD = "launcher\\first_install.cfg";
 
 // Called on the worker thread after every progress update (no lock held).
 typedef void (*JobProgressHook)(void* user);
@@ -92,6 +99,7 @@ struct InstallJob {
     FILE* log_file;
     char existing_root[JOB_PATH_SIZE];
     int preexisting;  // ROLLBACK_* bits: what was in the game folder before the job
+    PlatformLock* lock;  // the game folder's lock file, held from start to the final state
     int build_lines_seen;
     int build_lines_expected;
 };
@@ -110,7 +118,12 @@ void install_apply_test_server();
 // build time, and the retry waits.
 void job_request_defaults(InstallJob* job);
 // Starts the worker for kind on g_install_job (see the request fields).
-// 0, or -1 when the thread can't start (the state is then JOB_FAILED).
+// Takes the game folder's lock first (making the game folder for an
+// install, update or repair). 0, or -1 with the state JOB_FAILED and the
+// message in error_text: "Another Vorlix Launcher is working in %s. Wait
+// until it has finished." (the lock is held by another process), "Can't
+// create %s" (the game folder, when a path below it would not fit), or the
+// thread can't start.
 int install_job_start(int kind);
 // Waits until the state is final, at most timeout_ms (polling every 50 ms).
 // Returns the state.
@@ -177,7 +190,9 @@ int install_step_source(InstallJob* job, const char* launcher_dir);
 int install_step_assets(InstallJob* job, const char* launcher_dir);
 int install_step_build(InstallJob* job, const char* launcher_dir, LauncherConfig* cfg);
 int install_step_finish(InstallJob* job, const char* launcher_dir, LauncherConfig* cfg);
-void install_run_uninstall(InstallJob* job);
+// The removal sequence; every removal is tried. 0, or -1 after "Can't
+// remove %s" with the first path that stayed.
+int install_run_uninstall(InstallJob* job);
 
 // ---- [SECTION] main thread -------------------------------------------------------------
 

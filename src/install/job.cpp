@@ -8,6 +8,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "archive/archive.h"
 #include "base/text.h"
 #include "core/config.h"
 #include "install/install.h"
@@ -77,6 +78,8 @@ void set_steps(InstallJob* job) {
 
 void finish(InstallJob* job, int state) {
     close_log(job);
+    platform_unlock_file(job->lock, 1);
+    job->lock = nullptr;
     job->state.store(state);  // last: the main thread owns the record from here
 }
 
@@ -111,13 +114,15 @@ void roll_back(InstallJob* job) {
         bool removed = true;
         for (const RollbackEntry& e : ROLLBACK_ENTRIES) {
             if (job->preexisting & e.bit) continue;
-            path_join(path, sizeof path, job->game_dir, e.name);
+            if (!path_join(path, sizeof path, job->game_dir, e.name)) continue;  // never something else
             if (e.bit == ROLLBACK_LAUNCHER_DIR) removed = platform_remove_tree(path) == 0;
             else if (e.bit != ROLLBACK_LAUNCHER_EXE || !install_same_path(path, job->launcher_path)) platform_delete_file(path);
         }
         if (removed) break;
         SDL_Delay(700);
     }
+    platform_unlock_file(job->lock, 1);  // the game folder can't be empty while it holds the lock file
+    job->lock = nullptr;
     text_copy(path, job->game_dir);
     while (strlen(path) > strlen(job->existing_root) && !install_same_path(path, job->existing_root)) {
         if (platform_is_dir(path)) platform_remove_empty_dir(path);
@@ -156,32 +161,67 @@ int run_steps(InstallJob* job, const char* launcher_dir, LauncherConfig* cfg) {
     return install_step_finish(job, launcher_dir, cfg);
 }
 
+// Removes the temporaries of copies into the game folder, of unpacks and of
+// settings saves that a kill cut short (the lock is ours, so no copy of another job is
+// under way; a save's temporary goes only when its process has gone).
+void remove_debris(InstallJob* job) {
+    char path[JOB_PATH_SIZE];
+    for (const char* name : {"Tarvelo Vorlix.exe.~copy", "SDL2.dll.~copy", "Vorlix Launcher.exe.~copy"})
+        if (path_join(path, sizeof path, job->game_dir, name) && platform_path_exists(path)) platform_delete_file(path);
+    for (const char* name : {"launcher\\launcher.cfg", JOB_CREATED_RECORD, "port_settings.cfg"})
+        if (path_join(path, sizeof path, job->game_dir, name)) config_remove_stale_temps(path);
+    // What killed unpacks left in the toolchain and the source.
+    if (path_join(path, sizeof path, job->game_dir, "launcher")) archive_remove_stale_temps(path);
+}
+
+// A first install takes over what earlier attempts created, as their record
+// says (a roll-back then removes that too), and records what it creates
+// itself. The record goes once an install completes. 0, or -1 (error_text set).
+int track_first_install(InstallJob* job) {
+    char path[JOB_PATH_SIZE];
+    if (!path_join(path, sizeof path, job->game_dir, JOB_CREATED_RECORD)) return -1;
+    auto rec = std::make_unique<LauncherConfig>();
+    config_load(rec.get(), path);
+    int created = config_get_int(rec.get(), "created", 0) & 15;
+    const char* root = config_get_string(rec.get(), "existing_root", nullptr);
+    job->preexisting &= ~created;
+    if (root && strlen(root) < strlen(job->existing_root)) text_copy(job->existing_root, root);
+    config_set_int(rec.get(), "created", ~job->preexisting & 15);
+    config_set_string(rec.get(), "existing_root", job->existing_root);
+    if (config_save(rec.get()) != 0) {
+        job_fail("Can't write %s", path);
+        return -1;
+    }
+    return 0;
+}
+
 int worker(void*) {
     InstallJob* job = &g_install_job;
+    remove_debris(job);
     if (job->kind == JOB_UNINSTALL) {
-        install_run_uninstall(job);
-        mark_done(job, false);
-        finish(job, JOB_DONE);
+        int rc = install_run_uninstall(job);
+        if (rc == 0) mark_done(job, false);
+        finish(job, rc == 0 ? JOB_DONE : JOB_FAILED);
         return 0;
     }
-    char launcher_dir[JOB_PATH_SIZE];
-    path_join(launcher_dir, sizeof launcher_dir, job->game_dir, "launcher");
-    platform_make_dirs(launcher_dir);
+    char launcher_dir[JOB_PATH_SIZE], cfg_path[JOB_PATH_SIZE], source[JOB_PATH_SIZE], record[JOB_PATH_SIZE];
     int rc = -1;
-    if (!platform_is_dir(launcher_dir)) {
+    if (!path_join(launcher_dir, sizeof launcher_dir, job->game_dir, "launcher") ||
+        !path_join(cfg_path, sizeof cfg_path, launcher_dir, "launcher.cfg") ||
+        !path_join(source, sizeof source, launcher_dir, "source") ||
+        !path_join(record, sizeof record, job->game_dir, JOB_CREATED_RECORD)) {
+        job_fail("Can't create %s", job->game_dir);
+    } else if (platform_make_dirs(launcher_dir), !platform_is_dir(launcher_dir)) {
         job_fail("Can't create %s", launcher_dir);
-    } else {
+    } else if (job->kind != JOB_INSTALL || track_first_install(job) == 0) {
         auto cfg = std::make_unique<LauncherConfig>();
-        char cfg_path[JOB_PATH_SIZE];
-        path_join(cfg_path, sizeof cfg_path, launcher_dir, "launcher.cfg");
         config_load(cfg.get(), cfg_path);
         if (job->kind == JOB_REPAIR) {
             job_log("Removing the old source tree");
-            char source[JOB_PATH_SIZE];
-            path_join(source, sizeof source, launcher_dir, "source");
             platform_remove_tree(source);
         }
         rc = run_steps(job, launcher_dir, cfg.get());
+        if (rc == 0 && platform_path_exists(record)) platform_delete_file(record);  // installed: nothing to roll back
     }
     if (rc == 0) {
         mark_done(job, true);
@@ -324,6 +364,26 @@ void job_request_defaults(InstallJob* job) {
     job->retry_wait_ms[2] = 9000;
 }
 
+namespace {
+
+// Takes the game folder's lock for the job (an uninstall of a folder that
+// isn't there needs none). 0, or -1 with the message in error_text.
+int take_lock(InstallJob* job) {
+    char path[JOB_PATH_SIZE];
+    if (!path_join(path, sizeof path, job->game_dir, JOB_LOCK_FILE) || strlen(path) >= PLATFORM_PATH_MAX)
+        return fail(job->error_text, sizeof job->error_text, "Can't create %s", job->game_dir);
+    if (job->kind == JOB_UNINSTALL && !platform_is_dir(job->game_dir)) return 0;
+    platform_make_dirs(job->game_dir);
+    int held = 0;
+    job->lock = platform_lock_file(path, &held);
+    if (!job->lock && held)
+        return fail(job->error_text, sizeof job->error_text,
+                    "Another Vorlix Launcher is working in %s. Wait until it has finished.", job->game_dir);
+    return 0;  // any other failure: the steps meet the folder's refusal and say what it is
+}
+
+}  // namespace
+
 int install_job_start(int kind) {
     InstallJob* job = &g_install_job;
     if (!job->mutex) job->mutex = SDL_CreateMutex();
@@ -342,7 +402,8 @@ int install_job_start(int kind) {
     }
     job->start_ticks.store(SDL_GetTicks());
     close_log(job);
-    if (job->log_path[0]) job->log_file = platform_open_file(job->log_path, "wb");
+    platform_unlock_file(job->lock, 0);  // (a job always lets go of it before its final state)
+    job->lock = nullptr;
 
     text_copy(job->existing_root, job->game_dir);
     while (job->existing_root[0] && !platform_is_dir(job->existing_root)) {
@@ -353,10 +414,15 @@ int install_job_start(int kind) {
     job->preexisting = 0;
     for (const RollbackEntry& e : ROLLBACK_ENTRIES) {
         char path[JOB_PATH_SIZE];
-        path_join(path, sizeof path, job->game_dir, e.name);
-        if (platform_path_exists(path)) job->preexisting |= e.bit;
+        if (path_join(path, sizeof path, job->game_dir, e.name) && platform_path_exists(path)) job->preexisting |= e.bit;
     }
     set_steps(job);
+    if (take_lock(job) != 0) {
+        finish(job, JOB_FAILED);
+        return -1;
+    }
+    // After the lock: a refused job must not empty the log of the one at work.
+    if (job->log_path[0]) job->log_file = platform_open_file(job->log_path, "wb");
 
     SDL_Thread* thread = SDL_CreateThread(worker, "job", nullptr);
     if (!thread) {

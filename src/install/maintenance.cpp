@@ -1,50 +1,71 @@
-// Uninstall (a job with no failure path) and the clean-up of build files.
+// Uninstall and the clean-up of build files.
 #include "base/text.h"
 #include "install/install.h"
 #include "platform/platform.h"
 
 namespace {
 
-void remove_in(const char* G, const char* name, bool folder) {
+// Removes a file or a folder with everything in it below G. Returns false
+// when something is still there afterwards (the first such path is kept in
+// failed, for the job's message).
+bool remove_in(const char* G, const char* name, bool folder, char (&failed)[JOB_PATH_SIZE]) {
     char path[JOB_PATH_SIZE];
-    path_join(path, sizeof path, G, name);
+    if (!path_join(path, sizeof path, G, name)) {
+        if (!failed[0]) text_copy(failed, G);
+        return false;
+    }
     if (folder) platform_remove_tree(path);
-    else platform_delete_file(path);  // a failure is skipped: the job always ends done
+    else if (platform_path_exists(path)) platform_delete_file(path);
+    if (!platform_path_exists(path)) return true;
+    if (!failed[0]) text_copy(failed, path);
+    return false;
 }
 
 }  // namespace
 
-void install_run_uninstall(InstallJob* job) {
+int install_run_uninstall(InstallJob* job) {
     const char* G = job->game_dir;
+    char failed[JOB_PATH_SIZE] = "";
     job_begin_step(0, job->step_titles[0]);
     for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2_crash.txt", "Vorlix Launcher.log"})
-        remove_in(G, f, false);
+        remove_in(G, f, false, failed);
     job_set_step_fraction(1.0);
 
     job_begin_step(1, job->step_titles[1]);
-    remove_in(G, "launcher\\source", true);
-    remove_in(G, "launcher\\download", true);
+    remove_in(G, "launcher\\source", true, failed);
+    remove_in(G, "launcher\\download", true, failed);
     job_set_step_fraction(1.0);
 
     job_begin_step(2, job->step_titles[2]);
-    remove_in(G, "launcher\\toolchain", true);
+    remove_in(G, "launcher\\toolchain", true, failed);
     job_set_step_fraction(1.0);
 
     job_begin_step(3, job->step_titles[3]);
-    remove_in(G, "launcher", true);
-    remove_in(G, "addon music", true);
+    remove_in(G, "launcher", true, failed);
+    remove_in(G, "addon music", true, failed);
     if (!job->keep_save) {
-        remove_in(G, "tr2.sav", false);
-        remove_in(G, "port_settings.cfg", false);
+        remove_in(G, "tr2.sav", false, failed);
+        remove_in(G, "port_settings.cfg", false, failed);
     }
     job_set_step_fraction(1.0);
 
     job_begin_step(4, job->step_titles[4]);
+    // The game folder's launcher goes now unless it is the one running (the
+    // self-delete takes that one after exit); a launcher started from
+    // anywhere else is never touched.
+    char copy[JOB_PATH_SIZE];
+    if (path_join(copy, sizeof copy, G, "Vorlix Launcher.exe") && !install_same_path(copy, job->launcher_path))
+        remove_in(G, "Vorlix Launcher.exe", false, failed);
+    if (failed[0]) {
+        job_fail("Can't remove %s", failed);
+        return -1;
+    }
+    return 0;
 }
 
 const char* cleanup_build_files(const char* game_dir) {
     char path[JOB_PATH_SIZE];
-    path_join(path, sizeof path, game_dir, "launcher\\source\\build");
+    if (!path_join(path, sizeof path, game_dir, "launcher\\source\\build")) return "Some build files couldn't be removed";
     if (!platform_is_dir(path)) return "Nothing to clean up";
     return platform_remove_tree(path) == 0 ? "Build files removed" : "Some build files couldn't be removed";
 }

@@ -54,20 +54,33 @@ bool is_sha256_digest(const char* d) {
     return true;
 }
 
+// Copies an address into its field; false when it does not fit whole (an
+// address is never kept cut).
+template <size_t N>
+bool copy_address(char (&field)[N], const char* value) {
+    return text_copy(field, value) == strlen(value);
+}
+
 // Step 6 of an element: the last asset whose name looks like the launcher.
-void pick_launcher_asset(const JsonValue* element, Release& r) {
+// A name holding a NUL (an escaped \u0000) is not a name we match: its text
+// stops there but the name goes on. False when the matching asset's address
+// does not fit.
+bool pick_launcher_asset(const JsonValue* element, Release& r) {
     const JsonValue* assets = json_member(element, "assets");
     for (const JsonValue* a = assets ? assets->child : nullptr; a; a = a->next) {
+        const JsonValue* member = json_member(a, "name");
+        if (member && member->type == JSON_STRING && strlen(member->string) != member->length) continue;
         char name[256];
         text_copy(name, json_string(a, "name", ""));
         for (char* c = name; *c; c++)
             if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
         if (strlen(name) > 4 && text_ends_with(name, ".exe") && strstr(name, "launcher")) {
-            text_copy(r.launcher_url, json_string(a, "browser_download_url", ""));
+            if (!copy_address(r.launcher_url, json_string(a, "browser_download_url", ""))) return false;
             const char* digest = json_string(a, "digest", "");
             text_copy(r.launcher_digest, is_sha256_digest(digest) ? digest : "");
         }
     }
+    return true;
 }
 
 // Fills r from one element of the listing; false when it is not kept.
@@ -78,9 +91,10 @@ bool read_release(const JsonValue* element, Release& r) {
     if (parse_version(r.tag, &r.version) != 0) return false;
     text_format(r.version_text, "%d.%d.%d", r.version.major, r.version.minor, r.version.patch);
     text_format(r.published, "%.10s", json_string(element, "published_at", ""));
-    text_copy(r.page_url, json_string(element, "html_url", VORLIX_RELEASES_PAGE));
-    text_copy(r.source_url, json_string(element, "zipball_url", ""));
-    pick_launcher_asset(element, r);
+    // A release whose address does not fit its field is not kept.
+    if (!copy_address(r.page_url, json_string(element, "html_url", VORLIX_RELEASES_PAGE)) ||
+        !copy_address(r.source_url, json_string(element, "zipball_url", "")) || !pick_launcher_asset(element, r))
+        return false;
     r.notes = heap_copy(json_string(element, "body", ""));
     return true;
 }

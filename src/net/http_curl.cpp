@@ -1,21 +1,29 @@
-// HTTP client on libcurl (every platform but Windows).
+// HTTP client on libcurl (every platform but Windows): one request of the
+// shared http_get (http_common.cpp), which follows the redirects itself.
 //
 // Shaped like the WinHTTP backend so that the same situation gives the same
 // message, with curl's result code where WinHTTP gives the system's:
-//   - redirects are followed here, one request per hop (curl follows none
-//     itself): a redirect from https to plain http fails like WinHTTP's
-//     refused redirect ("Couldn't connect", code 1, unsupported protocol),
-//     the eleventh hop like its redirect limit (code 47, too many
-//     redirects), and a redirect without a usable Location is the final
-//     answer ("Server answered 302");
-//   - a failure before the final response's headers is "Couldn't connect",
-//     after them "Download interrupted";
+//   - a failure before the final response's head is complete is "Couldn't
+//     connect", after it "Download interrupted";
+//   - every line of the head goes to the shared head reader, which refuses
+//     what is malformed; a head that takes more than 10 s from its first
+//     byte is refused the same way (code 8, a weird server reply);
 //   - WinHTTP's receive time-out (nothing arrives for 60 s) is a watchdog in
-//     the progress callback: a slow but steady trickle never trips it. It
-//     ends the transfer with code 28 (operation timed out).
+//     the progress callback, fed by every byte the connection receives (the
+//     kernel's time of the last data received, so a head arriving a byte at
+//     a time counts, not only its whole lines). It ends the transfer with
+//     code 28 (operation timed out);
+//   - the connect time-out covers the TLS handshake, as curl counts it;
+//   - HTTP/1.1 only, as WinHTTP speaks it.
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy), as
 // curl reads them.
 #include <curl/curl.h>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -26,104 +34,94 @@
 #include "base/text.h"
 #include "net/http_internal.h"
 
-namespace {
+const unsigned long HTTP_CODE_BAD_ANSWER = CURLE_WEIRD_SERVER_REPLY;
+const unsigned long HTTP_CODE_REFUSED_REDIRECT = CURLE_UNSUPPORTED_PROTOCOL;
+const unsigned long HTTP_CODE_TOO_MANY_REDIRECTS = CURLE_TOO_MANY_REDIRECTS;
+const unsigned long HTTP_CODE_TIMED_OUT = CURLE_OPERATION_TIMEDOUT;
+const unsigned long HTTP_CODE_BAD_CERTIFICATE = CURLE_PEER_FAILED_VERIFICATION;
 
-constexpr unsigned long CODE_TIMED_OUT = CURLE_OPERATION_TIMEDOUT;
-constexpr unsigned long CODE_TOO_MANY_REDIRECTS = CURLE_TOO_MANY_REDIRECTS;
-constexpr unsigned long CODE_REFUSED_REDIRECT = CURLE_UNSUPPORTED_PROTOCOL;
+namespace {
 
 int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// One response's state, reset at each status line.
+// One request's state.
 struct CurlTransfer {
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, once made
     HttpSink* sink;
     HttpProgressFn progress;
     void* user;
+    HttpHead* head;
     char* err;
     long err_size;
 
-    long status = 0;
-    int64_t total = -1;
-    bool has_location = false;
     bool headers_done = false;
-    bool redirect = false;      // a 3xx with Location: its body is skipped
-    bool refused = false;       // a final status other than 200: no body read
+    bool redirect = false;      // a redirect: no body read, the shared code follows it
+    bool refused = false;       // the head was refused: err holds why
     bool cancelled = false;
     bool sink_failed = false;   // err holds the sink's message
     bool stalled = false;
+    bool head_too_slow = false;
     int64_t received = 0;
+    int64_t total = -1;
     int64_t last_activity = 0;
+    int64_t head_started = -1;  // the first byte of the head
+    int64_t last_report = 0;    // the last progress call
     int timeout_ms = HTTP_RECEIVE_TIMEOUT_MS;
-    char remaining[32] = "";
-    char reset[32] = "";
-    char content_range[64] = "";
 };
 
-bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
-
-// Case-insensitive "name:" at the start of line; returns the value or null.
-const char* header_value(const char* line, size_t len, const char* name) {
-    size_t n = strlen(name);
-    if (len <= n || line[n] != ':') return nullptr;
-    for (size_t i = 0; i < n; i++) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != name[i]) return nullptr;
-    }
-    return line + n + 1;
+// Milliseconds since the connection last received any data; -1 when the
+// system cannot say.
+int64_t socket_idle_ms(curl_socket_t s) {
+#ifdef __linux__
+    if (s == CURL_SOCKET_BAD) return -1;
+    struct tcp_info info {};
+    socklen_t len = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+    return int64_t(info.tcpi_last_data_recv);
+#else
+    (void)s;
+    return -1;
+#endif
 }
 
-void copy_value(char* dst, size_t size, const char* value, const char* end) {
-    while (value < end && (*value == ' ' || *value == '\t')) value++;
-    while (end > value && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) end--;
-    size_t n = size_t(end - value) < size - 1 ? size_t(end - value) : size - 1;
-    memcpy(dst, value, n);
-    dst[n] = '\0';
+// Remembers the connection's socket (one connection per request here).
+int curl_on_socket(void* p, curl_socket_t s, curlsocktype) {
+    static_cast<CurlTransfer*>(p)->socket = s;
+    return CURL_SOCKOPT_OK;
 }
 
 size_t curl_on_header(char* data, size_t size, size_t count, void* p) {
     auto* t = static_cast<CurlTransfer*>(p);
     size_t len = size * count;
-    t->last_activity = now_ms();
-    if (len >= 5 && memcmp(data, "HTTP/", 5) == 0) {
-        const char* sp = static_cast<const char*>(memchr(data, ' ', len));
-        t->status = sp ? strtol(sp + 1, nullptr, 10) : 0;
-        t->total = -1;
-        t->has_location = false;
-        t->headers_done = false;
-        t->remaining[0] = t->reset[0] = t->content_range[0] = '\0';
-        return len;
+    int64_t now = now_ms();
+    t->last_activity = now;
+    if (t->head_started < 0) t->head_started = now;
+    if (now - t->head_started > HTTP_HEAD_MAX_MS) {
+        t->head_too_slow = true;
+        return 0;
     }
-    const char* end = data + len;
-    char value[64];
-    if (const char* v = header_value(data, len, "content-length")) {
-        copy_value(value, sizeof value, v, end);
-        t->total = http_parse_length(value);
-    } else if (header_value(data, len, "location")) {
-        t->has_location = true;
-    } else if (const char* v = header_value(data, len, "x-ratelimit-remaining")) {
-        copy_value(t->remaining, sizeof t->remaining, v, end);
-    } else if (const char* v = header_value(data, len, "x-ratelimit-reset")) {
-        copy_value(t->reset, sizeof t->reset, v, end);
-    } else if (const char* v = header_value(data, len, "content-range")) {
-        copy_value(t->content_range, sizeof t->content_range, v, end);
-    } else if ((len == 2 && data[0] == '\r') || (len == 1 && data[0] == '\n')) {
-        if (t->status >= 100 && t->status < 200) return len;  // an interim answer; the real one follows
-        t->headers_done = true;
-        t->redirect = is_redirect_status(t->status) && t->has_location;
-        if (t->redirect) return len;
-        if (http_accept_status(static_cast<unsigned long>(t->status), t->content_range, t->sink) != 0) {
-            t->refused = true;
-            return 0;  // stop before the body
-        }
-        if (t->status == 206) {  // the rest of the body, from the sink's offset on
-            t->received = int64_t(t->sink->offset);
-            if (t->total >= 0) t->total += t->received;
-        }
+    bool blank = (len == 2 && data[0] == '\r' && data[1] == '\n') || (len == 1 && data[0] == '\n');
+    if (!blank) {
+        http_head_line(t->head, data, len);
+        if (!t->head->bad) return len;
+        t->refused = true;
+        fail(t->err, t->err_size, HTTP_MSG_COULDNT_CONNECT, HTTP_CODE_BAD_ANSWER);
+        return 0;
     }
+    if (t->head->status >= 100 && t->head->status < 200) return len;  // an interim answer; the real one follows
+    int rc = http_head_decide(*t->head, t->sink, &t->received, &t->total, t->err, t->err_size);
+    if (rc == 1) {
+        t->redirect = true;
+        return 0;  // stop before its body
+    }
+    if (rc != 0) {
+        t->refused = true;
+        return 0;
+    }
+    t->headers_done = true;
     return len;
 }
 
@@ -131,12 +129,13 @@ size_t curl_on_body(char* data, size_t size, size_t count, void* p) {
     auto* t = static_cast<CurlTransfer*>(p);
     size_t n = size * count;
     t->last_activity = now_ms();
-    if (t->redirect) return n;
+    if (!t->headers_done) return 0;
     if (http_sink_write(t->sink, data, n, t->err, t->err_size) != 0) {
         t->sink_failed = true;
         return 0;
     }
     t->received += int64_t(n);
+    t->last_report = t->last_activity;
     if (t->progress && t->progress(t->received, t->total, t->user) != 0) {
         t->cancelled = true;
         return 0;
@@ -146,38 +145,26 @@ size_t curl_on_body(char* data, size_t size, size_t count, void* p) {
 
 int curl_on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<CurlTransfer*>(p);
-    if (now_ms() - t->last_activity > t->timeout_ms) {
+    int64_t now = now_ms();
+    int64_t idle = socket_idle_ms(t->socket);
+    if (idle >= 0 && now - idle > t->last_activity) t->last_activity = now - idle;
+    if (now - t->last_activity > t->timeout_ms) {
         t->stalled = true;
         return 1;
     }
-    return 0;
-}
-
-// Checks the address as WinHttpCrackUrl would see it; 0 or -1.
-int curl_check_url(const char* url, std::string& scheme) {
-    if (!url || strlen(url) > HTTP_URL_MAX) return -1;
-    CURLU* u = curl_url();
-    if (!u) return -1;
-    char *s = nullptr, *host = nullptr, *path = nullptr, *query = nullptr;
-    int rc = -1;
-    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-        curl_url_get(u, CURLUPART_QUERY, &query, 0);
-        size_t path_len = strlen(path) + (query ? strlen(query) + 1 : 0);
-        if ((strcmp(s, "http") == 0 || strcmp(s, "https") == 0) && host[0] && strlen(host) <= HTTP_HOST_MAX &&
-            path_len <= HTTP_PATH_MAX) {
-            scheme = s;
-            rc = 0;
+    if (!t->headers_done && t->head_started >= 0 && now - t->head_started > HTTP_HEAD_MAX_MS) {
+        t->head_too_slow = true;
+        return 1;
+    }
+    // Waiting: progress hears the last values again, so a cancel is seen.
+    if (t->progress && now - t->last_report >= HTTP_WAIT_TICK_MS) {
+        t->last_report = now;
+        if (t->progress(t->received, t->total, t->user) != 0) {
+            t->cancelled = true;
+            return 1;
         }
     }
-    curl_free(s);
-    curl_free(host);
-    curl_free(path);
-    curl_free(query);
-    curl_url_cleanup(u);
-    return rc;
+    return 0;
 }
 
 // The wide header block as curl's list of UTF-8 lines.
@@ -219,10 +206,10 @@ std::once_flag g_curl_once;
 
 }  // namespace
 
-int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, HttpProgressFn progress, void* user,
-             char* err, long err_size) {
-    std::string scheme;
-    if (curl_check_url(url, scheme) != 0) return fail(err, err_size, HTTP_MSG_BAD_URL);
+int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* sink, HttpProgressFn progress,
+                     void* user, HttpHead* head, char* err, long err_size) {
+    char url[HTTP_URL_MAX + 16];
+    if (!http_url_text(u, url, sizeof url)) return fail(err, err_size, HTTP_MSG_BAD_URL);
     std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlHandle c;
     if (!c.h) return fail(err, err_size, "No internet (curl %lu)", static_cast<unsigned long>(CURLE_FAILED_INIT));
@@ -235,66 +222,56 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
         text_format(range, sizeof range, "Range: bytes=%llu-", static_cast<unsigned long long>(sink->offset));
         c.headers = curl_slist_append(c.headers, range);
     }
+    CurlTransfer t;
+    t.sink = sink;
+    t.progress = progress;
+    t.user = user;
+    t.head = head;
+    t.err = err;
+    t.err_size = err_size;
+    t.timeout_ms = http_receive_timeout_ms();
+    t.last_activity = t.last_report = now_ms();
+    t.received = int64_t(sink->offset);  // what a wait before the head reports
+
     CURLcode set = CURLE_OK;
     auto opt = [&](CURLoption o, auto v) {
         if (set == CURLE_OK) set = curl_easy_setopt(c.h, o, v);
     };
+    opt(CURLOPT_URL, static_cast<const char*>(url));
     opt(CURLOPT_USERAGENT, "VorlixLauncher/1.0");
     opt(CURLOPT_PROTOCOLS_STR, "http,https");
     opt(CURLOPT_FOLLOWLOCATION, 0L);
+    opt(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     opt(CURLOPT_SSL_VERIFYPEER, 1L);
     opt(CURLOPT_SSL_VERIFYHOST, 2L);
     if (ca[0]) opt(CURLOPT_CAINFO, static_cast<const char*>(ca));
-    opt(CURLOPT_CONNECTTIMEOUT_MS, long(HTTP_CONNECT_TIMEOUT_MS));
+    opt(CURLOPT_CONNECTTIMEOUT_MS, long(http_connect_timeout_ms()));
     opt(CURLOPT_BUFFERSIZE, long(HTTP_CHUNK_SIZE));
     opt(CURLOPT_NOSIGNAL, 1L);
     opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     opt(CURLOPT_HTTPHEADER, c.headers);
     opt(CURLOPT_HEADERFUNCTION, curl_on_header);
+    opt(CURLOPT_HEADERDATA, static_cast<void*>(&t));
     opt(CURLOPT_WRITEFUNCTION, curl_on_body);
+    opt(CURLOPT_WRITEDATA, static_cast<void*>(&t));
     opt(CURLOPT_XFERINFOFUNCTION, curl_on_tick);
+    opt(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
     opt(CURLOPT_NOPROGRESS, 0L);
+    opt(CURLOPT_SOCKOPTFUNCTION, curl_on_socket);
+    opt(CURLOPT_SOCKOPTDATA, static_cast<void*>(&t));
     if (set != CURLE_OK) return fail(err, err_size, HTTP_MSG_CONNECTION_FAILED, static_cast<unsigned long>(set));
 
-    std::string current = url;
-    for (int hop = 0;; hop++) {
-        CurlTransfer t;
-        t.sink = sink;
-        t.progress = progress;
-        t.user = user;
-        t.err = err;
-        t.err_size = err_size;
-        t.timeout_ms = http_receive_timeout_ms();
-        t.last_activity = now_ms();
-        curl_easy_setopt(c.h, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(c.h, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &t);
-        CURLcode rc = curl_easy_perform(c.h);
-
-        if (t.cancelled) return fail(err, err_size, HTTP_MSG_CANCELLED);
-        if (t.sink_failed) return -1;
-        if (t.refused) return http_fail_status(static_cast<unsigned long>(t.status), t.remaining, t.reset, err, err_size);
-        if (rc != CURLE_OK) {
-            unsigned long code = t.stalled ? CODE_TIMED_OUT : static_cast<unsigned long>(rc);
-            if (rc == CURLE_PARTIAL_FILE && !t.redirect) return fail(err, err_size, HTTP_MSG_INCOMPLETE);
-            if (t.headers_done && !t.redirect) return fail(err, err_size, HTTP_MSG_INTERRUPTED, code);
-            return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, code);
-        }
-        if (!t.redirect) {
-            if (t.total >= 0 && t.received != t.total) return fail(err, err_size, HTTP_MSG_INCOMPLETE);
-            return 0;
-        }
-        // A redirect: follow it unless it leaves TLS or the chain is too long.
-        char* next = nullptr;
-        curl_easy_getinfo(c.h, CURLINFO_REDIRECT_URL, &next);
-        std::string next_scheme;
-        if (!next || curl_check_url(next, next_scheme) != 0)
-            return http_fail_status(static_cast<unsigned long>(t.status), nullptr, nullptr, err, err_size);
-        if (scheme == "https" && next_scheme != "https")
-            return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, CODE_REFUSED_REDIRECT);
-        if (hop + 1 > HTTP_MAX_REDIRECTS) return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, CODE_TOO_MANY_REDIRECTS);
-        current = next;
-        scheme = next_scheme;
+    CURLcode rc = curl_easy_perform(c.h);
+    if (t.cancelled) return fail(err, err_size, HTTP_MSG_CANCELLED);
+    if (t.sink_failed || t.refused) return -1;
+    if (t.redirect) return 1;
+    if (t.head_too_slow) return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, HTTP_CODE_BAD_ANSWER);
+    if (rc != CURLE_OK) {
+        unsigned long code = t.stalled ? HTTP_CODE_TIMED_OUT : static_cast<unsigned long>(rc);
+        if (rc == CURLE_PARTIAL_FILE && t.headers_done) return fail(err, err_size, HTTP_MSG_INCOMPLETE);
+        if (t.headers_done) return fail(err, err_size, HTTP_MSG_INTERRUPTED, code);
+        return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, code);
     }
+    if (!t.headers_done) return fail(err, err_size, HTTP_MSG_COULDNT_CONNECT, HTTP_CODE_BAD_ANSWER);
+    return http_body_end(t.received, t.total, err, err_size);
 }

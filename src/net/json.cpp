@@ -84,7 +84,7 @@ char* put_utf8(char* o, unsigned cp) {
 
 // Reads a string at the opening quote into a new heap text; null on failure
 // (unterminated, or out of memory), with ps.failed set.
-char* read_string(Parser& ps) {
+char* read_string(Parser& ps, size_t* length = nullptr) {
     const char* s = ps.p + 1;
     size_t raw = 0;  // sizing scan: up to the closing quote, stepping over escapes
     while (s[raw] != '"') {
@@ -137,6 +137,7 @@ char* read_string(Parser& ps) {
         }
     }
     *o = '\0';
+    if (length) *length = size_t(o - out);
     ps.p = end + 1;
     return out;
 }
@@ -205,7 +206,8 @@ JsonValue* parse_value(Parser& ps, int depth) {
     }
     const char c = *ps.p;
     if (c == '"') {
-        char* s = read_string(ps);
+        size_t length = 0;
+        char* s = read_string(ps, &length);
         if (!s) return nullptr;
         JsonValue* v = new_node(ps, JSON_STRING);
         if (!v) {
@@ -213,6 +215,7 @@ JsonValue* parse_value(Parser& ps, int depth) {
             return nullptr;
         }
         v->string = s;
+        v->length = length;
         return v;
     }
     if (c == '{' || c == '[') return parse_container(ps, depth, c == '{');

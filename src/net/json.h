@@ -8,6 +8,8 @@
 //   json_free(root);
 #pragma once
 
+#include <cstddef>
+
 enum JsonType : int { JSON_NULL = 0, JSON_BOOL = 1, JSON_NUMBER = 2, JSON_STRING = 3, JSON_ARRAY = 4, JSON_OBJECT = 5 };
 
 // One node, one zeroed heap allocation. The tree owns every node and string.
@@ -15,6 +17,7 @@ struct JsonValue {
     JsonType type;
     char* key;         // member name inside an object; null elsewhere
     char* string;      // UTF-8, NUL-terminated, for JSON_STRING; null otherwise
+    size_t length;     // JSON_STRING: its bytes, a NUL from \u0000 and what follows it included
     double number;     // JSON_NUMBER's value; 1.0/0.0 for true/false; 0 otherwise
     JsonValue* child;  // first element or member, in text order; null when empty
     JsonValue* next;   // next sibling; null for the last one and the root

@@ -28,7 +28,9 @@ constexpr uint64_t PLATFORM_FREE_SPACE_UNKNOWN = ~0ull;
 
 // ---- [SECTION] the running program ---------------------------------------------------
 
-// Full path of the running executable. Returns the bytes written, 0 on failure.
+// Full path of the running executable. Returns the bytes written, 0 on failure
+// (also when the path is PLATFORM_PATH_MAX bytes or more or does not fit buf:
+// never a shortened name).
 size_t platform_exe_path(char* buf, size_t size);
 // Folder of the running executable without a trailing separator.
 // Flag: a separator was found (else buf keeps the full name).
@@ -59,7 +61,8 @@ int platform_is_dir(const char* path);               // flag
 int platform_make_dirs(const char* path);
 // stdio stream or null; mode is at most 7 characters ("rb", "wb", ...).
 // A mode starting with 'r' opens regular files only: null for a folder, a
-// device or a pipe (which is never opened, so it can't block).
+// device or a pipe (which is never opened, so it can't block). The stream
+// is never inherited by a child process.
 FILE* platform_open_file(const char* path, const char* mode);
 // Owns a stream from platform_open_file and closes it on every path.
 struct PlatformFileCloser {
@@ -73,9 +76,10 @@ using PlatformFile = std::unique_ptr<FILE, PlatformFileCloser>;
 int platform_copy_file(const char* from, const char* to);
 // Clears read-only and similar attributes, then deletes. Status.
 int platform_delete_file(const char* path);
-// Removes a folder with everything in it, however deep; links are removed,
-// never entered, and a folder where another file system is mounted (a mount
-// point, a junction) is not entered either.
+// Removes a folder with everything in it, however deep (a bounded number of
+// folders open and no stack per level); links are removed, never entered, and
+// a folder where another file system is mounted (a mount point, a junction)
+// is not entered either.
 // Status: 0 when nothing exists or all of it went, -1 when anything remained
 // (also for a plain file, which stays).
 int platform_remove_tree(const char* path);
@@ -101,7 +105,7 @@ uint64_t platform_file_time(const char* path);
 // Creates path as a new, empty file for binary writing, failing when anything
 // already exists there, so two writers never share it. When like_path names
 // an existing file, the new file gets its permission bits (POSIX; Windows:
-// nothing to copy). Null on failure.
+// nothing to copy). Never inherited by a child process. Null on failure.
 FILE* platform_create_file(const char* path, const char* like_path);
 // Flushes the stream and asks the OS to put its data on disk (fsync,
 // FlushFileBuffers). The stream stays open. Status.
@@ -112,8 +116,29 @@ int platform_sync_folder(const char* path);
 // Follows symbolic links at path (up to 32 of them; a relative target counts
 // from the link's folder) and writes the path that is finally named into out:
 // path itself when it is not a link or nothing exists there. Windows: path
-// itself. Status: -1 when out is too small or the links loop.
+// itself. Status: -1 when out is too small, a target is longer than a path
+// may be, or the links loop.
 int platform_link_target(const char* path, char* out, size_t size);
+
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock;  // opaque; owned by the caller
+
+// Opens the file at path (creating it) and takes an exclusive lock on it
+// without waiting (flock / LockFileEx): while we hold it no other process,
+// and no other platform_lock_file call of ours, can take it. The handle is
+// never inherited by children. Null when the lock can't be taken; then
+// *held_elsewhere (may be null) is 1 when someone else holds it, 0 for any
+// other failure (a path too long, a folder that refuses).
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere);
+// With remove set, deletes the file first (while still holding it, so no one
+// locks a file that is going away); then releases the lock. Null does nothing.
+void platform_unlock_file(PlatformLock* lock, int remove);
+// For the removal of stale temporaries: calls on_name with the name of every
+// entry of the folder ("." and ".." left out). Status: -1 when it can't be read.
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user);
+// Flag: a process with this id is running (also one of another user).
+int platform_process_running(unsigned long pid);
 
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
@@ -132,17 +157,22 @@ typedef int (*PlatformLineFn)(const char* line, void* user);
 
 // Runs a console program hidden with standard output and standard error on one
 // pipe, feeding each line (CR dropped, LF ends a line, at most 4095 bytes) to
-// on_line. cmdline follows the Windows quoting rules. path_prefix, when given,
+// on_line. The child inherits that pipe and our standard input, nothing else.
+// cmdline follows the Windows quoting rules; every argument reaches the child
+// (a line that can't be passed whole is refused with -1). path_prefix, when given,
 // is put in front of PATH for the child (no empty entry is made; a prefix of
 // PLATFORM_PATH_PREFIX_MAX bytes or more is refused with -1). The call returns
-// when the output has ended and the child has exited. When on_line asks to
+// when the output has ended and the child has exited; once the child has
+// exited, output still held open by something it left running (a background
+// process) is awaited about two seconds, then that is ended too and the call
+// returns the child's own exit code. When on_line asks to
 // stop or *cancel becomes nonzero (looked at after each chunk of output and at
 // least every 50 ms, also while the child prints nothing or after its output
 // has closed), the child and all its descendants are ended at once (on Linux
 // also those that left its session, and any process still holding its output)
 // and the call returns promptly. Returns the exit code, or -1 when it can't start.
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel);
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel);
 
 struct PlatformProcess;  // opaque; owned by the caller
 

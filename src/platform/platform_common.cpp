@@ -21,10 +21,11 @@ PlatSepPath::PlatSepPath(const char* path, char sep) {
 bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), char sep) {
     while (!exists(buf)) {
         char* cut = strrchr(buf, sep);
-        if (!cut) return false;
+        if (!cut || (cut == buf && buf[1] == '\0')) return false;  // nothing left, or a root that isn't there
         *cut = '\0';
         size_t n = strlen(buf);
-        if (n == 2 && buf[1] == ':' && n + 1 < size) {  // "D:" names the drive's current folder
+        if (n == 2 && buf[1] == ':') {  // "D:" names the drive's current folder: ask for its root
+            if (n + 2 > size) return false;
             buf[2] = sep;
             buf[3] = '\0';
             if (!exists(buf)) return false;  // no such drive: the climb ends here
@@ -174,7 +175,8 @@ int plat_split_command_line(const char* cmdline, char* storage, size_t storage_s
     *out++ = '\0';
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
-        if (!*p || argc >= max_args) break;
+        if (!*p) break;
+        if (argc >= max_args) return -1;
         argv[argc++] = out;
         quoted = false;
         while (*p && (quoted || (*p != ' ' && *p != '\t'))) {

@@ -43,8 +43,10 @@ bool plat_sys_copy_new(const char* from, const char* to);
 // Nearest existing ancestor walk-up used by platform_dir_writable and
 // platform_pick_folder: while nothing exists at buf, cut it at its last
 // separator. A remainder of two characters ending in ':' gets a separator
-// appended. exists() tells whether something exists at a path.
-// Returns false when no separator is left before an existing folder is found.
+// appended; an absolute POSIX path ends at "/". exists() tells whether
+// something exists at a path. Returns false when no separator is left before
+// an existing folder is found, when even the root or drive root does not
+// exist, or when the drive root does not fit buf.
 bool plat_nearest_existing(char* buf, size_t size, int (*exists)(const char*), char sep);
 
 // The free-space climb: asks free_bytes for buf, then for each parent, and
@@ -59,6 +61,11 @@ bool plat_prefixed_path(char* out, size_t size, const char* prefix, const char* 
 
 // How long a child's output is awaited before the cancel flag is looked at again.
 constexpr int PLAT_POLL_MS = 50;
+// How long the rest of a child's output is awaited once the child itself has
+// exited: something it started in the background may still hold the pipe.
+// After that, whatever is left of its tree is ended and the run returns the
+// child's own exit code.
+constexpr int PLAT_EXIT_GRACE_MS = 2000;
 
 // Splits a child's output into lines: CR dropped, LF ends a line, a line of
 // 4095 bytes without LF is delivered as it is. Once the callback asks to stop
@@ -80,7 +87,8 @@ void plat_lines_finish(PlatLineSplitter* s);
 // quote; other backslashes are literal. The program (first argument) ends at
 // the first space outside quotes and its quotes are removed without escapes.
 // Writes at most max_args pointers into argv (into the copy held in storage).
-// Returns the argument count, or -1 when the command is empty or too long.
+// Returns the argument count, or -1 when the command is empty, too long for
+// storage or holds more than max_args arguments (none is ever dropped).
 int plat_split_command_line(const char* cmdline, char* storage, size_t storage_size,
                             char** argv, int max_args);
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +84,9 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
     return out;
 }
 
-// Spawns argv with the given file actions/attributes. Returns the pid or -1.
+// Spawns argv with the given file actions/attributes. The child gets
+// out_fd as its standard output and error, in_fd (or our own) as its standard
+// input, and no other descriptor of ours. Returns the pid or -1.
 pid_t posix_spawn_program(std::vector<std::string>& argv, const char* work_dir,
                           std::vector<std::string>& env, int out_fd, int in_fd, bool new_session) {
     posix_spawn_file_actions_t fa;
@@ -93,6 +98,11 @@ pid_t posix_spawn_program(std::vector<std::string>& argv, const char* work_dir,
         posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
         posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
     }
+    // Our own files are opened close-on-exec; this also keeps out any that
+    // something else opened without it.
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+#endif
     if (work_dir) posix_spawn_file_actions_addchdir_np(&fa, work_dir);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     sigset_t none, all;
@@ -166,10 +176,13 @@ bool posix_launch_detached(std::vector<std::string> argv, const char* work_dir) 
 
 size_t platform_exe_path(char* buf, size_t size) {
     char tmp[PLATFORM_PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
-    if (n <= 0 || !buf || static_cast<size_t>(n) >= size) return 0;
-    tmp[n] = '\0';
-    return text_copy(buf, size, tmp);
+    // readlink fills the buffer without saying whether it cut the name: a
+    // name that fills it is longer than a path may be, and fails.
+    ssize_t n = readlink("/proc/self/exe", tmp, sizeof tmp);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp || !buf || static_cast<size_t>(n) >= size) return 0;
+    memcpy(buf, tmp, static_cast<size_t>(n));
+    buf[n] = '\0';
+    return static_cast<size_t>(n);
 }
 
 int platform_default_install_dir(char* buf, size_t size) {
@@ -233,12 +246,16 @@ int platform_make_dirs(const char* path) {
 
 FILE* platform_open_file(const char* path, const char* mode) {
     PosixPath p(path);
-    if (!p.ok || !mode || strlen(mode) > 7) return nullptr;
+    if (!p.ok || !mode || !mode[0] || strlen(mode) > 7) return nullptr;
+    // 'e' (close-on-exec), right after the first letter where glibc looks for
+    // it: no child process ever inherits the stream.
+    char m[10];
+    text_format(m, sizeof m, "%ce%s", mode[0], mode + 1);
     // Reading takes regular files only: a folder opens on Linux (the Windows
     // backend refuses it) and opening a FIFO blocks until a writer comes.
     bool reading = mode[0] == 'r';
     if (reading && !plat_sys_is_regular(p.s)) return nullptr;
-    FILE* f = fopen(p.s, mode);
+    FILE* f = fopen(p.s, m);
     struct stat st;
     if (f && reading && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
         fclose(f);
@@ -303,41 +320,116 @@ static bool posix_is_mount_root(int dir_fd, const char* name) {
     return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// Empties the folder open as dir_fd (which it closes) and returns the number
-// of entries that remained. Works relative to open folders, so depth is not
-// limited by the system's path length. Links are removed, never followed, and
-// a folder on another device (a mount point) is neither entered nor removed.
-static int posix_empty_dir(int dir_fd, dev_t dev) {
-    DIR* d = fdopendir(dir_fd);
+// One folder on the way down from the top of a removal.
+struct PosixLevel {
+    dev_t dev;
+    ino_t ino;                     // to know it again when climbing back by ".."
+    std::string entered;           // the sub-folder being emptied below it
+    std::vector<std::string> todo; // sub-folders found by the last look, not entered yet
+    std::set<std::string> kept;    // entries that could not go: not tried again
+};
+
+// Sub-folders taken from one look at a folder; when they are done the
+// folder is read again (what went is gone by then).
+constexpr size_t POSIX_TODO_BATCH = 32;
+
+// Looks through the folder open as fd once: removes every file and link in
+// it and notes up to POSIX_TODO_BATCH sub-folders to enter. Entries that
+// can't go (and a folder where another file system is mounted) are kept
+// and counted in *failures. Returns the number of sub-folders noted.
+static size_t posix_sweep_dir(int fd, dev_t dev, PosixLevel* here, int* failures) {
+    int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
     if (!d) {
-        close(dir_fd);
+        if (dup_fd >= 0) close(dup_fd);
+        (*failures)++;
+        return 0;
+    }
+    auto keep = [&](const char* name) {
+        here->kept.insert(name);
+        (*failures)++;
+    };
+    while (struct dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || here->kept.count(name)) continue;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) keep(name);  // gone meanwhile: nothing to do
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlinkat(fd, name, 0) != 0) keep(name);  // files and links alike
+        } else if (st.st_dev != dev || posix_is_mount_root(fd, name)) {
+            keep(name);  // another file system, or another part of this one, is mounted here
+        } else if (here->todo.size() < POSIX_TODO_BATCH) {
+            here->todo.emplace_back(name);
+        }
+    }
+    closedir(d);
+    return here->todo.size();
+}
+
+// Empties the folder open as top_fd (which it closes), however deep, with
+// at most three descriptors open: it goes down into one sub-folder at a time
+// and climbs back by "..", checking that it arrives where it came from, so
+// neither open folders nor stack frames grow with the depth, and the system's
+// path length is no limit. Links are removed, never followed, and a folder
+// where another file system is mounted is neither entered nor removed.
+// Returns the number of entries that remained.
+static int posix_empty_dir(int top_fd, dev_t dev) {
+    int failures = 0;
+    struct stat st;
+    if (fstat(top_fd, &st) != 0) {
+        close(top_fd);
         return 1;
     }
-    int failures = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) { failures++; continue; }
-        if (!S_ISDIR(st.st_mode)) {
-            if (unlinkat(dirfd(d), e->d_name, 0) != 0) failures++;  // files and links alike
+    std::vector<PosixLevel> levels;
+    levels.push_back({st.st_dev, st.st_ino, {}, {}, {}});
+    int fd = top_fd;
+    for (;;) {
+        PosixLevel* here = &levels.back();
+        // A look that notes nothing to enter means this folder is done.
+        size_t noted = here->todo.empty() ? posix_sweep_dir(fd, dev, here, &failures) : here->todo.size();
+        if (noted == 0) {
+            if (levels.size() == 1) break;
+            // Climb back by ".." and remove this folder from there.
+            int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            levels.pop_back();
+            PosixLevel* parent = &levels.back();
+            if (up < 0 || fstat(up, &st) != 0 || st.st_dev != parent->dev || st.st_ino != parent->ino) {
+                if (up >= 0) close(up);
+                return failures + 1;  // the tree was moved meanwhile: stop rather than remove elsewhere
+            }
+            fd = up;
+            if (unlinkat(fd, parent->entered.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+                parent->kept.insert(parent->entered);
+                failures++;
+            }
             continue;
         }
-        if (st.st_dev != dev || posix_is_mount_root(dirfd(d), e->d_name)) {
-            failures++;  // another file system, or another part of this one, is mounted here
+        std::string name = std::move(here->todo.back());
+        here->todo.pop_back();
+        int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            if (errno != ENOENT) {
+                here->kept.insert(name);
+                failures++;
+            }
             continue;
         }
-        int child = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) { failures++; continue; }
-        struct stat opened;
-        if (fstat(child, &opened) != 0 || opened.st_dev != dev || opened.st_ino != st.st_ino) {
-            close(child);  // replaced between the look and the open
+        if (fstat(child, &st) != 0 || st.st_dev != dev) {  // replaced by something else since the look
+            close(child);
+            here->kept.insert(name);
             failures++;
             continue;
         }
-        failures += posix_empty_dir(child, dev);
-        if (unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR) != 0) failures++;
+        here->entered = std::move(name);
+        levels.push_back({st.st_dev, st.st_ino, {}, {}, {}});
+        close(fd);
+        fd = child;
     }
-    closedir(d);
+    close(fd);
     return failures;
 }
 
@@ -363,7 +455,7 @@ int platform_move_aside(const char* path) {
     PosixPath p(path);
     if (!p.ok) return -1;
     char old[PLATFORM_PATH_MAX + 8];
-    text_format(old, sizeof old, "%s.old", p.s);
+    if (!text_format(old, sizeof old, "%s.old", p.s)) return -1;
     unlink(old);
     return rename(p.s, old) == 0 ? 0 : -1;
 }
@@ -452,8 +544,9 @@ int platform_link_target(const char* path, char* out, size_t size) {
     if (!p.ok || text_copy(out, size, p.s) != strlen(p.s)) return -1;
     for (int hops = 0; hops < 32; hops++) {
         char target[PLATFORM_PATH_MAX];
-        ssize_t n = readlink(out, target, sizeof target - 1);
+        ssize_t n = readlink(out, target, sizeof target);
         if (n < 0) return 0;  // not a link (or nothing there): this is the file
+        if (static_cast<size_t>(n) >= sizeof target) return -1;  // filled: maybe cut, longer than a path anyway
         target[n] = '\0';
         char folder[PLATFORM_PATH_MAX];
         char next[PLATFORM_PATH_MAX];
@@ -467,6 +560,58 @@ int platform_link_target(const char* path, char* out, size_t size) {
         if (text_copy(out, size, next) != strlen(next)) return -1;
     }
     return -1;
+}
+
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    int fd;
+    std::string path;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    PosixPath p(path);
+    if (!p.ok) return nullptr;
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int fd = open(p.s, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (held_elsewhere) *held_elsewhere = errno == EWOULDBLOCK ? 1 : 0;
+            close(fd);
+            return nullptr;
+        }
+        // The holder before us may have deleted the file as it let go: a lock
+        // on a file no longer under that name locks nothing, so open it anew.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(p.s, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return new PlatformLock{fd, p.s};
+        close(fd);
+    }
+    return nullptr;
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) unlink(lock->path.c_str());
+    close(lock->fd);  // releases the lock
+    delete lock;
+}
+
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    PosixPath p(path);
+    DIR* d = p.ok ? opendir(p.s) : nullptr;
+    if (!d) return -1;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) on_name(e->d_name, user);
+    closedir(d);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFul) return 0;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? 1 : 0;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
@@ -494,7 +639,7 @@ int platform_pick_folder(const char* title, char* buf, size_t size) {
                                      "--ok-label=Install here"};
     PosixPath start(buf);
     if (start.ok && start.s[0] && plat_nearest_existing(start.s, sizeof start.s, stat_exists, '/'))
-        args.push_back(std::string("--filename=") + start.s + "/");
+        args.push_back(std::string("--filename=") + start.s + (text_ends_with(start.s, "/") ? "" : "/"));
     return zenity_pick(std::move(args), buf, size);
 }
 
@@ -588,14 +733,21 @@ static void posix_kill_tree(pid_t root, ino_t pipe_ino) {
     for (pid_t pid : stopped) kill(pid, SIGKILL);
 }
 
+// Flag: the child has exited. It is left unreaped (a zombie), so its pid and
+// process group can't be taken by another process before its tree is ended.
+static bool posix_has_exited(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Waits for the child; a cancel meanwhile ends its tree. Returns its exit code.
-static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cancel) {
+static int posix_wait_child(pid_t pid, ino_t pipe_ino, const std::atomic<int>* cancel) {
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         if (r < 0 && errno != EINTR) return 1;
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             posix_kill_tree(pid, pipe_ino);
             return wait_exit_code(pid);
         }
@@ -604,12 +756,14 @@ static int posix_wait_child(pid_t pid, ino_t pipe_ino, const volatile int* cance
 }
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     if (!cmdline || strlen(cmdline) >= PLATFORM_CMDLINE_MAX) return -1;
     if (path_prefix && strlen(path_prefix) >= PLATFORM_PATH_PREFIX_MAX) return -1;
     std::vector<char> storage(PLATFORM_CMDLINE_MAX);
-    char* parts[512];
-    int argc = plat_split_command_line(cmdline, storage.data(), storage.size(), parts, 512);
+    // Each argument takes a byte and a separator: a line can't hold more.
+    std::vector<char*> parts(PLATFORM_CMDLINE_MAX / 2 + 1);
+    int argc = plat_split_command_line(cmdline, storage.data(), storage.size(), parts.data(),
+                                       static_cast<int>(parts.size()));
     if (argc < 1) return -1;
     PosixPath program(parts[0]);
     if (!program.ok) return -1;
@@ -640,11 +794,14 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     if (pid < 0) return -1;
 
     // Output is awaited PLAT_POLL_MS at a time, so a cancel is seen promptly
-    // even while the child prints nothing.
+    // even while the child prints nothing. Once the child has exited, what it
+    // left running gets PLAT_EXIT_GRACE_MS to finish the output.
     PlatLineSplitter lines;
     lines.fn = on_line;
     lines.user = user;
     char chunk[4096];
+    bool exited = false;
+    auto grace_end = std::chrono::steady_clock::now();
     for (;;) {
         struct pollfd pfd = {rd.fd, POLLIN, 0};
         int ready = poll(&pfd, 1, PLAT_POLL_MS);
@@ -656,8 +813,16 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
             if (n <= 0) break;
             stop = plat_lines_feed(&lines, chunk, static_cast<size_t>(n));
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             posix_kill_tree(pid, pipe_ino);
+            break;
+        }
+        if (!exited && posix_has_exited(pid)) {
+            exited = true;
+            grace_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PLAT_EXIT_GRACE_MS);
+        }
+        if (exited && std::chrono::steady_clock::now() >= grace_end) {
+            posix_kill_tree(pid, pipe_ino);  // the exit code stays the child's own
             break;
         }
     }

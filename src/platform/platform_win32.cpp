@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,13 @@ int platform_make_dirs(const char* path) {
 
 FILE* platform_open_file(const char* path, const char* mode) {
     WinPath p(path);
-    wchar_t m[8];
-    if (!p.ok || !mode || strlen(mode) > 7 || !win_widen(mode, m, 8)) return nullptr;
+    // 'N' (_O_NOINHERIT) after the first letter: no child process ever
+    // inherits the stream.
+    char with_n[10];
+    wchar_t m[10];
+    if (!p.ok || !mode || !mode[0] || strlen(mode) > 7 ||
+        !text_format(with_n, sizeof with_n, "%cN%s", mode[0], mode + 1) || !win_widen(with_n, m, 10))
+        return nullptr;
     FILE* f = _wfopen(p.s, m);
     // Reading takes files on disk only, never a device such as CON or a pipe.
     if (f && mode[0] == 'r' && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
@@ -203,30 +209,70 @@ int platform_remove_empty_dir(const char* path) {
     return p.ok && RemoveDirectoryW(p.s) ? 0 : -1;
 }
 
-// Removes everything in dir and then dir; returns the number of failures.
-// Folder links (junctions, symbolic links) are removed as links, never entered.
-static int win_remove_tree_rec(const std::wstring& dir) {
-    int failures = 0;
+// One folder on the way down from the top of a removal.
+struct WinLevel {
+    std::vector<std::wstring> todo;  // sub-folders found by the last look, not entered yet
+    std::set<std::wstring> kept;     // entries that could not go: not tried again
+};
+
+// Sub-folders taken from one look at a folder; when they are done the
+// folder is read again (what went is gone by then).
+constexpr size_t WIN_TODO_BATCH = 32;
+
+// Looks through the folder once (pattern "<dir>\*"): removes every file and
+// folder link in it (attributes set to normal first) and notes up to
+// WIN_TODO_BATCH real sub-folders to enter. Entries that can't go are kept
+// and counted in *failures. Returns the number of sub-folders noted.
+static size_t win_sweep_dir(const std::wstring& dir, WinLevel* here, int* failures) {
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const wchar_t* name = fd.cFileName;
-            if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
-            std::wstring child = dir + L"\\" + name;
-            DWORD a = fd.dwFileAttributes;
-            if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                failures += win_remove_tree_rec(child);
-                continue;
-            }
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(child.c_str())
-                                                     : DeleteFileW(child.c_str());
-            if (!ok) failures++;
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
+    if (find == INVALID_HANDLE_VALUE) return 0;  // unreadable: its removal fails and counts
+    do {
+        const wchar_t* name = fd.cFileName;
+        if (!wcscmp(name, L".") || !wcscmp(name, L"..") || here->kept.count(name)) continue;
+        DWORD a = fd.dwFileAttributes;
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (here->todo.size() < WIN_TODO_BATCH) here->todo.emplace_back(name);
+            continue;
+        }
+        // A file, or a junction or symbolic link to a folder: removed as a link, never entered.
+        std::wstring child = dir + L"\\" + name;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(child.c_str()) : DeleteFileW(child.c_str());
+        if (!ok) {
+            here->kept.insert(name);
+            (*failures)++;
+        }
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return here->todo.size();
+}
+
+// Removes everything in dir and then dir, however deep: it goes down into one
+// sub-folder at a time with one search open, so neither open searches nor
+// stack frames grow with the depth. Returns the number of failures.
+static int win_remove_tree_from(std::wstring dir) {
+    int failures = 0;
+    std::vector<WinLevel> levels(1);
+    for (;;) {
+        WinLevel* here = &levels.back();
+        size_t noted = here->todo.empty() ? win_sweep_dir(dir, here, &failures) : here->todo.size();
+        if (noted > 0) {
+            dir += L"\\" + here->todo.back();
+            here->todo.pop_back();
+            levels.emplace_back();
+            continue;
+        }
+        // Nothing more can go from this folder: remove it and climb back.
+        bool removed = RemoveDirectoryW(dir.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;  // or gone meanwhile
+        if (!removed) failures++;
+        if (levels.size() == 1) break;
+        size_t cut = dir.rfind(L'\\');
+        std::wstring name = dir.substr(cut + 1);
+        dir.resize(cut);
+        levels.pop_back();
+        if (!removed) levels.back().kept.insert(name);
     }
-    if (!RemoveDirectoryW(dir.c_str())) failures++;
     return failures;
 }
 
@@ -253,7 +299,7 @@ int platform_remove_tree(const char* path) {
     // through it would empty the folder it points to. Junctions, folder links
     // and volume mount points are all reparse points and are never entered.
     if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
-    return win_remove_tree_rec(win_extended_path(p.s)) == 0 ? 0 : -1;
+    return win_remove_tree_from(win_extended_path(p.s)) == 0 ? 0 : -1;
 }
 
 int platform_replace_file(const char* from, const char* to) {
@@ -314,7 +360,7 @@ FILE* platform_create_file(const char* path, const char*) {
     if (!p.ok) return nullptr;
     HANDLE h = CreateFileW(p.s, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         CloseHandle(h);
         return nullptr;
@@ -335,6 +381,69 @@ int platform_sync_folder(const char* path) { return plat_path_ok(path) ? 0 : -1;
 int platform_link_target(const char* path, char* out, size_t size) {
     if (!plat_path_ok(path) || text_copy(out, size, path) != strlen(path)) return -1;
     return 0;
+}
+
+// ---- [SECTION] one job per folder ----------------------------------------------------
+
+struct PlatformLock {
+    HANDLE h;
+};
+
+PlatformLock* platform_lock_file(const char* path, int* held_elsewhere) {
+    if (held_elsewhere) *held_elsewhere = 0;
+    WinPath p(path);
+    if (!p.ok) return nullptr;
+    // Shared for deletion so that the holder can delete it while holding it;
+    // a file whose deletion is pending can't be opened (access denied): held.
+    HANDLE h = CreateFileW(p.s, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_ACCESS_DENIED && plat_sys_exists(path) ? 1 : 0;
+        return nullptr;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (held_elsewhere) *held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 0;
+        CloseHandle(h);
+        return nullptr;
+    }
+    return new PlatformLock{h};
+}
+
+void platform_unlock_file(PlatformLock* lock, int remove) {
+    if (!lock) return;
+    if (remove) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        SetFileInformationByHandle(lock->h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(lock->h);  // releases the lock; a pending deletion happens now
+    delete lock;
+}
+
+int platform_list_folder(const char* path, void (*on_name)(const char* name, void* user), void* user) {
+    WinPath p(path);
+    if (!p.ok) return -1;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((std::wstring(p.s) + L"\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    do {
+        char name[PLATFORM_PATH_MAX];
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0 &&
+            win_narrow(fd.cFileName, name, sizeof name) > 0)
+            on_name(name, user);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return 0;
+}
+
+int platform_process_running(unsigned long pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;
+    DWORD code = 0;
+    BOOL ok = GetExitCodeProcess(h, &code);
+    CloseHandle(h);
+    return ok && code == STILL_ACTIVE ? 1 : 0;
 }
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
@@ -465,10 +574,39 @@ void win_kill_tree(HANDLE job, HANDLE process, DWORD pid) {
         TerminateProcess(process, 1);
 }
 
+// The handles a child may inherit: the pipe's write end and our standard
+// input (when it is an inheritable handle), nothing else, whatever else
+// this process holds inheritable (PROC_THREAD_ATTRIBUTE_HANDLE_LIST).
+struct WinInheritList {
+    std::vector<char> storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    HANDLE handles[2] = {};
+
+    bool set(HANDLE pipe, HANDLE input) {
+        DWORD n = 0;
+        handles[n++] = pipe;
+        DWORD flags = 0;
+        if (input && input != INVALID_HANDLE_VALUE && input != pipe && GetHandleInformation(input, &flags) &&
+            (flags & HANDLE_FLAG_INHERIT))
+            handles[n++] = input;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage.assign(size, 0);
+        auto* l = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!InitializeProcThreadAttributeList(l, 1, 0, &size)) return false;
+        list = l;
+        return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, n * sizeof(HANDLE),
+                                         nullptr, nullptr) != 0;
+    }
+    ~WinInheritList() {
+        if (list) DeleteProcThreadAttributeList(list);
+    }
+};
+
 }  // namespace
 
 int platform_run_process(const char* cmdline, const char* work_dir, const char* path_prefix,
-                         PlatformLineFn on_line, void* user, const volatile int* cancel) {
+                         PlatformLineFn on_line, void* user, const std::atomic<int>* cancel) {
     std::vector<wchar_t> wcmd(PLATFORM_CMDLINE_MAX);
     if (!win_widen(cmdline, wcmd.data(), wcmd.size())) return -1;
     WinPath dir(work_dir ? work_dir : "");
@@ -481,21 +619,25 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     if (!CreatePipe(&rd.h, &wr.h, &sa, 0)) return -1;
     if (!SetHandleInformation(rd.h, HANDLE_FLAG_INHERIT, 0)) return -1;
 
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = wr.h;
-    si.hStdError = wr.h;
+    STARTUPINFOEXW si = {};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.StartupInfo.hStdOutput = wr.h;
+    si.StartupInfo.hStdError = wr.h;
+    WinInheritList inherit;
+    if (!inherit.set(wr.h, si.StartupInfo.hStdInput)) return -1;
+    si.lpAttributeList = inherit.list;
     PROCESS_INFORMATION pi = {};
     PathPrefix prefix;
     if (path_prefix && !prefix.apply(wprefix)) return -1;
     // Started suspended and put in a job first, so that everything it starts
     // is in the job too and a cancel can end the whole tree.
     HandleGuard job{CreateJobObjectW(nullptr, nullptr)};
-    BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                                  nullptr, work_dir ? dir.s : nullptr, &si, &pi);
+    BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                  work_dir ? dir.s : nullptr, &si.StartupInfo, &pi);
     wr.reset();  // the pipe ends once the child and its descendants close theirs
     prefix.restore();
     if (!started) return -1;
@@ -505,12 +647,14 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
 
     // Output is awaited PLAT_POLL_MS at a time (anonymous pipes can't be read
     // with a time-out, so the pipe is peeked), so a cancel is seen promptly
-    // even while the child prints nothing.
+    // even while the child prints nothing. Once the child has exited, what it
+    // left running gets PLAT_EXIT_GRACE_MS to finish the output.
     PlatLineSplitter lines;
     lines.fn = on_line;
     lines.user = user;
     char chunk[4096];
-    bool killed = false;
+    bool killed = false, exited = false;
+    ULONGLONG grace_end = 0;
     for (;;) {
         DWORD avail = 0, n = 0;
         // A failed peek means every writer has closed; what they wrote may
@@ -520,11 +664,24 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
         if (closed || avail > 0) {
             if (!ReadFile(rd.h, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
             stop = plat_lines_feed(&lines, chunk, n);
+        } else if (!exited) {
+            WaitForSingleObject(pi.hProcess, PLAT_POLL_MS);  // returns at once when the child ends
         } else {
-            WaitForSingleObject(pi.hProcess, PLAT_POLL_MS);
+            // The child has ended, so its handle no longer waits, and the pipe
+            // someone else still holds can't be waited on: pause, never spin.
+            Sleep(PLAT_POLL_MS);
         }
-        if (stop || (cancel && *cancel)) {
+        if (stop || (cancel && cancel->load())) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
+            killed = true;
+            break;
+        }
+        if (!exited && WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+            exited = true;
+            grace_end = GetTickCount64() + PLAT_EXIT_GRACE_MS;
+        }
+        if (exited && GetTickCount64() >= grace_end) {
+            win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);  // the exit code stays the child's own
             killed = true;
             break;
         }
@@ -532,7 +689,7 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     plat_lines_finish(&lines);
     rd.reset();
     while (!killed && WaitForSingleObject(pi.hProcess, PLAT_POLL_MS) == WAIT_TIMEOUT) {
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             win_kill_tree(job.h, pi.hProcess, pi.dwProcessId);
             killed = true;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "rom/rom.h"
+#include "rom/sha_cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -106,20 +107,30 @@ SHA1_TARGET void sha1_blocks_shani(uint32_t state[5], const uint8_t* data, size_
     state[4] = (uint32_t)_mm_extract_epi32(e0, 3);
 }
 
-bool cpu_has_sha() {
+}  // namespace
+
+bool sha_cpu_extensions() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
     bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
     return ssse3 && sse41 && (b & (1u << 29));
 }
+
+namespace {
+#else
+}  // namespace
+
+bool sha_cpu_extensions() { return false; }
+
+namespace {
 #endif
 
 std::atomic<bool> g_force_portable{false};
 
 BlockFn pick_block_fn() {
 #ifdef VORLIX_SHA1_X86
-    static const bool has_sha = cpu_has_sha();
+    static const bool has_sha = sha_cpu_extensions();
     if (has_sha && !g_force_portable.load(std::memory_order_relaxed)) return sha1_blocks_shani;
 #endif
     return sha1_blocks_portable;

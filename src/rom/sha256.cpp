@@ -1,13 +1,24 @@
-// SHA-256 (FIPS 180-4): a portable block routine with a 16-word rolling
-// schedule. Hashing runs beside a network download, which is far slower,
-// so no processor-specific routine is needed here.
+// SHA-256 (FIPS 180-4). Two block routines: a portable one with a 16-word
+// rolling schedule, and one using the x86 SHA extensions (about five times
+// faster), chosen at run time when the processor has them. Downloads are
+// hashed as they are written, on a loopback or fast line as fast as they
+// come, so the hash must not be what they wait for. Both routines are
+// checked against the FIPS examples and sha256sum by the tests.
 #include "rom/sha256.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
+#include "rom/sha_cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORLIX_SHA256_X86 1
+#endif
 
 namespace {
 
@@ -27,7 +38,11 @@ inline uint32_t load_be32(const uint8_t* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
-void sha256_blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+using BlockFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
+
+// ---- [SECTION] portable block routine ------------------------------------------------
+
+void sha256_blocks_portable(uint32_t state[8], const uint8_t* data, size_t blocks) {
     for (; blocks > 0; blocks--, data += 64) {
         uint32_t w[16];
         for (int i = 0; i < 16; i++) w[i] = load_be32(data + 4 * i);
@@ -50,6 +65,71 @@ void sha256_blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
     }
 }
 
+// ---- [SECTION] SHA extensions block routine ------------------------------------------
+
+#ifdef VORLIX_SHA256_X86
+#define SHA256_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// Four rounds, group G of 16 (rounds 4G .. 4G+3): sha256rnds2 does two
+// rounds on the state held as ABEF and CDGH. m[G % 4] holds the schedule
+// words of this group; on the way the schedule of group G+1 is finished
+// (msg2, with the words the message schedule takes from seven back) and
+// that of group G+3 started (msg1).
+template <int G>
+SHA256_TARGET inline void sha256_group(__m128i& abef, __m128i& cdgh, __m128i (&m)[4], const uint8_t* data) {
+    if constexpr (G < 4) {
+        const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);  // big-endian words
+        m[G] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16 * G)), swap);
+    }
+    __m128i words = _mm_add_epi32(m[G % 4], _mm_loadu_si128((const __m128i*)(K + 4 * G)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+    if constexpr (G >= 3 && G <= 14) {
+        __m128i seven_back = _mm_alignr_epi8(m[G % 4], m[(G + 3) % 4], 4);
+        m[(G + 1) % 4] = _mm_sha256msg2_epu32(_mm_add_epi32(m[(G + 1) % 4], seven_back), m[G % 4]);
+    }
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(words, 0x0E));
+    if constexpr (G >= 1 && G <= 12) m[(G + 3) % 4] = _mm_sha256msg1_epu32(m[(G + 3) % 4], m[G % 4]);
+}
+
+template <int... G>
+SHA256_TARGET inline void sha256_groups(__m128i& abef, __m128i& cdgh, const uint8_t* data,
+                                        std::integer_sequence<int, G...>) {
+    __m128i m[4];
+    (sha256_group<G>(abef, cdgh, m, data), ...);
+}
+
+SHA256_TARGET void sha256_blocks_shani(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0xB1);        // CDAB
+    __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(state + 4)), 0x1B);  // EFGH
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    for (; blocks > 0; blocks--, data += 64) {
+        __m128i abef_save = abef, cdgh_save = cdgh;
+        sha256_groups(abef, cdgh, data, std::make_integer_sequence<int, 16>{});
+        abef = _mm_add_epi32(abef, abef_save);
+        cdgh = _mm_add_epi32(cdgh, cdgh_save);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128((__m128i*)state, _mm_blend_epi16(feba, dchg, 0xF0));        // ABCD
+    _mm_storeu_si128((__m128i*)(state + 4), _mm_alignr_epi8(dchg, feba, 8));    // EFGH
+}
+#endif
+
+std::atomic<bool> g_force_portable{false};
+
+BlockFn pick_block_fn() {
+#ifdef VORLIX_SHA256_X86
+    static const bool has_sha = sha_cpu_extensions();
+    if (has_sha && !g_force_portable.load(std::memory_order_relaxed)) return sha256_blocks_shani;
+#endif
+    return sha256_blocks_portable;
+}
+
+void sha256_blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    if (blocks) pick_block_fn()(state, data, blocks);
+}
+
 void to_hex(const uint8_t digest[32], char* out) {
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 32; i++) {
@@ -60,6 +140,9 @@ void to_hex(const uint8_t digest[32], char* out) {
 }
 
 }  // namespace
+
+bool sha256_uses_cpu_instructions() { return pick_block_fn() != sha256_blocks_portable; }
+void sha256_force_portable(bool portable) { g_force_portable.store(portable); }
 
 void sha256_reset(Sha256* h) { *h = Sha256{}; }
 

@@ -35,3 +35,10 @@ void sha256_hex(const void* data, size_t length, char* out);
 // SHA-256 of a whole file as text, read in pieces. 0, or -1 when the file
 // can't be read (out is then "").
 int sha256_file_hex(const char* path, char* out);
+
+// Which block routine sha256 uses: the processor's SHA instructions when
+// present (true), else the portable one. sha256_force_portable(true) makes
+// every later call use the portable routine (tests and benchmarks compare
+// the two); false goes back to the choice by processor.
+bool sha256_uses_cpu_instructions();
+void sha256_force_portable(bool portable);

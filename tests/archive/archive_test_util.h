@@ -13,6 +13,13 @@
 
 #include "support/test_support.h"
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 inline std::string fx(const std::string& name) { return fixture_path("archive/" + name); }
@@ -109,3 +116,41 @@ struct ProgressLog {
         return log->fractions.size() == log->stop_at ? 1 : 0;
     }
 };
+
+// Names below root that a writer's temporary would leave (".~<pid>.<n>").
+inline std::vector<std::string> temporaries_below(const std::string& root) {
+    std::vector<std::string> found;
+    for (const std::string& rel : list_tree(root)) {
+        size_t slash = rel.find_last_of('/', rel.size() - 2);
+        if (rel.compare(slash == std::string::npos ? 0 : slash + 1, 2, ".~") == 0) found.push_back(rel);
+    }
+    return found;
+}
+
+#ifndef _WIN32
+// Runs fn in a child process whose files can't grow past limit bytes (a
+// write beyond it fails as on a full disk) and returns what fn returned;
+// "child failed" when the child did not report.
+inline std::string with_file_size_limit(rlim_t limit, const std::function<std::string()>& fn) {
+    int fds[2];
+    if (pipe(fds) != 0) return "child failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the child
+        rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        std::string out = fn();
+        ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
+}
+#endif

@@ -130,7 +130,9 @@ shutil.rmtree(MANY)
 
 # Names Windows can't hold (device names, a trailing dot or space), made by
 # the real tools from files of those names, and "." entries by zipfile.
-WINDOWS_NAMES = ["NUL", "con.txt", "Aux", "COM1.log", "lpt9.txt.bak", "x.", "x ", "dir./f.txt", "ok.txt"]
+WINDOWS_NAMES = ["NUL", "con.txt", "Aux", "COM1.log", "lpt9.txt.bak", "x.", "x ", "dir./f.txt", "ok.txt",
+                 "a<b", "q?", "star*", "pipe|", 'quote"', "gt>", "ctl\x01x", "tab\tname", "CONIN$", "conout$.txt",
+                 "COM0", "LPT0.txt", "COM\u00b9", "lpt\u00b3.log", "Com\u00b2.x", "d?ir/f.txt"]
 WIN = os.path.join(OUT, "windows_src")
 for n in WINDOWS_NAMES:
     write(os.path.join(WIN, n), b"ok\n" if n == "ok.txt" else b"must not be written\n")
@@ -154,6 +156,164 @@ for name, entries in TOP_CASES.items():
 
 run("7zz", "a", "-bso0", "-tzip", "-mm=Deflate64", os.path.join(OUT, "7zip_deflate64.zip"), "top/docs/guide.txt", cwd=TREE)
 run("7zz", "a", "-bso0", "-tzip", "-mm=BZip2", os.path.join(OUT, "7zip_bzip2.zip"), "top/docs/guide.txt", cwd=TREE)
+
+# An entry named like the old ".~part" temporaries before the entry it would
+# have stood for, and names of 250 to 255 bytes (the longest a Linux file
+# system holds), from files of those names; in the 7z files the order comes
+# from renaming (7-Zip sorts what it adds).
+PART = os.path.join(OUT, "part_src")
+PART_NAMES = ["x.~part", "x"] + ["n" * (length - 4) + ".txt" for length in range(250, 256)]
+for i, n in enumerate(PART_NAMES):
+    write(os.path.join(PART, n), b"entry %d\n" % i)
+write(os.path.join(OUT, "part_names.txt"), "".join(n + "\n" for n in PART_NAMES).encode())
+run("zip", "-X", "-q", os.path.join(OUT, "part_names.zip"), *PART_NAMES, cwd=PART)
+PART_PLAIN = [f"p{i}" for i in range(len(PART_NAMES))]
+for i, n in enumerate(PART_PLAIN):
+    write(os.path.join(PART, n), b"entry %d\n" % i)
+for name, method in (("part_names.7z", "-m0=LZMA2"), ("part_names_ppmd.7z", "-m0=PPMd")):
+    run("7zz", "a", "-bso0", method, os.path.join(OUT, name), *PART_PLAIN, cwd=PART)
+    run("7zz", "rn", "-bso0", os.path.join(OUT, name), *[x for p in zip(PART_PLAIN, PART_NAMES) for x in p])
+shutil.rmtree(PART)
+
+# An encrypted entry (zip's traditional encryption).
+ENC = os.path.join(OUT, "enc_src")
+write(os.path.join(ENC, "secret.txt"), b"a secret\n")
+run("zip", "-X", "-q", "-P", "password", os.path.join(OUT, "encrypted.zip"), "secret.txt", cwd=ENC)
+shutil.rmtree(ENC)
+
+
+# Entries whose bytes overlap: no tool makes them, so the central directory
+# of a zipfile archive is rewritten. "bomb": twenty entries all pointing at
+# one 1 MiB entry (the shape of a zip bomb); "inside": the second entry's
+# local header lies inside the first's data; "directory": the last entry's
+# data runs into the central directory.
+def central_headers(data):
+    end = data.rindex(b"PK\x05\x06")
+    count = int.from_bytes(data[end + 10:end + 12], "little")
+    at = int.from_bytes(data[end + 16:end + 20], "little")
+    headers = []
+    for _ in range(count):
+        headers.append(at)
+        n, m, k = (int.from_bytes(data[at + o:at + o + 2], "little") for o in (28, 30, 32))
+        at += 46 + n + m + k
+    return headers
+
+
+def overlap_zip(path, how):
+    import io
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("big.bin", bytes(1048576))
+        for i in range(19 if how == "bomb" else 2):
+            z.writestr(f"copy{i:02}.bin", b"small %d\n" % i)
+    data = bytearray(buf.getvalue())
+    headers = central_headers(data)
+    first_local = int.from_bytes(data[headers[0] + 42:headers[0] + 46], "little")
+    if how == "bomb":
+        for h in headers[1:]:
+            data[h + 16:h + 28] = data[headers[0] + 16:headers[0] + 28]  # CRC and sizes
+            data[h + 42:h + 46] = first_local.to_bytes(4, "little")
+    elif how == "inside":
+        data[headers[1] + 42:headers[1] + 46] = (first_local + 40).to_bytes(4, "little")
+    else:  # the last entry's compressed size reaches past the directory's start
+        h = headers[-1]
+        size = int.from_bytes(data[h + 20:h + 24], "little")
+        data[h + 20:h + 24] = (size + 30).to_bytes(4, "little")
+    write(path, bytes(data))
+
+
+for how in ("bomb", "inside", "directory"):
+    overlap_zip(os.path.join(OUT, f"overlap_{how}.zip"), how)
+
+
+# A 7z whose solid block carries a CRC of its own: 7-Zip writes CRCs per
+# file only, so its plain header is rewritten with the block's CRC added to
+# the unpack information (right, or off by one bit).
+def seven_number(data, pos):
+    first, mask, value = data[pos], 0x80, 0
+    pos += 1
+    for i in range(8):
+        if first & mask == 0:
+            return value | (first & (mask - 1)) << (8 * i), pos
+        value |= data[pos] << (8 * i)
+        pos += 1
+        mask >>= 1
+    return value, pos
+
+
+def with_folder_crc(archive, crc):
+    data = bytearray(archive)
+    next_offset = int.from_bytes(data[12:20], "little")
+    start = 32 + next_offset
+    header = data[start:]
+    pos = 0
+
+    def byte():
+        nonlocal pos
+        pos += 1
+        return header[pos - 1]
+
+    def number():
+        nonlocal pos
+        value, pos = seven_number(header, pos)
+        return value
+    assert byte() == 0x01 and byte() == 0x04 and byte() == 0x06  # header, main streams, pack info
+    number()
+    assert number() == 1
+    assert byte() == 0x09  # the one packed stream's size
+    number()
+    assert byte() == 0x00
+    assert byte() == 0x07 and byte() == 0x0B
+    folders = number()
+    assert folders == 1 and byte() == 0
+    coders, outs, ins = number(), 0, 0
+    for _ in range(coders):
+        flag = byte()
+        pos += flag & 0x0F
+        n_in, n_out = (number(), number()) if flag & 0x10 else (1, 1)
+        if flag & 0x20:
+            props = number()
+            pos += props
+        ins += n_in
+        outs += n_out
+    for _ in range(outs - 1):
+        number(), number()
+    if ins - (outs - 1) > 1:
+        for _ in range(ins - (outs - 1)):
+            number()
+    assert byte() == 0x0C
+    for _ in range(outs):
+        number()
+    assert header[pos] == 0x00  # the end of the unpack information: no CRCs yet
+    header[pos:pos] = bytes([0x0A, 0x01]) + crc.to_bytes(4, "little")
+    data[start:] = header
+    data[20:28] = len(header).to_bytes(8, "little")
+    data[28:32] = zlib.crc32(header).to_bytes(4, "little")
+    data[8:12] = zlib.crc32(data[12:32]).to_bytes(4, "little")
+    return bytes(data)
+
+
+FCRC = os.path.join(OUT, "folder_crc_src")
+rng_crc = random.Random(11)
+FCRC_FILES = {"c/a.txt": sdk_text(70_000), "c/b.txt": b"between\n", "c/c.bin": rng_crc.randbytes(50_000)}
+for n, d in FCRC_FILES.items():
+    write(os.path.join(FCRC, n), d)
+for name, method in (("folder_crc", "-m0=LZMA2"), ("folder_crc_ppmd", "-m0=PPMd")):
+    plain = os.path.join(FCRC, name + ".7z")
+    run("7zz", "a", "-bso0", "-mhc=off", "-mtm=off", method, plain, "c", cwd=FCRC)
+    with open(plain, "rb") as f:
+        archive = f.read()
+    listing = subprocess.run(["7zz", "l", "-slt", plain], env=ENV, check=True, capture_output=True).stdout.decode()
+    order = [line[7:] for line in listing.splitlines() if line.startswith("Path = c/")]
+    assert sorted(order) == sorted(FCRC_FILES)  # in the block's order (7-Zip sorts by extension)
+    block_crc = zlib.crc32(b"".join(FCRC_FILES[n] for n in order))
+    write(os.path.join(OUT, name + ".7z"), with_folder_crc(archive, block_crc))
+    write(os.path.join(OUT, name + "_bad.7z"), with_folder_crc(archive, block_crc ^ 1))
+shutil.rmtree(FCRC)
+
+# 7-Zip gives an archive made from standard input no names at all.
+subprocess.run(["7zz", "a", "-bso0", "-si", os.path.join(OUT, "noname.7z")], input=b"hello\n", env=ENV, check=True,
+               stdout=subprocess.DEVNULL)
 
 # ---- 7z files ------------------------------------------------------------------
 
@@ -208,6 +368,43 @@ STORED = os.path.join(OUT, "stored_src")
 for n in ("a.bin", "b.bin", "c.bin"):
     write(os.path.join(STORED, "s", n), rng.randbytes(262144))
 run("7zz", "a", "-bso0", "-ms=on", "-m0=LZMA2", os.path.join(OUT, "stored_block.7z"), "s", cwd=STORED)
+
+# One solid LZMA2 block in several independent LZMA2 blocks, as 7-Zip packs
+# on several threads (-mmt=4, a new block every 256 KiB): three entries of
+# random bytes (stored chunks, so a byte at a known packed offset belongs to
+# a known entry), for the threaded decoder. The sources stay for comparing.
+def lzma2_block_starts(archive):
+    """Unpacked offsets where the first stream's LZMA2 blocks start (a dictionary reset)."""
+    p, u, starts = 32, 0, []
+    while archive[p] != 0:
+        c = archive[p]
+        if c < 3:
+            unpacked = packed = (archive[p + 1] << 8 | archive[p + 2]) + 1
+            header = 3
+        else:
+            unpacked = ((c & 31) << 16 | archive[p + 1] << 8 | archive[p + 2]) + 1
+            packed = (archive[p + 3] << 8 | archive[p + 4]) + 1
+            header = 6 if c >= 0xC0 else 5
+        if c == 1 or c >= 0xE0:
+            starts.append(u)
+        p += header + packed
+        u += unpacked
+    return starts
+
+
+THREADED = os.path.join(OUT, "threaded_src")
+rng_mt = random.Random(19)
+for n in ("a.bin", "b.bin", "c.bin"):
+    write(os.path.join(THREADED, "t", n), rng_mt.randbytes(393216))
+run("7zz", "a", "-bso0", "-ms=on", "-mmt=4", "-m0=LZMA2:d=64k:c=256k", os.path.join(OUT, "threaded.7z"), "t",
+    cwd=THREADED)
+with open(os.path.join(OUT, "threaded.7z"), "rb") as f:
+    assert lzma2_block_starts(f.read()) == [0, 262144, 524288, 786432, 1048576]
+# The same behind the x86 filter, compressible (LZMA chunks), as toolchains are packed.
+write(os.path.join(THREADED, "x/text.txt"), sdk_text(900_000))
+write(os.path.join(THREADED, "x/tool.bin"), binary(400_000))
+run("7zz", "a", "-bso0", "-ms=on", "-mmt=4", "-m0=BCJ", "-m1=LZMA2:d=64k:c=128k", os.path.join(OUT, "threaded_bcj.7z"),
+    "x", cwd=THREADED)
 
 # Hostile names: a plain archive, then each entry renamed.
 HOSTILE = os.path.join(OUT, "hostile_src")
@@ -367,7 +564,8 @@ write(os.path.join(SMALL_TREE, "top/docs/guide.txt"), sdk_text(3000))
 os.makedirs(os.path.join(SMALL_TREE, "top/empty_dir"))
 os.makedirs(os.path.join(SEEDS, "zip"))
 run("zip", "-r", "-X", "-q", "-fz", os.path.join(SEEDS, "zip", "infozip_zip64.zip"), "top", cwd=SMALL_TREE)
-for name in ("py_root.zip", "py_unsafe.zip", "py_dot.zip", "windows_names.zip", "top_backslash.zip"):
+for name in ("py_root.zip", "py_unsafe.zip", "py_dot.zip", "windows_names.zip", "top_backslash.zip", "encrypted.zip",
+             "overlap_inside.zip", "part_names.zip"):
     shutil.copy(os.path.join(OUT, name), os.path.join(SEEDS, "zip", name))
 for level in (0, 6, 9):
     run("zip", "-r", "-X", "-q", f"-{level}", os.path.join(SEEDS, "zip", f"infozip_{level}.zip"), "top", cwd=SMALL_TREE)
@@ -376,9 +574,13 @@ with zipfile.ZipFile(os.path.join(SEEDS, "zip", "py_comment.zip"), "w", zipfile.
     z.comment = b"a comment"
 os.makedirs(os.path.join(SEEDS, "sevenzip"))
 shutil.copy(os.path.join(OUT, "unsafe.7z"), os.path.join(SEEDS, "sevenzip", "unsafe.7z"))
-shutil.copy(os.path.join(OUT, "many_small.7z"), os.path.join(SEEDS, "sevenzip", "many_small.7z"))
+for name in ("many_small.7z", "noname.7z", "folder_crc.7z", "part_names.7z"):
+    shutil.copy(os.path.join(OUT, name), os.path.join(SEEDS, "sevenzip", name))
 for name, methods in SEVENZ.items():
     run("7zz", "a", "-bso0", "-mtm=off", *methods, os.path.join(SEEDS, "sevenzip", name), "top", cwd=SMALL_TREE)
 run("7zz", "a", "-bso0", "-mtm=off", "-m0=BCJ", "-m1=LZMA2", os.path.join(SEEDS, "sevenzip", "bcj_lzma2.7z"), "top",
     cwd=SMALL_TREE)  # the chain toolchain archives use
+write(os.path.join(SMALL_TREE, "top/docs/more.txt"), sdk_text(60_000))
+run("7zz", "a", "-bso0", "-mtm=off", "-mmt=4", "-m0=LZMA2:d=64k:c=16k", os.path.join(SEEDS, "sevenzip", "threaded.7z"),
+    "top", cwd=SMALL_TREE)  # several LZMA2 blocks, for the threaded decoder
 shutil.rmtree(SMALL_TREE)

@@ -238,6 +238,16 @@ std::vector<Case> hand_made_cases() {
         cases.push_back({"distance before the start", w.done(), std::nullopt, S::bad_distance});
     }
     {
+        // The same match with enough input and room after it for the fast
+        // loop, which checks the distance on its own.
+        BitWriter w = fixed_block(true);
+        fixed_symbol(w, 'a');
+        fixed_match(w, 3, 2);
+        for (int i = 0; i < 200; i++) fixed_symbol(w, 'b');
+        fixed_symbol(w, 256);
+        cases.push_back({"distance before the start in the fast loop", w.done(), std::nullopt, S::bad_distance});
+    }
+    {
         BitWriter w = fixed_block(true);
         fixed_symbol(w, 286);
         cases.push_back({"length symbol 286", w.done(), std::nullopt, S::bad_symbol});

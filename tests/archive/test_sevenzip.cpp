@@ -37,8 +37,9 @@ std::string call_lines(int count) {
 }
 
 #ifndef _WIN32
-// Peak memory an extraction adds, measured in a child process (whose peak
-// starts at its size when forked), in KiB; -1 when the extraction failed.
+// Peak memory an extraction on the extracting thread alone adds, measured in
+// a child process (whose peak starts at its size when forked), in KiB; -1
+// when the extraction failed.
 long extraction_peak_growth_kb(const std::string& archive, const std::string& dest) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -48,7 +49,10 @@ long extraction_peak_growth_kb(const std::string& archive, const std::string& de
         getrusage(RUSAGE_SELF, &before);
         char err[512];
         long growth = -1;
-        if (sevenzip_extract(archive.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err) == 0) {
+        SevenZipSettings single;
+        single.threaded_from = UINT64_MAX;
+        if (sevenzip_extract_with(archive.c_str(), dest.c_str(), nullptr, nullptr, nullptr, &single, err, sizeof err) ==
+            0) {
             getrusage(RUSAGE_SELF, &after);
             growth = after.ru_maxrss - before.ru_maxrss;
         }
@@ -317,3 +321,82 @@ TEST(SevenZip, DamageInsideASolidBlockFailsTheEntryItLiesIn) {
         EXPECT_EQ(list_tree(out), want);
     }
 }
+
+// "x.~part" before "x" (the old temporary's name for x), and names of 250 to
+// 255 bytes, in a streamed block and in one decoded whole.
+TEST(SevenZip, NamesLikeTemporariesAndTheLongestNamesExtract) {
+    std::vector<std::string> names = read_lines(fx("part_names.txt"));
+    ASSERT_EQ(names.size(), 8u);
+    for (const char* archive : {"part_names.7z", "part_names_ppmd.7z"}) {
+        SCOPED_TRACE(archive);
+        TempDir d;
+        ProgressLog log;
+        Result r = extract(fx(archive), d.path, &log);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(log.names, names);  // in this order: "x.~part" first
+        for (size_t i = 0; i < names.size(); i++)
+            EXPECT_EQ(read_bytes(d / names[i]), "entry " + std::to_string(i) + "\n") << names[i];
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(list_tree(d.path), sorted);
+    }
+}
+
+TEST(SevenZip, AnArchiveWithoutNamesFailsWithAMessage) {
+    TempDir d;
+    Result r = extract(fx("noname.7z"), d.path);  // echo hello | 7zz a -si noname.7z
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, "7z entry 0 has no name");
+    EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
+}
+
+// A block with a CRC of its own: a right one passes, a wrong one fails the
+// block's last entry when streamed (the block's check runs after its last
+// byte) and its first when decoded whole; no temporary is left either way.
+TEST(SevenZip, TheBlockCrcIsChecked) {
+    struct Case {
+        const char* archive;
+        const char* err;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"folder_crc.7z", "", {"c/a.txt", "c/b.txt", "c/c.bin"}},
+        {"folder_crc_ppmd.7z", "", {"c/a.txt", "c/b.txt", "c/c.bin"}},
+        {"folder_crc_bad.7z", "7z extract failed (3) at c/c.bin", {"c/a.txt", "c/b.txt"}},
+        {"folder_crc_ppmd_bad.7z", "7z extract failed (3) at c/a.txt", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir d;
+        Result r = extract(fx(c.archive), d.path);
+        EXPECT_EQ(r.rc, c.err[0] ? -1 : 0);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> want = {"c/"};
+        for (const std::string& f : c.files) want.push_back(f);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(list_tree(d.path), want);
+        if (!c.err[0]) {
+            EXPECT_EQ(read_bytes(d / "c/b.txt"), "between\n");
+        }
+    }
+}
+
+#ifndef _WIN32
+// A disk that fills up during an entry, in a streamed block and in one
+// decoded whole: that entry's name stays absent, an older file of a later
+// entry stays as it was, no temporary is left, the entry before is whole.
+TEST(SevenZip, AFullDiskLeavesNoPartOfAFileUnderItsName) {
+    for (const char* archive : {"lzma2.7z", "ppmd.7z", "bcj_lzma.7z"}) {
+        SCOPED_TRACE(archive);
+        TempDir d;
+        fs::create_directories(fs::u8path(d / "top"));
+        write_bytes(d / "top/random.bin", "older\n");
+        // tool.bin (200,000 bytes) fits, guide.txt (300,000) does not.
+        std::string err = with_file_size_limit(250000, [&] { return extract(fx(archive), d.path).err; });
+        EXPECT_EQ(err, "Can't write " + d.path + "/top/docs/guide.txt");
+        EXPECT_FALSE(file_exists(d / "top/docs/guide.txt"));
+        EXPECT_EQ(read_bytes(d / "top/random.bin"), "older\n");
+        EXPECT_TRUE(read_bytes(d / "top/bin/tool.bin") == read_bytes(fx("tree/top/bin/tool.bin")));
+        EXPECT_EQ(temporaries_below(d.path), std::vector<std::string>{});
+    }
+}
+#endif

@@ -307,3 +307,65 @@ TEST(Zip, TopFolderIsOnlyAFolderExtractionWouldMake) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(list_tree(d.path), (std::vector<std::string>{"a.txt", "b/", "b/c.txt"}));
 }
+
+TEST(Zip, EntriesWhoseBytesOverlapAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* archive;
+        const char* message;
+    } cases[] = {
+        {"overlap_bomb.zip", "zip entries overlap (a zip bomb?): copy00.bin"},  // twenty entries over one
+        {"overlap_inside.zip", "zip entries overlap (a zip bomb?): copy00.bin"},  // a header inside big.bin's data
+        {"overlap_directory.zip", "zip entries overlap (a zip bomb?): copy01.bin"},  // data into the directory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir d;
+        Result r = extract(fx(c.archive), d.path);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.changed, 0);
+        EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
+    }
+}
+
+TEST(Zip, AnEncryptedEntryIsRefusedAsEncrypted) {
+    TempDir d;
+    Result r = extract(fx("encrypted.zip"), d.path);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, "Encrypted zip entries are not supported: secret.txt");
+    EXPECT_EQ(list_tree(d.path), std::vector<std::string>{});
+}
+
+// "x.~part" before "x" (the old temporary's name for x), and names of 250 to
+// 255 bytes: every entry lands under its own name, whole.
+TEST(Zip, NamesLikeTemporariesAndTheLongestNamesExtract) {
+    TempDir d;
+    Result r = extract(fx("part_names.zip"), d.path);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<std::string> names = read_lines(fx("part_names.txt"));
+    ASSERT_EQ(names.size(), 8u);
+    for (size_t i = 0; i < names.size(); i++)
+        EXPECT_EQ(read_bytes(d / names[i]), "entry " + std::to_string(i) + "\n") << names[i];
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(list_tree(d.path), names);
+}
+
+#ifndef _WIN32
+// A disk that fills up during an entry: the extraction fails on that entry,
+// whose name is absent afterwards (or holds its older file), no temporary
+// is left, and the entries before it are whole.
+TEST(Zip, AFullDiskLeavesNoPartOfAFileUnderItsName) {
+    for (const char* archive : {"infozip_0.zip", "infozip_9.zip"}) {
+        SCOPED_TRACE(archive);
+        TempDir d;
+        fs::create_directories(fs::u8path(d / "bin"));
+        write_bytes(d / "bin/tool.bin", "older\n");
+        std::string err = with_file_size_limit(100000, [&] { return extract(fx(archive), d.path, "top/").err; });
+        EXPECT_EQ(err, "Can't write " + d.path + "/docs/guide.txt");  // 300,000 bytes: past the limit
+        EXPECT_FALSE(file_exists(d / "docs/guide.txt"));
+        EXPECT_EQ(read_bytes(d / "bin/tool.bin"), "older\n");  // after guide.txt in the archive
+        EXPECT_EQ(temporaries_below(d.path), std::vector<std::string>{});
+        EXPECT_EQ(read_bytes(d / "readme.txt"), read_bytes(fx("tree/top/readme.txt")));
+    }
+}
+#endif

@@ -9,7 +9,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "core/config.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -236,3 +241,30 @@ TEST(Config, ALinkIsWrittenThroughToItsTargetKeepingItsMode) {
     EXPECT_EQ(folder_names(t / "real"), "target.cfg ");
 }
 #endif
+
+// The temporaries of saves cut short by a kill go at the next start or job:
+// only those of the file's own naming whose process has gone.
+TEST(Config, StaleTemporariesOfGoneProcessesAreRemoved) {
+    TempDir dir;
+    std::string cfg = dir / "launcher.cfg";
+    write_bytes(cfg, "installed=1\n");
+    const std::string ours = std::to_string(platform_process_id());
+    const std::string gone = "2147483000";  // beyond any process id the system hands out
+    struct Case { std::string name; bool stays; };
+    std::vector<Case> cases = {
+        {"launcher.cfg." + gone + ".3.tmp", false},
+        {"launcher.cfg." + gone + ".0.tmp", false},
+        {"launcher.cfg." + ours + ".1.tmp", true},  // a save of ours may be under way
+        {"launcher.cfg.old", true},
+        {"launcher.cfg." + gone + ".tmp", true},     // not our naming
+        {"launcher.cfg." + gone + ".3.tmp.keep", true},
+        {"other.cfg." + gone + ".1.tmp", true},
+    };
+#ifndef _WIN32
+    cases.push_back({"launcher.cfg." + std::to_string(getppid()) + ".2.tmp", true});  // a running process
+#endif
+    for (const Case& c : cases) write_bytes(dir / c.name, "x");
+    EXPECT_EQ(config_remove_stale_temps(cfg.c_str()), 2);
+    for (const Case& c : cases) EXPECT_EQ(file_exists(dir / c.name), c.stays) << c.name;
+    EXPECT_EQ(read_bytes(cfg), "installed=1\n");
+}

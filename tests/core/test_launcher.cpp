@@ -426,3 +426,40 @@ TEST(LauncherHitTest, Table) {
             << c.x << "," << c.y << " in " << c.w << "x" << c.h;
     }
 }
+
+// One window per game folder: a second launcher started on it asks the
+// first one's window to the front and leaves; the first answers in its next
+// frame, and lets the folder go at shutdown.
+TEST_F(LauncherSdl, ASecondLauncherOnTheSameFolderBringsTheFirstToTheFront) {
+    open(&kInstalled);
+    ASSERT_TRUE(launcher_claim_window(&g_launcher));
+    const std::string lock = dir->t / LAYOUT_WINDOW_LOCK, raise = dir->t / LAYOUT_RAISE_REQUEST;
+    EXPECT_TRUE(file_exists(lock));
+    {
+        SCOPED_TRACE("the second launcher");
+        int held = 0;
+        EXPECT_EQ(platform_lock_file(lock.c_str(), &held), nullptr);
+        EXPECT_EQ(held, 1);
+        write_bytes(raise, "");  // what launcher_claim_window leaves when it finds the lock held
+    }
+    SDL_MinimizeWindow(g_launcher.window);
+    launcher_frame(&g_launcher);
+    EXPECT_FALSE(file_exists(raise));  // answered
+    launcher_shutdown(&g_launcher);
+    EXPECT_FALSE(file_exists(lock));
+}
+
+TEST(LauncherStart, ASecondLauncherFindingTheWindowLockHeldAsksAndLeaves) {
+    LauncherDir d(&kInstalled);
+    const std::string lock = d.t / LAYOUT_WINDOW_LOCK, raise = d.t / LAYOUT_RAISE_REQUEST;
+    PlatformLock* first = platform_lock_file(lock.c_str(), nullptr);
+    ASSERT_NE(first, nullptr);
+    d.start();
+    EXPECT_FALSE(launcher_claim_window(&g_launcher));
+    EXPECT_TRUE(file_exists(raise));
+    platform_unlock_file(first, 1);
+    LauncherDir fresh(nullptr);  // not installed: no folder of its own to hold
+    fresh.start();
+    EXPECT_TRUE(launcher_claim_window(&g_launcher));
+    EXPECT_FALSE(file_exists(fresh.t / LAYOUT_WINDOW_LOCK));
+}

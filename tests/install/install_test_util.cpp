@@ -37,7 +37,7 @@ void put_demo_releases(const std::string& repo, const std::string& launcher_asse
                        "/w64devkit-x64-2.12.0.7z.exe\", \"/assets/SDL2-devel-2.30.3-mingw.zip\": \"" + files +
                        "/SDL2-devel-2.30.3-mingw.zip\"";
     for (const char* bad : {"w64devkit-nomake.7z.exe", "w64devkit-damaged.7z.exe", "SDL2-nodll.zip", "source-nodata.zip",
-                            "source-fails.zip", "source-noisy.zip", "source-truncated.zip"})
+                            "source-fails.zip", "source-noisy.zip", "source-silent.zip", "source-truncated.zip"})
         json += std::string(", \"/bad/") + bad + "\": \"" + files + "/bad/" + bad + "\"";
     json += "}}";
     std::string dir = env("VORLIX_RELEASE_SERVER") + "/releases/";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +239,47 @@ TEST_F(Headless, RefusesBadCommandLinesAndRoms) {
     EXPECT_FALSE(file_exists(game));
 }
 
+// A folder whose path would not fit is refused, never cut to another folder:
+// nothing is created anywhere on the way.
+TEST_F(Headless, RefusesAnInstallFolderTooLongToHold) {
+    list_releases("1.0.0");
+    for (size_t length : {1020u, 1030u, 1100u}) {
+        std::string deep = dir / "Games";
+        while (deep.size() + 1 < length) deep += "/" + std::string(std::min<size_t>(200, length - deep.size() - 1), 'd');
+        ASSERT_EQ(deep.size(), length);
+        RunResult r = run(launcher, "--install --rom " + q(test_rom_path()) + " --dir " + q(deep));
+        EXPECT_EQ(r.code, 1) << length << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "Can't create ")) << length << "\n" << r.out;
+        EXPECT_EQ(names_in(dir / "Games"), std::set<std::string>{"other.txt"}) << length;
+    }
+}
+
+// Refusals that come before anything is touched: a repair without a ROM, and
+// a folder in which another launcher holds the job lock.
+TEST_F(Headless, RefusesARepairWithoutRomAndABusyFolder) {
+    fs::create_directories(game + "/launcher/source");
+    write_bytes(game + "/launcher/launcher.cfg", "installed=1\nversion=1.0.0\n");
+    write_bytes(game + "/launcher/source/Makefile", "all:\n");
+    write_bytes(game + "/Tarvelo Vorlix.exe", "game");
+    auto before = tree_of(dir / "Games");
+    RunResult r = run(launcher, "--repair --dir " + q(game));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.out, "--rom is missing")) << r.out;
+    EXPECT_TRUE(tree_of(dir / "Games") == before);
+
+    int held = 0;
+    PlatformLock* other = platform_lock_file((game + "/Vorlix Launcher.lock").c_str(), &held);
+    ASSERT_NE(other, nullptr);
+    before = tree_of(dir / "Games");
+    for (const std::string& args : {"--uninstall --dir " + q(game), "--repair --rom " + q(test_rom_path()) + " --dir " + q(game)}) {
+        r = run(launcher, args);
+        EXPECT_EQ(r.code, 1) << args;
+        EXPECT_TRUE(contains(r.out, "Another Vorlix Launcher is working in ")) << args << "\n" << r.out;
+        EXPECT_TRUE(tree_of(dir / "Games") == before) << args;
+    }
+    platform_unlock_file(other, 1);
+}
+
 #ifndef _WIN32
 
 namespace {
@@ -265,12 +307,12 @@ Child spawn(const std::string& program, const std::vector<std::string>& args) {
 }
 
 // Reads lines until stop_after of them arrived (or the output ends), sends
-// signal, then waits. Returns the exit status as the shell gives it.
+// signal (none for 0), then waits. Returns the exit status as the shell gives it.
 int interrupt_after(Child c, int stop_after, int signal_number) {
     char line[4096];
     int lines = 0;
     while (lines < stop_after && fgets(line, sizeof line, c.out)) lines++;
-    kill(c.pid, signal_number);
+    if (signal_number) kill(c.pid, signal_number);
     while (fgets(line, sizeof line, c.out)) {}
     fclose(c.out);
     int status = 0;
@@ -279,6 +321,72 @@ int interrupt_after(Child c, int stop_after, int signal_number) {
 }
 
 }  // namespace
+
+// relative path -> bytes of every file below root; launcher.cfg without its
+// build line count (a rerun that finds the game built prints fewer lines).
+std::map<std::string, std::string> files_of(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto& [rel, entry] : tree_of(root))
+        if (entry.size >= 0) out[rel] = read_bytes(root + "/" + rel);
+    if (out.count("launcher/launcher.cfg")) {
+        std::string& cfg = out["launcher/launcher.cfg"];
+        size_t at = cfg.find("build_lines=");
+        if (at != std::string::npos) cfg.erase(at, cfg.find('\n', at) + 1 - at);
+    }
+    return out;
+}
+
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out += " " + k;
+    for (auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+// A kill in the middle of each kind of file the install writes (downloads,
+// both unpacks, the source, the ROM's assets, the unpack record, the copies
+// into the game folder, the settings), then a plain rerun: it ends with
+// exactly the files of an install that was never interrupted.
+TEST_F(Headless, KilledDuringEachFileWriteThenARerunEndsWithTheSameFiles) {
+    const char* shim = std::getenv("VORLIX_KILL_SHIM");
+    ASSERT_TRUE(shim && *shim);
+    list_releases("1.0.0");
+    std::vector<std::string> args{"--install", "--rom", test_rom_path(), "--dir", game};
+    ASSERT_EQ(run(launcher, install_args()).code, 0);
+    const auto reference = files_of(game);
+    fs::remove_all(game);
+    struct Case {
+        const char* path;  // part of the written file's path (an unpacked file is
+                           // written under a temporary ".~<pid>.<n>" in its folder)
+        const char* after;  // bytes written before the kill
+    };
+    const Case cases[] = {
+        {"download/w64devkit.7z.exe", "50000"},      {"w64devkit/bin/.~", "100000"},
+        {"download/SDL2-devel-2.30.3-mingw.zip", "500000"}, {"mingw32/bin/.~", "1000000"},
+        {"toolchain/unpacked.txt", "10"},            {"download/source.zip", "1000"},
+        {"source/src/.~", "100"},                {"graphics/palettes/sixteen.pal", "10"},
+        {"Tarvelo Vorlix/Tarvelo Vorlix.exe", "1000"}, {"Tarvelo Vorlix/SDL2.dll", "100000"},
+        {"Tarvelo Vorlix/Vorlix Launcher.exe", "1000"}, {"launcher/launcher.cfg", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        set_env("LD_PRELOAD", shim);
+        set_env("VORLIX_KILL_PATH", c.path);
+        set_env("VORLIX_KILL_AFTER", c.after);
+        int code = interrupt_after(spawn(launcher, args), 1 << 30, 0);
+        unsetenv("LD_PRELOAD");
+        unsetenv("VORLIX_KILL_PATH");
+        unsetenv("VORLIX_KILL_AFTER");
+        EXPECT_EQ(code, 128 + SIGKILL) << "the write was never made";
+        RunResult again = run(launcher, install_args());
+        ASSERT_EQ(again.code, 0) << again.out;
+        auto now = files_of(game);
+        EXPECT_TRUE(now == reference) << differences(reference, now);
+        fs::remove_all(game);
+    }
+}
 
 TEST_F(Headless, SigtermCancelsAndRollsBack) {
     list_releases("1.0.0");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -256,6 +257,7 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
         write_bytes(G + "/Vorlix Launcher.log", "old log");
         job_request_defaults(&g_install_job);
         text_copy(g_install_job.game_dir, G.c_str());
+        text_copy(g_install_job.launcher_path, (G + "\\Vorlix Launcher.exe").c_str());  // the running one stays
         g_install_job.keep_save = 1;
         ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
         std::set<std::string> left;
@@ -277,11 +279,90 @@ TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
     }
     job_request_defaults(&g_install_job);
     text_copy(g_install_job.game_dir, G.c_str());
+    text_copy(g_install_job.launcher_path, (G + "/Vorlix Launcher.exe").c_str());
     ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
     std::set<std::string> left;
     for (auto& e : fs::directory_iterator(G)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"Vorlix Launcher.exe"}));
 }
+
+// Started from elsewhere (a first session, a download folder), the launcher
+// removes the game folder's copy itself and never touches its own file; the
+// debris of a copy cut short goes too.
+TEST(Install, UninstallFromElsewhereRemovesTheGameFoldersLauncherOnly) {
+    TempDir dir;
+    std::string G = dir / "G", running = dir / "Downloads/Vorlix Launcher.exe";
+    for (const std::string& f : {G + "/Vorlix Launcher.exe", G + "/Tarvelo Vorlix.exe.~copy", G + "/launcher/launcher.cfg",
+                                 running}) {
+        fs::create_directories(fs::path(f).parent_path());
+        write_bytes(f, "x");
+    }
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, G.c_str());
+    text_copy(g_install_job.launcher_path, running.c_str());
+    ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE) << g_install_job.error_text;
+    EXPECT_TRUE(fs::is_empty(G));
+    EXPECT_EQ(read_bytes(running), "x");
+}
+
+#ifndef _WIN32
+namespace {
+
+// A tmpfs mounted at path for one scope (root only: mounted is false otherwise).
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    SmallDisk(const std::string& p, const std::string& size) : path(p) {
+        fs::create_directories(p);
+        mounted = run_shell("mount -t tmpfs -o size=" + size + " tmpfs '" + p + "' 2>/dev/null") == 0;
+    }
+    bool remount(const std::string& options) { return run_shell("mount -o remount," + options + " '" + path + "'") == 0; }
+    ~SmallDisk() {
+        if (mounted) run_shell("umount -l '" + path + "'");
+    }
+};
+
+}  // namespace
+
+// A removal that fails is reported with its path: on a read-only mount the
+// job fails and nothing says "Done".
+TEST(Install, UninstallOnAReadOnlyFolderFailsWithThePath) {
+    TempDir dir;
+    SmallDisk disk(dir / "ro", "4m");
+    if (!disk.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
+    std::string G = disk.path + "/G";
+    for (const char* f : {"Tarvelo Vorlix.exe", "launcher/launcher.cfg", "launcher/toolchain/w64devkit/bin/make"}) {
+        fs::create_directories(fs::path(G + "/" + f).parent_path());
+        write_bytes(G + "/" + f, "x");
+    }
+    ASSERT_TRUE(disk.remount("ro"));
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, G.c_str());
+    EXPECT_EQ(run_job(JOB_UNINSTALL), JOB_FAILED);
+    EXPECT_EQ(std::string(g_install_job.error_text), "Can't remove " + G + "\\Tarvelo Vorlix.exe");
+    EXPECT_STRNE(g_install_job.status_text, "Done");
+    EXPECT_TRUE(file_exists(G + "/launcher/toolchain/w64devkit/bin/make"));
+}
+#endif
+
+#ifdef _WIN32
+// Windows: a file held open by another program (the game still running)
+// can't be deleted; the uninstall says which one stayed.
+TEST(Install, UninstallOfAFileInUseFailsWithThePath) {
+    TempDir dir;
+    std::string G = dir / "G";
+    fs::create_directories(G + "/launcher");
+    write_bytes(G + "/Tarvelo Vorlix.exe", "x");
+    write_bytes(G + "/launcher/launcher.cfg", "installed=1\n");
+    PlatformFile in_use(platform_open_file((G + "/Tarvelo Vorlix.exe").c_str(), "rb"));
+    ASSERT_TRUE(in_use);
+    job_request_defaults(&g_install_job);
+    text_copy(g_install_job.game_dir, G.c_str());
+    EXPECT_EQ(run_job(JOB_UNINSTALL), JOB_FAILED);
+    EXPECT_EQ(std::string(g_install_job.error_text), "Can't remove " + G + "\\Tarvelo Vorlix.exe");
+    EXPECT_FALSE(file_exists(G + "/launcher"));  // the rest went all the same
+}
+#endif
 
 // ---- [SECTION] the launcher asset ----------------------------------------------------
 
@@ -568,6 +649,23 @@ TEST(Download, BrokenTransferResumesOrStartsOver) {
     }
 }
 
+// A retry answered with the whole body, empty, starts over: the file is
+// empty (not the first attempt's part), and err keeps nothing of the failed
+// attempt once the download succeeds.
+TEST(Download, RetryAnsweredWithAnEmptyBodyStartsOver) {
+    TempDir dir;
+    const std::string dest = std::string(dir.path) + "/blob.bin";
+    const std::string key = fs::path(dir.path).filename().string();
+    const std::string url = server_url() + "/fault/short-then-empty=" + key + "/blob/1000000";
+    download_alone(20);
+    char err[256] = "untouched";
+    ASSERT_EQ(download_to_file(url.c_str(), dest.c_str(), nullptr, nullptr, nullptr, err, sizeof err), 0) << err;
+    EXPECT_STREQ(err, "untouched");
+    EXPECT_EQ(job_log_text(), "Download failed (Download incomplete), trying again (1 of 3)\n");
+    EXPECT_EQ(fs::file_size(dest), 0u);
+    EXPECT_FALSE(file_exists(dest + ".part"));
+}
+
 // A cancel during the wait before a retry ends the download at once, with
 // neither the file nor its ".part" left.
 TEST(Download, CancelDuringTheWaitBeforeARetry) {
@@ -634,4 +732,273 @@ TEST(Failures, NoisyMakefileStillInstalls) {
     EXPECT_DOUBLE_EQ(build[449], 0.5);
     EXPECT_DOUBLE_EQ(build[build.size() - 2], 0.99);
     EXPECT_DOUBLE_EQ(build.back(), 1.0);
+}
+
+// ---- [SECTION] nothing half-done -----------------------------------------------------
+
+namespace {
+
+// relative path ('/') -> bytes of every file below root.
+std::map<std::string, std::string> files_of(const std::string& root, const std::set<std::string>& except = {}) {
+    std::map<std::string, std::string> out;
+    for (auto& [rel, entry] : tree_of(root))
+        if (entry.size >= 0 && !except.count(rel)) out[rel] = read_bytes(root + "/" + rel);
+    return out;
+}
+
+// The names where two file maps differ, for the failure message.
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out += " " + k;
+    for (auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+// Records the log of the job run by run_job and its state.
+int run_logged(int kind, std::string* log) {
+    int state = run_job(kind);
+    *log = job_log_text();
+    return state;
+}
+
+}  // namespace
+
+// An unpack counts as present only through its completion record: without
+// it, with a record of another archive, or with a file it lists gone, the
+// next job unpacks again (from the archive, fetched again when needed), and
+// ends with the very files of a whole install.
+TEST(Unpack, OnlyItsCompletionRecordMakesAnUnpackPresent) {
+    put_demo_releases("record");
+    Scratch s;
+    install_game(s, "record");
+    const std::string G = s.game, T = G + "/launcher/toolchain", E = G + "/launcher/source/ext";
+    const std::set<std::string> cfg{"launcher/launcher.cfg"};  // an update adds its line count
+    const auto reference = files_of(G, cfg);
+    ASSERT_TRUE(file_exists(T + "/unpacked.txt"));
+    ASSERT_TRUE(file_exists(E + "/unpacked.txt"));
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        int kind;
+        const char* logged;
+    };
+    const std::string dll = E + "/SDL2-2.30.3/x86_64-w64-mingw32/bin/SDL2.dll";
+    const Case cases[] = {
+        {"no toolchain record (an unpack cut short)", [&] { fs::remove(T + "/unpacked.txt"); }, JOB_UPDATE,
+         "Unpacking the compiler"},
+        {"a record of another archive", [&] { write_bytes(T + "/unpacked.txt", "sha256 " + std::string(64, '0') + "\n"); },
+         JOB_UPDATE, "Unpacking the compiler"},
+        {"a toolchain file deleted, then a repair", [&] { fs::remove(T + "/w64devkit/README.md"); }, JOB_REPAIR,
+         "Unpacking the compiler"},
+        {"SDL2.dll cut short by a kill, no record", [&] {
+             fs::resize_file(dll, 1000);
+             fs::remove(E + "/unpacked.txt"); },
+         JOB_UPDATE, "Downloading SDL2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        request_job(G, s.launcher, "record");
+        std::string log;
+        ASSERT_EQ(run_logged(c.kind, &log), JOB_DONE) << g_install_job.error_text;
+        EXPECT_TRUE(contains(log, c.logged)) << log;
+        auto now = files_of(G, cfg);
+        EXPECT_TRUE(now == reference) << differences(reference, now);
+    }
+    request_job(G, s.launcher, "record");
+    std::string log;
+    ASSERT_EQ(run_logged(JOB_UPDATE, &log), JOB_DONE);
+    EXPECT_FALSE(contains(log, "Unpacking the compiler")) << log;  // complete: nothing to do
+    EXPECT_FALSE(contains(log, "Downloading SDL2")) << log;
+}
+
+#ifndef _WIN32
+// The disk fills up during each unpack; once there is room again, the next
+// install ends with exactly the files of an install that never failed.
+TEST(Unpack, FullDiskDuringEachUnpackThenARerunEndsWithTheSameFiles) {
+    put_demo_releases("full");
+    std::map<std::string, std::string> reference;
+    {
+        Scratch s;
+        install_game(s, "full");
+        reference = files_of(s.game);
+    }
+    struct Case {
+        const char* what;
+        Point fill_at;  // the step's unpacking starts here
+    };
+    const Case cases[] = {{"compiler", {0, 0.55}}, {"SDL2", {0, 0.97}}, {"source", {1, 0.7}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        SmallDisk disk(s.parent, "16m");
+        if (!disk.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
+        struct Filler {
+            Point at;
+            std::string path;
+            bool done = false;
+            static void hook(void* user) {
+                auto* f = static_cast<Filler*>(user);
+                Point p{g_install_job.step_index, g_install_job.step_fraction};
+                if (f->done || !(p >= f->at)) return;
+                f->done = true;  // leave 32 KB: the next big file can't be written whole
+                FILE* out = fopen(f->path.c_str(), "wb");
+                std::string block(16384, 'f');
+                while (out && platform_free_space(f->path.c_str()) > 32768 && fwrite(block.data(), 1, block.size(), out) == block.size())
+                    fflush(out);
+                if (out) fclose(out);
+            }
+        } filler{c.fill_at, disk.path + "/filler"};
+        request_job(s.game, s.launcher, "full");
+        g_install_job.on_progress = Filler::hook;
+        g_install_job.on_progress_user = &filler;
+        EXPECT_EQ(run_job(JOB_INSTALL), JOB_FAILED) << job_log_text();
+        EXPECT_TRUE(filler.done);
+        fs::remove(filler.path);
+        request_job(s.game, s.launcher, "full");
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+        auto now = files_of(s.game);
+        EXPECT_TRUE(now == reference) << differences(reference, now);
+    }
+}
+
+// A build that prints nothing is cancelled as promptly as a noisy one: the
+// process runner looks at the job's own flag.
+TEST(Cancel, ABuildThatPrintsNothingStopsPromptly) {
+    put_demo_releases("silent");
+    Scratch s;
+    request_job(s.game, s.launcher, "silent");
+    use_bad(g_install_job.source_url, "source-silent.zip");
+    ASSERT_EQ(install_job_start(JOB_INSTALL), 0);
+    for (int i = 0; i < 6000 && g_install_job.state.load() == JOB_RUNNING; i++) {
+        JobSnapshot snap;
+        job_snapshot(&snap);
+        if (snap.step_index == 3) break;
+        SDL_Delay(20);
+    }
+    SDL_Delay(300);  // make is running (and silent) by now; a later look only makes the case stronger
+    auto start = std::chrono::steady_clock::now();
+    g_install_job.cancel_requested.store(1);
+    int state = job_wait(240000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(state, JOB_CANCELLED);
+    EXPECT_LT(waited, std::chrono::seconds(120)) << "the silent build runs 300 s";
+    EXPECT_FALSE(file_exists(s.game));
+}
+#endif
+
+// A cancelled attempt after a failed one removes what both created: the
+// record of the first install's creations lives until an install completes.
+TEST(Cancel, RetryAfterAFailedAttemptRemovesWhatBothCreated) {
+    put_demo_releases("retry");
+    Scratch s;
+    auto before = tree_of(s.dir.path);
+    request_job(s.game, s.launcher, "retry");
+    text_copy(g_install_job.source_url, zipball_url("retry", "v9.9.9").c_str());  // 404 after the compiler and SDL2
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_FAILED);
+    ASSERT_TRUE(file_exists(s.game + "/launcher/toolchain/unpacked.txt"));
+    ProgressCounter counter;
+    counter.cancel = true;
+    counter.cancel_at = {1, 0.0};
+    request_job(s.game, s.launcher, "retry");
+    counter.attach();
+    ASSERT_EQ(run_job(JOB_INSTALL), JOB_CANCELLED);
+    EXPECT_TRUE(tree_of(s.dir.path) == before);
+    {
+        SCOPED_TRACE("a completed install forgets the record");
+        request_job(s.game, s.launcher, "retry");
+        ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
+        EXPECT_FALSE(file_exists(s.game + "/launcher/first_install.cfg"));
+    }
+}
+
+// One job per game folder: while another holder has its lock file, a job
+// is refused at once and touches nothing; the lock file goes with the job.
+TEST(Lock, ASecondJobOnTheSameFolderIsRefused) {
+    put_demo_releases("lock");
+    Scratch s;
+    fs::create_directories(s.game);
+    int held = -1;
+    PlatformLock* other = platform_lock_file((s.game + "/" + JOB_LOCK_FILE).c_str(), &held);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(held, 0);
+    std::string log = s.dir / "Vorlix Launcher.log";  // the job at work writes it
+    write_bytes(log, "== Compiling the game\n");
+    auto before = tree_of(s.dir.path);
+    for (int kind : {JOB_INSTALL, JOB_UNINSTALL}) {
+        request_job(s.game, s.launcher, "lock");
+        text_copy(g_install_job.log_path, log.c_str());
+        EXPECT_EQ(install_job_start(kind), -1);
+        EXPECT_EQ(g_install_job.state.load(), JOB_FAILED);
+        EXPECT_EQ(std::string(g_install_job.error_text),
+                  "Another Vorlix Launcher is working in " + s.game + ". Wait until it has finished.");
+        EXPECT_TRUE(tree_of(s.dir.path) == before);
+    }
+    EXPECT_EQ(platform_lock_file((s.game + "/" + JOB_LOCK_FILE).c_str(), &held), nullptr);
+    EXPECT_EQ(held, 1);
+    platform_unlock_file(other, 1);
+    EXPECT_FALSE(file_exists(s.game + "/" + JOB_LOCK_FILE));
+    install_game(s, "lock");
+    EXPECT_FALSE(file_exists(s.game + "/" + JOB_LOCK_FILE));
+}
+
+// ---- [SECTION] the cases a plausible slip would pass ---------------------------------
+
+// The step list of every kind, as the job table gives it.
+TEST(JobRecord, StepWeightsOfEveryKind) {
+    struct Case {
+        int kind;
+        std::vector<double> weights;
+    };
+    const Case cases[] = {{JOB_INSTALL, {3.0, 0.5, 0.5, 6.0, 0.2}},
+                          {JOB_REPAIR, {3.0, 0.5, 0.5, 6.0, 0.2}},
+                          {JOB_UPDATE, {3.0, 0.5, 3.0, 0.2}},
+                          {JOB_UNINSTALL, {1.0, 1.0, 1.0, 1.0, 1.0}}};
+    TempDir dir;
+    write_bytes(dir / "file", "x");
+    for (const Case& c : cases) {
+        job_request_defaults(&g_install_job);
+        text_copy(g_install_job.game_dir, (dir / "file/G").c_str());  // fails at once (or removes nothing)
+        run_job(c.kind);
+        ASSERT_EQ(g_install_job.step_count, int(c.weights.size())) << c.kind;
+        for (size_t i = 0; i < c.weights.size(); i++) EXPECT_EQ(g_install_job.step_weights[i], c.weights[i]) << c.kind << " " << i;
+    }
+}
+
+// An update whose make fails fails, although the game program of the last
+// build is still there; the installed game stays as it was.
+TEST(Failures, UpdateWhoseMakeFailsFailsDespiteAnOldProgram) {
+    put_demo_releases("update-fails");
+    Scratch s;
+    install_game(s, "update-fails");
+    std::string game = read_bytes(s.game + "/Tarvelo Vorlix.exe");
+    ASSERT_TRUE(file_exists(s.game + "/launcher/source/tr2.sdl_win32.exe"));
+    request_job(s.game, s.launcher, "update-fails", "v1.1.0");
+    use_bad(g_install_job.source_url, "source-fails.zip");
+    ASSERT_EQ(run_job(JOB_UPDATE), JOB_FAILED);
+    EXPECT_EQ(std::string(g_install_job.error_text).substr(0, 44), "The game didn't compile (make exited with 2)");
+    EXPECT_EQ(read_bytes(s.game + "/Tarvelo Vorlix.exe"), game);
+    EXPECT_EQ(cfg_value(s.game, "version"), "1.0.0");
+}
+
+// The swap moves the running launcher aside first; when the copy of the new
+// one then fails, the running launcher is put back under its name.
+TEST(Install, LauncherSwapWhoseCopyFailsPutsTheRunningLauncherBack) {
+    Scratch s;
+    std::string asset = s.dir / "new launcher.bin";
+    write_bytes(asset, "the new launcher");
+    put_demo_releases("swap-fails", asset);
+    install_game(s, "swap-fails");
+    const std::string installed = s.game + "/Vorlix Launcher.exe";
+    fs::create_directories(installed + ".~copy/in the way");  // the copy's temporary can't be made
+    request_job(s.game, installed, "swap-fails", "v1.2.0");
+    text_copy(g_install_job.launcher_url, asset_url("swap-fails", "v1.2.0", "Vorlix-Launcher.exe").c_str());
+    text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+    ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+    EXPECT_TRUE(contains(job_log_text(), "Couldn't replace the launcher, keeping this one")) << job_log_text();
+    EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);
+    EXPECT_EQ(read_bytes(installed), "running launcher");
+    EXPECT_FALSE(file_exists(installed + ".old"));
 }

@@ -10,6 +10,8 @@ Usage: make_fixtures.py OUT_DIR
   loop_headers.ogg only the header pages of loop.ogg (opens, decodes nothing)
   loop_many_comments.ogg, loop_long_vendor.ogg
                   loop.ogg with a comment count, or a vendor length, far beyond its comment header
+  loop_commented.ogg, loop_long_comment.ogg
+                  loop.ogg encoded with two comments; then its second comment's length far beyond the header
   count.mp4       960 x 540, 30 fps, 48 frames; frame i is grey 8 + 5 * i
   large.mp4       1280 x 720, 10 frames: green in the top-left 960 x 540, red elsewhere
   small.mp4       320 x 180, 10 frames, white
@@ -25,13 +27,14 @@ import subprocess
 import sys
 
 
-def ogg(out, seconds, freq):
+def ogg(out, seconds, freq, comments=()):
     rate = 48000
     frames = []
     for i in range(int(seconds * rate)):
         s = math.sin(2 * math.pi * freq * i / rate)
         frames.append(struct.pack("<hh", int(12000 * s), int(-8000 * s)))
-    subprocess.run(["oggenc", "-Q", "-r", "-B", "16", "-C", "2", "-R", str(rate), "-q", "5", "-o", out, "-"],
+    extra = [arg for c in comments for arg in ("-c", c)]
+    subprocess.run(["oggenc", "-Q", "-r", "-B", "16", "-C", "2", "-R", str(rate), "-q", "5"] + extra + ["-o", out, "-"],
                    input=b"".join(frames), check=True)
 
 
@@ -80,6 +83,16 @@ def main():
         bad = bytearray(loop)
         bad[at:at + 4] = struct.pack("<I", value)
         open(os.path.join(out, name), "wb").write(bytes(bad))
+    ogg(os.path.join(out, "loop_commented.ogg"), 1.0, 660, ("title=loop", "artist=vorlix"))
+    commented = open(os.path.join(out, "loop_commented.ogg"), "rb").read()
+    at = comment_header_at(commented) + 7
+    at += 4 + struct.unpack("<I", commented[at:at + 4])[0]  # past the vendor
+    assert struct.unpack("<I", commented[at:at + 4])[0] >= 2
+    at += 4
+    at += 4 + struct.unpack("<I", commented[at:at + 4])[0]  # past the first comment
+    bad = bytearray(commented)
+    bad[at:at + 4] = struct.pack("<I", 0xFFFFFF00)
+    open(os.path.join(out, "loop_long_comment.ogg"), "wb").write(bytes(bad))
 
     clip(os.path.join(out, "count.mp4"), 960, 540, 48, lambda i: bytes([8 + 5 * i]) * (960 * 540 * 3))
     green_row = b"\x00\xc0\x00" * 960 + b"\xc0\x00\x00" * 320

@@ -236,6 +236,18 @@ TEST(MusicStreams, CommentHeaderLengthsBeyondThePacketAreRefused) {
     }
 }
 
+// Each comment's own length is checked too: the second comment of a stream
+// that oggenc wrote with two claims far more than the header holds.
+TEST(MusicStreams, ACommentLongerThanItsHeaderIsRefused) {
+    std::string good = read_bytes(fixture_path("media/loop_commented.ogg"));
+    std::string bad = read_bytes(fixture_path("media/loop_long_comment.ogg"));
+    ASSERT_FALSE(good.empty());
+    ASSERT_EQ(bad.size(), good.size());
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    EXPECT_EQ(music_open_streams(&g_music, intro().data(), intro().bytes.size(), bytes(good), good.size()), 0);
+    EXPECT_EQ(music_open_streams(&g_music, intro().data(), intro().bytes.size(), bytes(bad), bad.size()), -1);
+}
+
 TEST(MusicStreams, MissingLoopLeavesTheLauncherSilent) {
     std::string garbage(500, 'x');
     auto g = reinterpret_cast<const unsigned char*>(garbage.data());

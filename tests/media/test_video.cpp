@@ -139,15 +139,21 @@ protected:
         return (blue - 8 + 2) / 5;
     }
     // Polls for up to `ms`; returns the frames that appeared, with their times.
-    struct Seen { int number; uint64_t at_us; };
+    // A frame became ready after the poll before the one that saw it began
+    // (after_us) and by at_us; on a loaded machine the two can be far apart,
+    // and a frame that came and was replaced in between was never seen.
+    struct Seen { int number; uint64_t at_us; uint64_t after_us; };
     std::vector<Seen> watch(int ms, int stop_after_number = -1) {
         std::vector<Seen> seen;
         uint64_t end = now_us() + static_cast<uint64_t>(ms) * 1000;
+        uint64_t previous_poll = now_us();
         while (now_us() < end) {
+            uint64_t poll = now_us();
             if (upload()) {
-                seen.push_back({frame_number(), now_us()});
+                seen.push_back({frame_number(), now_us(), previous_poll});
                 if (seen.back().number == stop_after_number) break;
             }
+            previous_poll = poll;
             SDL_Delay(1);
         }
         return seen;
@@ -184,23 +190,35 @@ protected:
 
 constexpr double FRAME_US = 1e6 / 30;
 
+// Frames come in order, none dropped or repeated, each at its time. The
+// watcher polls every millisecond or so, but on a loaded machine it can be
+// kept from polling for longer than a frame: a frame missed then, or seen
+// late then, is the watcher's doing, so the checks use what the polls prove
+// (a frame seen by at_us came no later; one not there at after_us came later).
 TEST_F(VideoDecoding, FramesArriveInOrderOnTime) {
     start("count.mp4");
     auto seen = watch(5000, 40);  // stops at frame 40; the cap only bounds a broken player
-    ASSERT_GE(seen.size(), 41u);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back().number, 40) << "frame 40 never came";
+    ASSERT_EQ(seen[0].number, 0);
+    for (size_t i = 1; i < seen.size(); i++) {
+        int step = seen[i].number - seen[i - 1].number;
+        ASSERT_GE(step, 1) << "frame " << seen[i].number << " repeated or out of order";
+        bool watcher_away = seen[i].at_us - seen[i].after_us > FRAME_US;
+        ASSERT_TRUE(step == 1 || watcher_away) << "frame " << seen[i - 1].number + 1 << " was dropped";
+    }
     // Each frame's offset from its due time, against the typical offset (the
     // first frame also waits for the decoder to open).
     std::vector<double> offset;
-    for (size_t i = 0; i < seen.size(); i++) {
-        ASSERT_EQ(seen[i].number, static_cast<int>(i)) << "a frame was dropped or repeated";
-        offset.push_back(static_cast<double>(seen[i].at_us - seen[0].at_us) - i * FRAME_US);
-    }
+    for (const Seen& f : seen)
+        offset.push_back(static_cast<double>(f.at_us - seen[0].at_us) - f.number * FRAME_US);
     std::vector<double> sorted = offset;
     std::sort(sorted.begin(), sorted.end());
     double typical = sorted[sorted.size() / 2];
-    for (size_t i = 1; i < offset.size(); i++) {
-        EXPECT_GT(offset[i] - typical, -8000.0) << "frame " << i << " came early";
-        EXPECT_LT(offset[i] - typical, 60000.0) << "frame " << i << " came late";
+    for (size_t i = 1; i < seen.size(); i++) {
+        double not_before = offset[i] - static_cast<double>(seen[i].at_us - seen[i].after_us);
+        EXPECT_GT(offset[i] - typical, -8000.0) << "frame " << seen[i].number << " came early";
+        EXPECT_LT(not_before - typical, 60000.0) << "frame " << seen[i].number << " came late";
     }
 }
 

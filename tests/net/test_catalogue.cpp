@@ -46,10 +46,10 @@ std::string release_json(const std::string& tag, const std::string& extra = "") 
     return "{\"tag\": \"" + tag + "\"" + (extra.empty() ? "" : ", " + extra) + "}";
 }
 
-// listing as a JSON string literal (it holds quotes, nothing else to escape).
+// listing as a JSON string literal (quotes and backslashes escaped).
 std::string json_quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    for (char c : text) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
     return out + "\"";
 }
 
@@ -134,6 +134,31 @@ TEST_F(Catalogue, TheDigestIsKeptOnlyWhenWellFormed) {
         ASSERT_EQ(g_catalogue.count, 1);
         EXPECT_EQ(g_catalogue.releases[0].launcher_digest, c.kept) << c.digest;
     }
+}
+
+// A listing served from elsewhere may carry anything: an asset name with an
+// escaped NUL is not the launcher, and a release whose address does not fit
+// its field is not kept (never kept cut).
+TEST_F(Catalogue, NamesWithANulAndAddressesTooLongForTheirFields) {
+    const std::string long_url = "http://127.0.0.1/" + std::string(400, 'u');
+    std::string listing =
+        "[{\"tag_name\": \"v1.0.0\", \"assets\": [{\"name\": \"VorlixLauncher.exe\\u0000.txt\", "
+        "\"browser_download_url\": \"http://127.0.0.1/nul\"}]},"
+        " {\"tag_name\": \"v2.0.0\", \"html_url\": \"" + long_url.substr(0, 300) + "\"},"
+        " {\"tag_name\": \"v3.0.0\", \"zipball_url\": \"" + long_url.substr(0, 256) + "\"},"
+        " {\"tag_name\": \"v4.0.0\", \"assets\": [{\"name\": \"launcher.exe\", \"browser_download_url\": \"" +
+        long_url + "\"}]},"
+        " {\"tag_name\": \"v5.0.0\", \"zipball_url\": \"" + long_url.substr(0, 255) + "\"}]";
+    put_releases("cat_fields", "[{\"tag\": \"v1.0.0\", \"assets\": [{\"name\": \"listing.json\", \"text\": " +
+                                   json_quoted(listing) + "}]}]");
+    ASSERT_EQ(fetch_from(server_base() + "/objects/vorlix/cat_fields/v1.0.0/listing.json"), CATALOGUE_READY)
+        << error_text();
+    Locked l;
+    ASSERT_EQ(g_catalogue.count, 2);
+    EXPECT_STREQ(g_catalogue.releases[0].version_text, "5.0.0");
+    EXPECT_EQ(g_catalogue.releases[0].source_url, long_url.substr(0, 255));  // the longest that fits
+    EXPECT_STREQ(g_catalogue.releases[1].version_text, "1.0.0");
+    EXPECT_STREQ(g_catalogue.releases[1].launcher_url, "");
 }
 
 TEST_F(Catalogue, FailuresKeepThePreviousList) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/http.h"
+#include "net/http_internal.h"
 #include "net/net_test_util.h"
 #include "support/test_support.h"
 
@@ -41,19 +42,26 @@ std::string blob(size_t n) {
 }
 
 struct ProgressLog {
-    int calls = 0;
+    int calls = 0;              // calls for a chunk
     int64_t last_received = 0;
     int64_t total = -2;
-    int64_t cancel_at = -1;  // cancel once received reaches this
+    int64_t cancel_at = -1;     // cancel once received reaches this
+    int64_t waiting_value = 0;  // what a wait before the first chunk reports (the sink's offset)
+    std::atomic<bool> cancel{false};  // cancel at the next call, a wait's too
 };
 
+// A call that repeats the last values, or the sink's offset before any
+// chunk, is a wait; every other call is a chunk and must move forward.
 int log_progress(int64_t received, int64_t total, void* user) {
     auto* log = static_cast<ProgressLog*>(user);
-    log->calls++;
-    EXPECT_GT(received, log->last_received);
-    log->last_received = received;
-    log->total = total;
-    return log->cancel_at >= 0 && received >= log->cancel_at;
+    bool wait = received == log->last_received || (log->calls == 0 && total == -1 && received == log->waiting_value);
+    if (!wait) {
+        log->calls++;
+        EXPECT_GT(received, log->last_received);
+        log->last_received = received;
+        log->total = total;
+    }
+    return log->cancel.load() || (log->cancel_at >= 0 && received >= log->cancel_at);
 }
 
 class Http : public ::testing::Test {
@@ -146,6 +154,7 @@ TEST_F(Http, RangeRequestsGiveTheRestOrTheWholeBody) {
         sink.offset = c.offset;
         ProgressLog log;
         log.last_received = c.restarted ? 0 : int64_t(c.offset);
+        log.waiting_value = int64_t(c.offset);
         char err[256] = "";
         int rc = http_get((base + c.path).c_str(), nullptr, &sink, log_progress, &log, err, sizeof err);
         std::string body = sink.data ? std::string(sink.data, sink.length) : std::string();
@@ -180,6 +189,11 @@ TEST_F(Http, FailuresGiveTheirMessages) {
         {"/fault/short/blob/100000", "Download incomplete"},
         {"/fault/loop/x", "Couldn't connect, check your internet connection ("},
         {"/fault/garbage/x", "Couldn't connect, check your internet connection ("},
+        // A reset with a fraction is still a time; requests remaining is a plain 403.
+        {"/fault/rate-limit=" + std::to_string(reset) + ".5/x", rate_limit_message(reset)},
+        {"/fault/rate-limit-left=" + std::to_string(reset) + "/x", "GitHub refused the request (403), try again later"},
+        // A 206 to a request that asked for no range is no answer to it.
+        {"/fault/always-206/x", "Server answered 206"},
     };
     for (const Case& c : cases) {
         Result r = get(base + c.path);
@@ -222,11 +236,56 @@ TEST_F(Http, SilenceEndsAtTheReceiveTimeout) {
     EXPECT_EQ(before.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << before.err;
     Result during = get(base + "/fault/stall=4/blob/10");
     EXPECT_EQ(during.err.rfind("Download interrupted (", 0), 0u) << during.err;
-    // A trickle of one byte a second is slow, not silent.
-    http_set_test_overrides(test_ca_path().c_str(), 2500);
-    Result trickle = get(base + "/fault/trickle/blob/3");
+    // A trickle is slow, not silent: a body of 16 bytes a quarter second
+    // apart, and a head arriving a byte at a time (about 4 s), each take
+    // several times the receive time-out and succeed.
+    http_set_test_overrides(test_ca_path().c_str(), 1000);
+    Result trickle = get(base + "/fault/trickle=0.25/blob/16");
     EXPECT_EQ(trickle.rc, 0) << trickle.err;
-    EXPECT_EQ(trickle.body, blob(3));
+    EXPECT_EQ(trickle.body, blob(16));
+    Result head = get(base + "/fault/trickle-head=0.05/x");
+    EXPECT_EQ(head.rc, 0) << head.err;
+    EXPECT_EQ(head.body, blob(3));
+}
+
+// A cancel is seen within about a second whatever the server does: while
+// it says nothing before the head, and while it says nothing in the body.
+TEST_F(Http, CancelIsSeenWhileTheServerIsSilent) {
+    for (const char* path : {"/fault/stall-headers=30/blob/10", "/fault/stall=30/blob/10"}) {
+        SCOPED_TRACE(path);
+        ProgressLog log;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            log.cancel = true;
+        });
+        auto start = std::chrono::steady_clock::now();
+        Result r = get(base + path, log_progress, &log);
+        auto waited = std::chrono::steady_clock::now() - start;
+        canceller.join();
+        EXPECT_EQ(r.err, "Cancelled");
+        EXPECT_LT(waited, std::chrono::seconds(20));  // the server holds out 30 s
+    }
+}
+
+// The connection and the TLS handshake are bounded by the connect time-out,
+// not the receive one: a listener that accepts and never answers.
+TEST_F(Http, AHandshakeThatNeverEndsEndsAtTheConnectTimeout) {
+    std::string silent = server_base("silent");
+    ASSERT_FALSE(silent.empty());
+    http_set_test_connect_timeout(1500);
+    auto start = std::chrono::steady_clock::now();
+    Result r = get(silent + "/x");
+    auto waited = std::chrono::steady_clock::now() - start;
+    http_set_test_connect_timeout(0);
+    EXPECT_EQ(r.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << r.err;
+    EXPECT_LT(waited, std::chrono::seconds(30));  // the receive time-out is 60 s
+}
+
+// A response head is bounded: 100,000 headers (about 5 MB) are refused.
+TEST_F(Http, AHeaderFloodIsRefused) {
+    Result r = get(base + "/fault/flood=100000/x");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << r.err;
 }
 
 TEST_F(Http, GitHubHeadersAndUserAgent) {
@@ -305,6 +364,188 @@ TEST_F(Http, TlsIsVerified) {
     Result store = get(server_base("https") + "/blob/10");
     EXPECT_EQ(store.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << store.err;
 #endif
+}
+
+// Lengths and heads the client refuses whatever its library accepted: a
+// length that is not one decimal number fails as a bad answer, identical
+// repeated values count as one, a body that disagrees with a valid length is
+// incomplete, and a status line must be HTTP/1.x.
+TEST_F(Http, MalformedAnswersAreRefused) {
+    const std::string bad = "Couldn't connect, check your internet connection (";
+    struct Case {
+        const char* raw;
+        std::string message;  // "" for success; a trailing '(' compares up to the code
+        const char* body;
+    } cases[] = {
+        {"length-hex", bad, ""},
+        {"length-list", bad, ""},
+        {"length-twice", bad, ""},
+        {"length-overflow", bad, ""},
+        {"length-negative", bad, ""},
+        {"length-text", bad, ""},
+        {"length-empty", bad, ""},
+        {"version-3", bad, ""},
+        {"version-0", bad, ""},
+        {"no-colon", bad, ""},
+        {"space-before-colon", bad, ""},
+        {"length-same-ok", "", "xxxxxxxxxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        Result r = get(base + "/fault/raw=" + c.raw + "/x");
+        if (c.message.empty()) {
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.body, c.body);
+            continue;
+        }
+        EXPECT_EQ(r.rc, -1) << r.body;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    }
+}
+
+// Chunked bodies: what the client can check on its own side. A chunked body
+// that disagrees with a Content-Length is refused on both backends; a bad
+// chunk size and a body without its last chunk are refused by libcurl, and
+// by WinHTTP only where WinHTTP itself refuses them (Wine's does not: then
+// the body is short and nothing on our side can tell).
+TEST_F(Http, MalformedChunkedBodies) {
+    Result r = get(base + "/fault/raw=chunked-with-length/x");
+    EXPECT_EQ(r.rc, -1);
+#ifndef _WIN32
+    for (const char* raw : {"chunked-bad-size", "chunked-no-end"}) {
+        Result c = get(base + "/fault/raw=" + raw + "/x");
+        EXPECT_EQ(c.rc, -1) << raw << ": " << c.body;
+    }
+#endif
+}
+
+// The redirects both backends follow, the same way: every redirect status,
+// every form of Location, the fragment dropped; a missing or empty Location
+// is the answer itself.
+TEST_F(Http, RedirectsAreFollowedTheSameWayOnBothBackends) {
+    const std::string port = base.substr(base.rfind(':') + 1);
+    struct Case {
+        const char* status;
+        std::string location;  // percent-encoded into the query
+        std::string message;   // "" for the 10-byte body
+    } cases[] = {
+        {"301", "/blob/10", ""},
+        {"302", "../../../blob/10", ""},  // from /fault/redirect=302/blob/10
+        {"303", "//127.0.0.1:" + port + "/blob/10", ""},
+        {"307", "http://127.0.0.1:" + port + "/blob/10#part", ""},
+        {"308", "./../.././../blob/10?x=1#part", ""},
+        {"302", "?done", ""},  // the same path, the query replaced: served as /blob/10
+        {"302", "", "Server answered 302"},
+        {"301", "none", "Server answered 301"},
+        {"302", "ftp://127.0.0.1/x", "Server answered 302"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.location);
+        std::string query;
+        for (unsigned char ch : c.location) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", ch);
+            query += hex;
+        }
+        Result r = get(base + "/fault/redirect=" + c.status + "/blob/10?loc=" + query);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.body, blob(10));
+        } else {
+            EXPECT_EQ(r.rc, -1);
+            EXPECT_EQ(r.err, c.message);
+        }
+    }
+}
+
+// No address sends credentials: userinfo is dropped from the first address
+// and from every redirect.
+TEST_F(Http, UserinfoIsNeverSent) {
+    const std::string hostport = base.substr(std::string("http://").size());
+    std::string loc;
+    for (unsigned char ch : "http://user:secret@" + hostport + "/echo-headers") {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", ch);
+        loc += hex;
+    }
+    for (const std::string& url : {"http://user:secret@" + hostport + "/echo-headers",
+                                   base + "/fault/redirect=302/x?loc=" + loc}) {
+        SCOPED_TRACE(url);
+        Result r = get(url);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.body.find("authorization"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("user-agent"), std::string::npos) << r.body;
+    }
+}
+
+// A certificate chain signed with SHA-1, or with a 1024-bit RSA key, is
+// refused even though the test CA signed it.
+TEST_F(Http, WeakCertificatesAreRefused) {
+    TrustTestCa trust;
+    ASSERT_TRUE(trust.ok);
+    for (const char* listener : {"sha1", "rsa1024"}) {
+        std::string url = server_base(listener);
+        ASSERT_FALSE(url.empty()) << listener;
+        Result r = get(url + "/blob/10");
+        EXPECT_EQ(r.rc, -1) << listener;
+        EXPECT_EQ(r.err.rfind("Couldn't connect, check your internet connection (", 0), 0u) << listener << ": " << r.err;
+    }
+}
+
+// The resolver, on the examples of RFC 3986 section 5.4 (base
+// http://a/b/c/d;p?q), with the fragments dropped, and on userinfo.
+TEST(HttpResolve, TheExamplesOfRfc3986) {
+    const char* base = "http://a/b/c/d;p?q";
+    struct Case {
+        const char* ref;
+        const char* want;
+    } cases[] = {
+        // normal examples (5.4.1)
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q"}, {"g#s", "http://a/b/c/g"}, {"g?y#s", "http://a/b/c/g?y"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal examples (5.4.2)
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g"}, {"g#s/../x", "http://a/b/c/g"}, {"http:g", "http:g"},
+        // ours: no credentials, spaces and other bytes encoded
+        {"//user:pass@g/x", "http://g/x"}, {"https://u@h:8443/p", "https://h:8443/p"},
+        {"a b", "http://a/b/c/a%20b"}, {"\xC3\xA9", "http://a/b/c/%C3%A9"},
+    };
+    for (const Case& c : cases) {
+        char out[256] = "";
+        ASSERT_EQ(http_resolve_reference(base, c.ref, out, sizeof out), 0) << c.ref;
+        EXPECT_STREQ(out, c.want) << c.ref;
+    }
+    char out[16];
+    EXPECT_EQ(http_resolve_reference(base, "x\ny", out, sizeof out), -1);            // a control character
+    EXPECT_EQ(http_resolve_reference(base, "/a-rather-long-path", out, sizeof out), -1);  // does not fit
+    EXPECT_EQ(http_resolve_reference("/no/scheme", "g", out, sizeof out), -1);
+}
+
+// Splitting drops userinfo and the fragment and refuses what no server is.
+TEST(HttpResolve, AddressesSplit) {
+    HttpUrl u;
+    ASSERT_EQ(http_split_url("HTTPS://user:pw@Example.org:8443/a/b?c=d#frag", &u), 0);
+    EXPECT_TRUE(u.secure);
+    EXPECT_STREQ(u.host, "Example.org");
+    EXPECT_EQ(u.port, 8443);
+    EXPECT_STREQ(u.path, "/a/b?c=d");
+    ASSERT_EQ(http_split_url("http://[::1]?q", &u), 0);
+    EXPECT_STREQ(u.host, "[::1]");
+    EXPECT_EQ(u.port, 80);
+    EXPECT_STREQ(u.path, "/?q");
+    for (const char* bad : {"http://h:0/", "http://h:65536/", "http://h:8x/", "http://h/a b", "http://h\t/",
+                            "http://[::1/", "http:/h/", "mailto:a@b", "http://@/"}) {
+        EXPECT_EQ(http_split_url(bad, &u), -1) << bad;
+    }
 }
 
 }  // namespace

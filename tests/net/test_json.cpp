@@ -53,6 +53,9 @@ TEST(Json, AcceptsAndRefuses) {
         {"\"abc\\", false},
         {"\"\\u12", false},
         {"\"\\u12\"", false},
+        // inside a longer text the four digits would run on past the quote
+        {"[\"\\u12\"]", false},
+        {"[\"\\u12\", \"abcd\"]", false},
         {"nul", false},
         {"'a'", false},
     };

@@ -7,11 +7,18 @@
 //   env NAME     prints the variable's value
 //   cwd          prints the working folder
 //   closed       closes its output, then sleeps for ten minutes
-//   grandchild exit|stay
+//   grandchild exit|stay [CODE]
 //                starts "sleep 600000" as a grandchild that keeps the output
 //                (on Linux in a session of its own), prints "grandchild PID",
-//                then exits at once or sleeps for ten minutes
+//                then exits at once (with CODE, default 0) or sleeps for ten minutes
+//   args ...     prints each argument as "[arg]"
+//   write-handle H...
+//                writes "leaked" through each inherited file descriptor (a
+//                handle value on Windows) H and prints "H wrote" or "H refused"
+//   exe-path     prints what platform_exe_path gives with a 4096-byte and a
+//                1024-byte buffer (or "failed"), one line each (not on Windows)
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +31,8 @@
 #include <io.h>
 #else
 #include <unistd.h>
+
+#include "platform/platform.h"
 #endif
 
 // Starts this program again as "sleep 600000", inheriting the output.
@@ -103,8 +112,30 @@ int main(int argc, char** argv) {
         printf("grandchild %lu\n", start_grandchild(argv[0]));
         fflush(stdout);
         if (strcmp(argv[2], "stay") == 0) std::this_thread::sleep_for(std::chrono::minutes(10));
+        return argc > 3 ? atoi(argv[3]) : 0;
+    }
+    if (mode == "write-handle") {
+        for (int i = 2; i < argc; i++) {
+            unsigned long long h = strtoull(argv[i], nullptr, 10);
+#ifdef _WIN32
+            DWORD n = 0;
+            bool wrote = WriteFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)), "leaked", 6, &n, nullptr) && n == 6;
+#else
+            bool wrote = write(static_cast<int>(h), "leaked", 6) == 6;
+#endif
+            printf("%s %s\n", argv[i], wrote ? "wrote" : "refused");
+        }
         return 0;
     }
+#ifndef _WIN32
+    if (mode == "exe-path") {
+        for (size_t size : {size_t(4096), PLATFORM_PATH_MAX}) {
+            std::string buf(size, '\0');
+            puts(platform_exe_path(buf.data(), size) ? buf.c_str() : "failed");
+        }
+        return 0;
+    }
+#endif
     if (mode == "args") {
         for (int i = 2; i < argc; i++) printf("[%s]\n", argv[i]);
         return 0;

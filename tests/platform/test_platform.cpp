@@ -3,20 +3,25 @@
 // as the launcher joins them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +44,7 @@ std::string child(const std::string& args) { return "\"" + child_program() + "\"
 struct Lines {
     std::vector<std::string> got;
     int stop_after = -1;        // return nonzero after this many lines
-    volatile int* cancel = nullptr;  // set after the first line
+    std::atomic<int>* cancel = nullptr;  // set after the first line
     static int collect(const char* line, void* user) {
         auto* self = static_cast<Lines*>(user);
         self->got.emplace_back(line);
@@ -49,7 +54,7 @@ struct Lines {
 };
 
 int run(const std::string& cmd, Lines* lines, const char* dir = nullptr, const char* prefix = nullptr,
-        const volatile int* cancel = nullptr) {
+        const std::atomic<int>* cancel = nullptr) {
     return platform_run_process(cmd.c_str(), dir, prefix, Lines::collect, lines, cancel);
 }
 
@@ -78,6 +83,68 @@ bool process_gone(unsigned long pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// The result of a run given the test's own bound.
+struct BoundedRun {
+    bool in_time = false;  // ended by itself within the bound
+    int rc = -1;
+    double seconds = 0;    // how long the call took
+};
+
+// Runs cmd on a thread of its own and waits at most bound_seconds for it; then
+// it sets the run's cancel flag, so a run that ignores what it was asked
+// fails here instead of reaching CTest's time-out. cancel is the flag the run
+// watches (the test's own, or one made here).
+BoundedRun run_bounded(const std::string& cmd, Lines* lines, std::atomic<int>* cancel, int bound_seconds) {
+    struct Shared {
+        std::atomic<int> own{0};
+        std::promise<BoundedRun> done;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::atomic<int>* flag = cancel ? cancel : &shared->own;
+    std::future<BoundedRun> result = shared->done.get_future();
+    std::thread([shared, cmd, lines, flag] {
+        auto start = std::chrono::steady_clock::now();
+        BoundedRun r;
+        r.rc = platform_run_process(cmd.c_str(), nullptr, nullptr, Lines::collect, lines, flag);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        shared->done.set_value(r);
+    }).detach();
+    bool in_time = result.wait_for(std::chrono::seconds(bound_seconds)) == std::future_status::ready;
+    if (!in_time) {
+        *flag = 1;
+        if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            fprintf(stderr, "the run ignores its cancel flag too: %s\n", cmd.c_str());
+            std::abort();  // the thread still uses lines
+        }
+    }
+    BoundedRun r = result.get();
+    r.in_time = in_time;
+    return r;
+}
+
+// CPU time this process has used so far (user and kernel, all threads).
+double process_cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    auto secs = [](FILETIME f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7;
+    };
+    return secs(kernel) + secs(user);
+#else
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+#endif
+}
+
+// The process id a "grandchild" run reported, or 0.
+unsigned long reported_grandchild(const Lines& l) {
+    if (l.got.empty() || l.got[0].rfind("grandchild ", 0) != 0) return 0;
+    return std::stoul(l.got[0].substr(11));
 }
 
 }  // namespace
@@ -182,6 +249,75 @@ TEST(PlatformFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(copied, -1);
     EXPECT_FALSE(file_exists(t / "copy"));
 }
+
+static mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A toolchain program marked runnable is runnable by whoever may read it.
+TEST(PlatformFiles, MarkExecutableAddsExecuteWhereverReadIs) {
+    TempDir t;
+    struct Case {
+        mode_t before, after;
+    } cases[] = {
+        {0644, 0755}, {0640, 0750}, {0604, 0705}, {0600, 0700}, {0400, 0500}, {0000, 0000}, {0755, 0755},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_bytes(t / "prog", "x"));
+        ASSERT_EQ(chmod((t / "prog").c_str(), c.before), 0);
+        EXPECT_EQ(platform_mark_executable(bs(t.path, "prog").c_str()), 0);
+        EXPECT_EQ(mode_of(t / "prog"), c.after) << std::oct << c.before;
+        unlink((t / "prog").c_str());
+    }
+    EXPECT_EQ(platform_mark_executable(bs(t.path, "missing").c_str()), -1);
+}
+
+// A player's umask of 077 must not strip the modes a copy or a new file
+// takes over from its model.
+TEST(PlatformFiles, CopiedModesSurviveARestrictiveUmask) {
+    TempDir t;
+    mode_t old_mask = umask(077);
+    for (mode_t mode : {mode_t(0755), mode_t(0644), mode_t(0750)}) {
+        ASSERT_TRUE(write_bytes(t / "src", "data"));
+        ASSERT_EQ(chmod((t / "src").c_str(), mode), 0);
+        EXPECT_EQ(platform_copy_file(bs(t.path, "src").c_str(), bs(t.path, "dst").c_str()), 0);
+        EXPECT_EQ(mode_of(t / "dst"), mode) << std::oct << mode;
+        FILE* f = platform_create_file(bs(t.path, "new").c_str(), bs(t.path, "src").c_str());
+        EXPECT_NE(f, nullptr);
+        if (f) fclose(f);
+        EXPECT_EQ(mode_of(t / "new"), mode) << std::oct << mode;
+        unlink((t / "src").c_str());
+        unlink((t / "dst").c_str());
+        unlink((t / "new").c_str());
+    }
+    umask(old_mask);
+}
+
+// Names the OS gives back that are longer than a path may be are failures,
+// never a shorter name: a link to a long absolute target, and the launcher
+// itself run from a folder deeper than the limit.
+TEST(PlatformFiles, LongNamesFromTheSystemFailInsteadOfBeingCut) {
+    TempDir t;
+    std::string far = "/" + std::string(200, 'a');
+    for (int i = 0; i < 6; i++) far += "/" + std::string(200, 'b');  // 1,407 bytes
+    ASSERT_EQ(symlink(far.c_str(), (t / "link").c_str()), 0);
+    char out[PLATFORM_PATH_MAX];
+    EXPECT_EQ(platform_link_target(bs(t.path, "link").c_str(), out, sizeof out), -1);
+
+    std::string dir = t.path;
+    while (dir.size() < PLATFORM_PATH_MAX + 100) dir += "/" + std::string(100, 'e');
+    fs::create_directories(dir);
+    fs::copy_file(child_program(), dir + "/helper");
+    fs::permissions(dir + "/helper", fs::perms::owner_all);
+    FILE* p = popen(("'" + dir + "/helper' exe-path").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[8192];
+    while (fgets(buf, sizeof buf, p)) got += buf;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(got, "failed\nfailed\n");
+}
 #endif
 
 TEST(PlatformFiles, RemoveTree) {
@@ -257,6 +393,62 @@ TEST(PlatformFiles, RemoveTreeDeeperThanThePathLimit) {
         'd');
     ASSERT_TRUE(make_deep_tree(t / "deep", name, levels));
     EXPECT_EQ(platform_remove_tree(bs(t.path, "deep").c_str()), 0);
+    EXPECT_FALSE(file_exists(t / "deep"));
+}
+
+// "However deep": the removal keeps a bounded number of folders open and
+// uses no stack per level. It runs on a thread with a small stack (and, on
+// Linux, in a child allowed only 64 open files) on a tree deeper than either
+// would allow one open folder or one frame of a search per level.
+#ifdef _WIN32
+static DWORD WINAPI remove_tree_thread(void* path) {
+    return platform_remove_tree(static_cast<const char*>(path)) == 0 ? 0 : 1;
+}
+#else
+static void* remove_tree_thread(void* path) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(platform_remove_tree(static_cast<const char*>(path))));
+}
+#endif
+
+TEST(PlatformFiles, RemoveTreeHoweverDeepWithFewFilesAndASmallStack) {
+    TempDir t;
+    fs::create_directories(t / "deep");
+    ASSERT_TRUE(write_bytes(t / "deep/top.txt", "x"));
+#ifdef _WIN32
+    const int levels = 400;  // under Wine each new level costs a walk of the whole path
+#else
+    const int levels = 3000;
+#endif
+    ASSERT_TRUE(make_deep_tree(t / "deep", "d", levels));
+    std::string deep = bs(t.path, "deep");
+    const size_t stack = 256 * 1024;
+#ifdef _WIN32
+    HANDLE th = CreateThread(nullptr, stack, remove_tree_thread, deep.data(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(th, nullptr);
+    ASSERT_EQ(WaitForSingleObject(th, 300000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeThread(th, &code);
+    CloseHandle(th);
+    EXPECT_EQ(code, 0u);
+#else
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit few = {64, 64};
+        pthread_attr_t attr;
+        pthread_t th;
+        void* rc = nullptr;
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0 || pthread_attr_init(&attr) != 0 ||
+            pthread_attr_setstacksize(&attr, stack) != 0 ||
+            pthread_create(&th, &attr, remove_tree_thread, deep.data()) != 0 || pthread_join(th, &rc) != 0)
+            _exit(2);
+        _exit(rc == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the removal crashed (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
     EXPECT_FALSE(file_exists(t / "deep"));
 }
 
@@ -389,7 +581,10 @@ TEST(PlatformProcess, LongPathPrefixesReachTheChildWhole) {
 }
 
 // A cancel must end children that give it no output to react to, and return
-// at once (without it each of these runs for ten minutes).
+// at once (without it each of these runs for ten minutes). The cases with a
+// grandchild are cancelled once it has reported its id; the silent ones give
+// nothing to wait for, so any moment does: they are cancelled from another
+// thread while the run waits.
 TEST(PlatformProcess, CancelEndsChildrenThatPrintNothing) {
     struct Case {
         const char* name;
@@ -402,38 +597,120 @@ TEST(PlatformProcess, CancelEndsChildrenThatPrintNothing) {
         {"grandchild in its own session, child waiting", "grandchild stay", true},
     };
     for (const auto& c : cases) {
-        volatile int cancel = 0;
+        std::atomic<int> cancel{0};
         Lines l;
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cancel = 1;
-        });
-        auto start = std::chrono::steady_clock::now();
-        run(child(c.args), &l, nullptr, nullptr, &cancel);
-        auto took = std::chrono::steady_clock::now() - start;
-        canceller.join();
-        // Generous for slow machines; the call used to wait for the child's end.
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+        std::thread canceller;
+        if (c.reports_grandchild) {
+            l.cancel = &cancel;  // set by the first line, the grandchild's id
+        } else {
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = 1;
+            });
+        }
+        BoundedRun r = run_bounded(child(c.args), &l, &cancel, 120);
+        if (canceller.joinable()) canceller.join();
+        EXPECT_TRUE(r.in_time) << c.name;
+        // Generous for loaded machines; the call used to wait for the child's end.
+        EXPECT_LT(r.seconds, 10) << c.name;
         if (!c.reports_grandchild) continue;
         ASSERT_EQ(l.got.size(), 1u) << c.name;
-        unsigned long grandchild = std::stoul(l.got[0].substr(l.got[0].find(' ') + 1));
+        unsigned long grandchild = reported_grandchild(l);
         ASSERT_NE(grandchild, 0u) << c.name;
         EXPECT_TRUE(process_gone(grandchild)) << c.name;
     }
 }
 
+// A build whose make has exited while something it started in the background
+// still holds the output (771 s seen): the run gives the rest of the output a
+// short grace period, then ends what is left and returns make's own exit
+// code. The wait must not spin a core: the CPU this process spends on it is
+// measured (a busy loop under Wine took a third of the time, more on Windows).
+TEST(PlatformProcess, OutputHeldAfterTheChildExitedEndsAfterAGracePeriod) {
+    for (int code : {0, 3}) {
+        Lines l;
+        double cpu_before = process_cpu_seconds();
+        BoundedRun r = run_bounded(child("grandchild exit " + std::to_string(code)), &l, nullptr, 60);
+        double cpu = process_cpu_seconds() - cpu_before;
+        EXPECT_TRUE(r.in_time) << "still waiting for the grandchild's pipe";
+        EXPECT_EQ(r.rc, code);
+        unsigned long grandchild = reported_grandchild(l);
+        ASSERT_NE(grandchild, 0u);
+        EXPECT_TRUE(process_gone(grandchild));
+        printf("grace wait with exit code %d: %.2f s, %.3f s of CPU\n", code, r.seconds, cpu);
+        EXPECT_LT(cpu, 0.15 * r.seconds) << "the wait spins";
+    }
+}
+
+// Files the launcher has open (the job log, a file being written) never reach
+// a child: it writes through the numbers they have here and nothing arrives.
+// The same holds for a file opened inheritable by hand (as a library might):
+// a child gets only its output pipe and standard input.
+TEST(PlatformProcess, ChildrenGetNoneOfTheLaunchersFiles) {
+    TempDir t;
+    const char* names[] = {"log.txt", "append.txt", "created.txt", "by-hand.txt"};
+    FILE* log = platform_open_file(bs(t.path, names[0]).c_str(), "wb");
+    FILE* append = platform_open_file(bs(t.path, names[1]).c_str(), "ab");
+    FILE* created = platform_create_file(bs(t.path, names[2]).c_str(), nullptr);
+    ASSERT_TRUE(log && append && created);
+    std::string args = "write-handle";
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE by_hand = CreateFileW(test_wide(t / names[3]).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(by_hand, INVALID_HANDLE_VALUE);
+    for (FILE* f : {log, append, created})
+        args += " " + std::to_string(static_cast<uintptr_t>(_get_osfhandle(_fileno(f))));
+    args += " " + std::to_string(reinterpret_cast<uintptr_t>(by_hand));
+#else
+    int by_hand = open((t / names[3]).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // no O_CLOEXEC
+    ASSERT_GE(by_hand, 0);
+    for (FILE* f : {log, append, created}) args += " " + std::to_string(fileno(f));
+    args += " " + std::to_string(by_hand);
+#endif
+    Lines l;
+    EXPECT_EQ(run(child(args), &l), 0);
+    EXPECT_EQ(l.got.size(), 4u);
+    for (FILE* f : {log, append, created}) fclose(f);
+#ifdef _WIN32
+    CloseHandle(by_hand);
+#else
+    close(by_hand);
+#endif
+    for (const char* name : names) EXPECT_EQ(read_bytes(t / name), "") << name;
+}
+
+// Every argument reaches the child, however many (a command line of up to
+// 8,191 bytes can hold 4,096).
+TEST(PlatformProcess, EveryArgumentReachesTheChild) {
+    std::string cmd = child("args");
+    std::vector<std::string> want;
+    for (int i = 0; i < 1500; i++) {
+        cmd += " " + std::to_string(i);
+        want.push_back("[" + std::to_string(i) + "]");
+    }
+    ASSERT_LT(cmd.size(), PLATFORM_CMDLINE_MAX);
+    Lines l;
+    EXPECT_EQ(run(cmd, &l), 0);
+    EXPECT_EQ(l.got, want);
+}
+
+// Both ways of stopping end a child that would otherwise sleep ten minutes;
+// each run has its own bound, so a stop that is ignored fails here.
 TEST(PlatformProcess, StopFromTheCallbackOrTheCancelFlagEndsTheChild) {
     Lines stop;
     stop.stop_after = 1;
-    int rc = run(child("hold"), &stop);  // would sleep ten minutes if not ended
-    EXPECT_NE(rc, 0);
+    BoundedRun r = run_bounded(child("hold"), &stop, nullptr, 60);
+    EXPECT_TRUE(r.in_time) << "the callback's stop was ignored";
+    EXPECT_NE(r.rc, 0);
     EXPECT_EQ(stop.got, (std::vector<std::string>{"ready"}));
 
-    volatile int cancel = 0;
+    std::atomic<int> cancel{0};
     Lines flag;
     flag.cancel = &cancel;
-    rc = run(child("hold"), &flag, nullptr, nullptr, &cancel);
-    EXPECT_NE(rc, 0);
+    r = run_bounded(child("hold"), &flag, &cancel, 60);
+    EXPECT_TRUE(r.in_time) << "the cancel flag was ignored";
+    EXPECT_NE(r.rc, 0);
     EXPECT_EQ(flag.got, (std::vector<std::string>{"ready"}));
 }
 
@@ -501,6 +778,42 @@ TEST(PlatformCommon, SplitCommandLine) {
     char* argv[4];
     EXPECT_EQ(plat_split_command_line("   ", storage, sizeof storage, argv, 4), -1);
     EXPECT_EQ(plat_split_command_line("much too long", storage, sizeof storage, argv, 4), -1);
+    // More arguments than argv holds: refused, never cut short.
+    char room[64];
+    EXPECT_EQ(plat_split_command_line("p a b c", room, sizeof room, argv, 4), 4);
+    EXPECT_EQ(plat_split_command_line("p a b c d", room, sizeof room, argv, 4), -1);
+}
+
+TEST(PlatformCommon, NearestExistingEndsAtTheRoot) {
+    struct Case {
+        const char* path;
+        char sep;
+        std::vector<std::string> existing;
+        bool found;
+        const char* want;
+    } cases[] = {
+        {"/home/u/Games/x/y", '/', {"/home/u", "/home", "/"}, true, "/home/u"},
+        {"/vorlix/a/b", '/', {"/"}, true, "/"},
+        {"/a", '/', {"/"}, true, "/"},
+        {"/a/b", '/', {}, false, ""},  // not even the root: no endless climb
+        {"relative/a", '/', {"/"}, false, ""},
+        {"D:\\x\\y\\z", '\\', {"D:\\x"}, true, "D:\\x"},
+        {"D:\\x\\y", '\\', {"D:\\"}, true, "D:\\"},
+        {"Q:\\x\\y", '\\', {}, false, ""},
+    };
+    static const std::vector<std::string>* existing;
+    for (const auto& c : cases) {
+        existing = &c.existing;
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s", c.path);
+        bool found = plat_nearest_existing(buf, sizeof buf, [](const char* p) {
+            return std::find(existing->begin(), existing->end(), p) != existing->end() ? 1 : 0;
+        }, c.sep);
+        EXPECT_EQ(found, c.found) << c.path;
+        if (c.found) {
+            EXPECT_STREQ(buf, c.want) << c.path;
+        }
+    }
 }
 
 TEST(PlatformCommon, FreeSpaceClimbEndsAtTheRoot) {
@@ -605,6 +918,12 @@ TEST(PlatformDialogs, PickRomAndFolderRunZenity) {
     EXPECT_NE(args.find("--directory"), std::string::npos);
     EXPECT_NE(args.find("--ok-label=Install here"), std::string::npos);
     EXPECT_NE(args.find("--filename=" + t.path + "/games/"), std::string::npos) << args;
+
+    // Nothing of the path exists but the root: the dialog opens there.
+    snprintf(buf, sizeof buf, "/vorlix-missing-%d/a/b", static_cast<int>(getpid()));
+    EXPECT_EQ(platform_pick_folder("Install folder", buf, sizeof buf), 1);
+    args = read_bytes(t / "args");
+    EXPECT_NE(args.find("--filename=/\n"), std::string::npos) << args;
 
     ASSERT_TRUE(write_bytes(t / "cancel", ""));
     snprintf(buf, sizeof buf, "unchanged");

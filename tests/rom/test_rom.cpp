@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -206,16 +209,44 @@ TEST(RomCheck, EachRefusalNamesItsCause) {
 }
 
 #ifndef _WIN32
+// The file is unreadable to the check for real: the check runs in a child
+// process, which first gives up root for "nobody" when the tests run as root
+// (as CI does; root reads every file). The file lies in a folder of /tmp that
+// everyone may enter, so its own mode is what refuses, wherever the build is.
 TEST(RomCheck, AnUnreadableFileGivesTheSystemsReason) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempDir t;
-    const std::string path = t / "locked.gba";
+    char dir[] = "/tmp/vorlix-rom-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chmod(dir, 0755), 0);
+    const std::string path = std::string(dir) + "/locked.gba";
     ASSERT_TRUE(write_bytes(path, "x"));
-    chmod(path.c_str(), 0);
-    RomCheck check;
-    EXPECT_EQ(rom_check(path.c_str(), &check), 0);
-    EXPECT_EQ(check.verdict, ROM_UNREADABLE);
-    EXPECT_EQ(std::string(check.reason), std::string("Can't read the file: ") + strerror(EACCES));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        const struct passwd* nobody = getpwnam("nobody");
+        uid_t uid = nobody ? nobody->pw_uid : 65534;
+        gid_t gid = nobody ? nobody->pw_gid : 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        RomCheck check;
+        int accepted = rom_check(path.c_str(), &check);
+        std::string out = std::to_string(accepted) + " " + std::to_string(check.verdict) + " " + check.reason;
+        _exit(write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    unlink(path.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: root could not be given up";
+    EXPECT_EQ(got, "0 " + std::to_string(ROM_UNREADABLE) + " Can't read the file: " + strerror(EACCES));
 }
 
 // Files of 2 GiB - 2 bytes (which a whole-file read would still take in)

@@ -1,9 +1,12 @@
 // SHA-256 against the FIPS 180-4 examples, fed whole and in awkward pieces,
-// and against the system's sha256sum over lengths around the block edges.
+// and against the system's sha256sum over lengths around the block edges,
+// with each block routine (the processor's SHA instructions where it has
+// them, and the portable one).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "rom/sha256.h"
 #include "support/test_support.h"
@@ -30,9 +33,20 @@ std::string pattern(size_t n) {
     return s;
 }
 
+// Each block routine this processor can run, forced in turn; the choice by
+// processor is back when the test ends.
+struct Routines {
+    std::vector<bool> portable = sha256_uses_cpu_instructions() ? std::vector<bool>{false, true} : std::vector<bool>{true};
+    ~Routines() { sha256_force_portable(false); }
+};
+
 }  // namespace
 
 TEST(Sha256, FipsExamplesWholeAndInPieces) {
+  Routines routines;
+  for (bool portable : routines.portable) {
+    sha256_force_portable(portable);
+    SCOPED_TRACE(portable ? "portable" : "SHA instructions");
     struct Case { std::string data; const char* digest; };
     const Case cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -50,6 +64,7 @@ TEST(Sha256, FipsExamplesWholeAndInPieces) {
             EXPECT_EQ(streamed_hex(c.data, piece), c.digest) << c.data.size() << " bytes in pieces of " << piece;
         }
     }
+  }
 }
 
 TEST(Sha256, MatchesSha256sumAroundBlockEdges) {
@@ -57,15 +72,27 @@ TEST(Sha256, MatchesSha256sumAroundBlockEdges) {
     GTEST_SKIP() << "sha256sum is a host tool";
 #else
     TempDir dir;
-    for (size_t n : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 65537u, 300001u}) {
+    Routines routines;
+    // Every length where the padding or the blocks change shape: 0, around
+    // 56 (the length field no longer fits) and 64 in the first blocks, and
+    // the larger pieces a download hands over.
+    std::vector<size_t> lengths = {0, 1, 1000, 65535, 65536, 65537, 300001};
+    for (size_t block = 0; block < 4; block++)
+        for (size_t n : {55u, 56u, 57u, 63u, 64u, 65u}) lengths.push_back(64 * block + n);
+    for (size_t n : lengths) {
         std::string data = pattern(n), path = dir / "data.bin";
         ASSERT_TRUE(write_bytes(path, data));
         ASSERT_EQ(run_shell("sha256sum '" + path + "' | cut -c1-64 > '" + path + ".sum'"), 0);
         std::string expected = read_bytes(path + ".sum").substr(0, 64);
-        char hex[SHA256_HEX_SIZE];
-        ASSERT_EQ(sha256_file_hex(path.c_str(), hex), 0);
-        EXPECT_EQ(hex, expected) << n << " bytes";
-        EXPECT_EQ(streamed_hex(data, 1000), expected) << n << " bytes streamed";
+        for (bool portable : routines.portable) {
+            sha256_force_portable(portable);
+            SCOPED_TRACE(portable ? "portable" : "SHA instructions");
+            char hex[SHA256_HEX_SIZE];
+            ASSERT_EQ(sha256_file_hex(path.c_str(), hex), 0);
+            EXPECT_EQ(hex, expected) << n << " bytes";
+            EXPECT_EQ(streamed_hex(data, 1000), expected) << n << " bytes streamed";
+            EXPECT_EQ(streamed_hex(data, 64), expected) << n << " bytes in blocks";
+        }
     }
 #endif
 }

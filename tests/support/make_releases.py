@@ -19,7 +19,8 @@ writes into OUT:
   files/bad/*                           broken releases for the tests: a toolchain without make, one
                                         whose archive is damaged, an SDL2 zip without the DLL, ports
                                         without extractor data, with a failing makefile, with a noisy
-                                        one (100,000 lines and lines of 1 MB), a truncated source zip
+                                        one (100,000 lines and lines of 1 MB), with a silent one (five
+                                        minutes without output), a truncated source zip
   releases.json                         the releases in the fake server's description format
                                         (repository vorlix/tarvelo-vorlix, the two downloads under /assets/)
   digests.txt                           "<sha256>  <file>" of every file
@@ -386,6 +387,16 @@ noise:
 """
 
 
+# A build that prints nothing for five minutes (a long link, a stuck compiler).
+SILENT_MAKEFILE = r"""silent:
+ifeq ($(OS),Windows_NT)
+	@ping -n 300 127.0.0.1 >NUL
+else
+	@sleep 300
+endif
+"""
+
+
 def bad_sources(args, files: str, prebuilt) -> None:
     bad = os.path.join(files, "bad")
     top = SOURCE_TOP % "badbad0"
@@ -414,6 +425,9 @@ def bad_sources(args, files: str, prebuilt) -> None:
     write_if_changed(os.path.join(bad, "source-noisy.zip"), zip_bytes(noisy, top))
     whole = zip_bytes(port, top)
     write_if_changed(os.path.join(bad, "source-truncated.zip"), whole[:len(whole) // 2])
+    silent = dict(port)
+    silent["Makefile"] = SILENT_MAKEFILE.encode(), False
+    write_if_changed(os.path.join(bad, "source-silent.zip"), zip_bytes(silent, top))
 
 
 # Release notes of the three demo releases, written as the port's own would be: the play and

@@ -7,6 +7,7 @@ Python standard library only. The tests, the screens and the offline demo
 Command line
   release_server.py [--port N] [--https-port N --cert PEM --key PEM]
                     [--untrusted-port N --untrusted-cert PEM --untrusted-key PEM]
+                    [--weak-tls NAME PEM KEY]... [--silent-port N]
                     [--releases FILE]... [--releases-dir DIR] [--demo]
                     [--port-file PATH] [--daemon --pid-file PATH]
   release_server.py --stop --pid-file PATH
@@ -15,6 +16,11 @@ Command line
   --https-port N    HTTPS listener with --cert/--key (a certificate the tests
                     sign with their own CA)
   --untrusted-port  a second HTTPS listener whose certificate no client trusts
+  --weak-tls NAME PEM KEY  one more HTTPS listener NAME on a free port, whose
+                    certificate the tests' CA signed but a client must refuse
+                    (SHA-1, a short key): served at OpenSSL's lowest level
+  --silent-port N   a listener that accepts connections and never says a word
+                    (a TLS handshake that never ends)
   --releases FILE   a release description (below); may be given several times
   --releases-dir    a folder of descriptions, read again on every request:
                     /repos/OWNER/NAME/... uses DIR/NAME.json, so a test writes
@@ -77,6 +83,17 @@ Faults: put /fault/NAME[=VALUE] in front of any path above.
   huge            a 5 MB listing (valid JSON, long notes)
   empty           200 with an empty body
   garbage         bytes that are no HTTP answer, then the connection closes
+  rate-limit-left=EPOCH  403 with X-RateLimit-Remaining 5 (requests remain)
+  redirect=STATUS the answer STATUS with the Location given by the query's
+                  loc= (percent-encoded; "none": no Location header); without
+                  loc= the rest of the path is served
+  always-206      206 with a Content-Range of the whole body, asked or not
+  short-then-empty=KEY  the first request with KEY cut short, later ones a
+                  200 with an empty body (Range or not)
+  trickle=S       the body one byte every S seconds (default 1)
+  trickle-head=S  the head one byte every S seconds, then the body at once
+  flood=N         a head of N extra headers before the body
+  raw=NAME        the canned answer NAME of RAW_ANSWERS below, then close
 Two faults change how a Range request is answered; they go in front of any
 other fault and hold for every request (/fault/ignore-range/fault/short-once=K/..):
   ignore-range    a Range request gets the whole body with 200
@@ -98,7 +115,7 @@ import threading
 import time
 import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import unquote, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATE = {"descriptions": {}, "dir": None, "ports": {}}
@@ -297,7 +314,7 @@ class Handler(BaseHTTPRequestHandler):
             for i in range(len(part)):
                 self.wfile.write(part[i:i + 1])
                 self.wfile.flush()
-                time.sleep(1.0)
+                time.sleep(float(value or 1))
             return
         view = memoryview(part)
         for i in range(0, len(view), 1 << 20):
@@ -347,6 +364,9 @@ class Handler(BaseHTTPRequestHandler):
             if name == "short-once":  # the first request with this key is cut short, later ones pass
                 fault = None if value in STATE.setdefault("shorted", set()) else ("short", value)
                 STATE["shorted"].add(value)
+            if name == "short-then-empty":  # cut short first, then an empty whole body
+                fault = ("empty", value) if value in STATE.setdefault("shorted", set()) else ("short", value)
+                STATE["shorted"].add(value)
         if fault and self.fault_answer(fault, path, query):
             return
         body_fault = fault if fault and fault[0] in ("short", "no-length", "stall", "stall-headers", "trickle") else None
@@ -355,11 +375,11 @@ class Handler(BaseHTTPRequestHandler):
     def fault_answer(self, fault, path, query):
         name, value = fault
         if name == "rate-limit":
-            reset = int(value) if value else int(time.time()) + 600
+            reset = value if value else str(int(time.time()) + 600)  # as given: "EPOCH.5" too
             self.send_body(403, b'{"message":"API rate limit exceeded for 127.0.0.1.","documentation_url":'
                                 b'"https://docs.github.com/rest/overview/resources-in-the-rest-api#rate-limiting"}',
                            headers=[("X-RateLimit-Limit", "60"), ("X-RateLimit-Remaining", "0"),
-                                    ("X-RateLimit-Reset", str(reset)), ("X-RateLimit-Used", "60"),
+                                    ("X-RateLimit-Reset", reset), ("X-RateLimit-Used", "60"),
                                     ("X-RateLimit-Resource", "core")])
         elif name == "forbidden":
             self.send_body(403, b'{"message":"Forbidden"}')
@@ -385,7 +405,46 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"\x00\xffnot http at all\r\n\r\n" + bytes(range(256)) * 4)
             self.close_connection = True
         elif name == "empty":
+            self.range_fault = "ignore-range"  # the whole body, empty, for a Range request too
             self.send_body(200, b"", "application/octet-stream")
+        elif name == "rate-limit-left":
+            self.send_body(403, b'{"message":"Forbidden"}',
+                           headers=[("X-RateLimit-Limit", "60"), ("X-RateLimit-Remaining", "5"),
+                                    ("X-RateLimit-Reset", value or str(int(time.time()) + 600))])
+        elif name == "redirect":
+            loc = [unquote(kv[4:]) for kv in query.split("&") if kv.startswith("loc=")]
+            if not loc:
+                return False
+            self.send_response(int(value or 302))
+            if loc[0] != "none":
+                self.send_header("Location", loc[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif name == "always-206":
+            body = blob(10)
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes 0-9/10")
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(body)
+        elif name == "trickle-head":
+            head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n\r\n"
+            for i in range(len(head)):
+                self.wfile.write(head[i:i + 1])
+                self.wfile.flush()
+                time.sleep(float(value or 1))
+            self.wfile.write(blob(3))
+            self.close_connection = True
+        elif name == "flood":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            line = b"X-Flood: " + b"f" * 40 + b"\r\n"
+            for _ in range(int(value or 100000) // 1000):
+                self.wfile.write(line * 1000)
+            self.wfile.write(b"Content-Length: 2\r\nConnection: close\r\n\r\nok")
+            self.close_connection = True
+        elif name == "raw":
+            self.wfile.write(RAW_ANSWERS[value])
+            self.close_connection = True
         else:
             return False
         return True
@@ -457,6 +516,27 @@ def find_release(desc, tag):
 
 _BLOB_UNIT = bytes(range(256)) * 4096  # 1 MiB
 
+# Answers no well-behaved server gives, for /fault/raw=NAME. Each ends by
+# closing the connection. "ok" ones are answers a client may accept.
+RAW_ANSWERS = {
+    "length-hex": b"HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n" + b"x" * 16,
+    "length-list": b"HTTP/1.1 200 OK\r\nContent-Length: 10, 20\r\n\r\n" + b"x" * 20,
+    "length-twice": b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 20\r\n\r\n" + b"x" * 20,
+    "length-overflow": b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" + b"x" * 10,
+    "length-negative": b"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + b"x" * 10,
+    "length-text": b"HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n" + b"x" * 10,
+    "length-empty": b"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n" + b"x" * 10,
+    "length-same-ok": b"HTTP/1.1 200 OK\r\nContent-Length: 10, 10\r\nContent-Length: 10\r\n\r\n" + b"x" * 10,
+    "version-3": b"HTTP/3.0 200 OK\r\nContent-Length: 2\r\n\r\nok",
+    "version-0": b"HTTP/0.9 200 OK\r\nContent-Length: 2\r\n\r\nok",
+    "no-colon": b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNo colon here\r\n\r\nok",
+    "space-before-colon": b"HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\nokokokok",
+    "chunked-with-length": b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           b"a\r\n0123456789\r\n0\r\n\r\n",
+    "chunked-bad-size": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nokok\r\nzz\r\nokok\r\n0\r\n\r\n",
+    "chunked-no-end": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nokok\r\n",
+}
+
 
 def blob(n):
     whole, rest = divmod(n, len(_BLOB_UNIT))
@@ -486,13 +566,33 @@ class Server(ThreadingHTTPServer):
         pass
 
 
-def make_server(port, cert=None, key=None):
+def make_server(port, cert=None, key=None, weak=False):
     srv = Server(("127.0.0.1", port), Handler)
     if cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if weak:
+            ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
         ctx.load_cert_chain(cert, key)
         srv.tls = ctx
     return srv
+
+
+def silent_listener(port):
+    """Accepts and holds every connection without a byte; returns the port."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", port))
+    sock.listen(16)
+    held = []
+
+    def run():
+        while True:
+            conn, _ = sock.accept()
+            held.append(conn)
+            del held[:-64]
+
+    threading.Thread(target=run, daemon=True).start()
+    return sock.getsockname()[1]
 
 
 def main():
@@ -504,6 +604,8 @@ def main():
     ap.add_argument("--untrusted-port", type=int)
     ap.add_argument("--untrusted-cert")
     ap.add_argument("--untrusted-key")
+    ap.add_argument("--weak-tls", nargs=3, action="append", default=[])
+    ap.add_argument("--silent-port", type=int)
     ap.add_argument("--releases", action="append", default=[])
     ap.add_argument("--releases-dir")
     ap.add_argument("--demo", action="store_true")
@@ -514,9 +616,16 @@ def main():
     args = ap.parse_args()
 
     if args.stop:
+        # Only the server that wrote the file: after a crash its pid may have
+        # gone to another process (pids come round fast on a busy machine).
         try:
             with open(args.pid_file) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
+                pid = int(f.read().strip())
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            if os.fsencode(os.path.abspath(args.pid_file)) in [os.fsencode(os.path.abspath(os.fsdecode(w))) for w in words if w]:
+                os.kill(pid, signal.SIGTERM)
+            os.unlink(args.pid_file)
         except (OSError, ValueError):
             pass
         return 0
@@ -539,8 +648,12 @@ def main():
         servers.append(("https", make_server(args.https_port, args.cert, args.key)))
     if args.untrusted_port is not None:
         servers.append(("untrusted", make_server(args.untrusted_port, args.untrusted_cert, args.untrusted_key)))
+    for name, cert, key in args.weak_tls:
+        servers.append((name, make_server(0, cert, key, weak=True)))
     for name, srv in servers:
         STATE["ports"][name] = srv.server_address[1]
+    if args.silent_port is not None:
+        STATE["ports"]["silent"] = silent_listener(args.silent_port)
 
     if args.daemon:
         read_end, write_end = os.pipe()
@@ -553,6 +666,13 @@ def main():
         devnull = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
+        # Whatever else was inherited goes too: a lock held around the test run
+        # (flock) must not live on in a server that outlives it.
+        keep = sorted({write_end} | {srv.fileno() for _, srv in servers})
+        start = 3
+        for fd in keep + [os.sysconf("SC_OPEN_MAX")]:
+            os.closerange(start, fd)
+            start = fd + 1
     if args.pid_file:
         with open(args.pid_file, "w") as f:
             f.write(f"{os.getpid()}\n")

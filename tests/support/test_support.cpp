@@ -31,9 +31,48 @@ TempDir::TempDir() {
     path = p.generic_string();
 }
 
+#ifdef _WIN32
+// Removes a folder whose paths may be longer than MAX_PATH, through their
+// "\\?\" form. std::filesystem can't be used: the C runtime's folder listing
+// under it cuts such a path and then lists some other folder (the working
+// one), and the removal went round in it until CTest's time-out. Folder links
+// are removed, never entered.
+static void remove_long_tree(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = dir + L"\\" + name;
+            DWORD a = fd.dwFileAttributes;
+            if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                remove_long_tree(child);
+                continue;
+            }
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (a & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(child.c_str());
+            else DeleteFileW(child.c_str());
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+#endif
+
 TempDir::~TempDir() {
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+#ifdef _WIN32
+    wchar_t full[4096];
+    DWORD n = GetFullPathNameW(test_wide(path).c_str(), 4096, full, nullptr);
+    if (n > 0 && n < 4096) {
+        std::wstring w = full;
+        for (wchar_t& c : w) c = c == L'/' ? L'\\' : c;
+        remove_long_tree(w.rfind(L"\\\\", 0) == 0 ? w : L"\\\\?\\" + w);
+        return;
+    }
+#endif
     fs::remove_all(path, ec);
 }
 

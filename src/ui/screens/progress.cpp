@@ -202,7 +202,12 @@ void start_job(Launcher* L, JobKind kind) {
     L->previous_screen = L->screen;
     L->screen = Screen::PROGRESS;
     g_job_started = true;
-    install_job_start(kind);
+    if (install_job_start(kind) != 0) {  // another launcher works in the folder, or no thread
+        L->screen = L->previous_screen;
+        text_copy(L->modal_title, "CAN'T START");
+        text_copy(L->modal_text, J->error_text);
+        L->modal = Modal::MESSAGE;
+    }
 }
 
 // ---- [SECTION] rules -----------------------------------------------------------------

@@ -260,6 +260,28 @@ TEST_F(ProgressScreen, CancelAsksOnceAndUninstallCannotBeCancelledOrClosed) {
     EXPECT_TRUE(L.quit_requested);
 }
 
+// start_job takes the installed release for a repair and the newest for an
+// update; with the game folder's lock held by another launcher, the job is
+// refused and the message dialog says so over the screen it came from.
+TEST_F(ProgressScreen, StartJobTakesTheInstalledReleaseForARepairAndSaysWhenTheFolderIsBusy) {
+    start_installed(kInstalled);
+    set_catalogue(CATALOGUE_READY, releases({"1.2.0", "1.1.0", "1.0.0"}));
+    int held = 0;
+    PlatformLock* other = platform_lock_file((std::string(L.install_dir) + "/" + JOB_LOCK_FILE).c_str(), &held);
+    ASSERT_NE(other, nullptr);
+    for (auto [kind, version] : {std::pair{JOB_REPAIR, "1.1.0"}, std::pair{JOB_UPDATE, "1.2.0"}}) {
+        L.screen = Screen::OPTIONS;
+        L.modal = Modal::NONE;
+        start_job(&L, kind);
+        EXPECT_STREQ(g_install_job.release_version, version) << kind;
+        EXPECT_EQ(g_install_job.state.load(), JOB_FAILED);
+        EXPECT_EQ(L.screen, Screen::OPTIONS);
+        EXPECT_EQ(L.modal, Modal::MESSAGE);
+        EXPECT_EQ(std::string(L.modal_text).rfind("Another Vorlix Launcher is working in ", 0), 0u) << L.modal_text;
+    }
+    platform_unlock_file(other, 1);
+}
+
 TEST_F(ProgressScreen, ALongLogShowsItsNewestLinesWithinThePanel) {
     std::vector<std::string> log;
     for (int i = 0; i < 320; i++) log.push_back("line " + std::to_string(i) + std::string(300, 'w'));

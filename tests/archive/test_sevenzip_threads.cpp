@@ -1,0 +1,182 @@
+// The threaded LZMA2 decoder of sevenzip_extract_with, on blocks that 7-Zip
+// packed on several threads (several independent LZMA2 blocks in one solid
+// block): byte-exact output, damage inside the second LZMA2 block, a cancel
+// while the decoder runs ahead, and its memory.
+#include "archive/archive.h"
+#include "archive/archive_test_util.h"
+
+namespace {
+
+struct Result {
+    int rc;
+    std::string err;
+    unsigned threaded;
+};
+
+Result extract(const std::string& archive, const std::string& dest, unsigned threads = 4, ProgressLog* log = nullptr,
+               uint64_t threaded_from = 0) {
+    char err[512] = "";
+    SevenZipSettings settings;
+    settings.threaded_from = threaded_from;
+    settings.threads = threads;
+    int rc = sevenzip_extract_with(archive.c_str(), dest.c_str(), nullptr, log ? ProgressLog::callback : nullptr, log,
+                                   &settings, err, sizeof err);
+    return {rc, err, settings.threaded_blocks};
+}
+
+// The LZMA2 chunks of the first block's stream: packed and unpacked offset,
+// unpacked size, header size, and whether it stores its bytes as they are.
+struct Chunk {
+    size_t packed, unpacked, size, header;
+    bool stored;
+};
+
+std::vector<Chunk> lzma2_chunks(const std::string& archive) {
+    std::vector<Chunk> chunks;
+    size_t p = 32, u = 0;
+    auto byte = [&](size_t i) { return size_t(uint8_t(archive.at(i))); };
+    while (byte(p) != 0) {
+        size_t control = byte(p), unpacked, header, packed;
+        if (control < 3) {
+            unpacked = packed = (byte(p + 1) << 8 | byte(p + 2)) + 1;
+            header = 3;
+        } else {
+            unpacked = ((control & 31) << 16 | byte(p + 1) << 8 | byte(p + 2)) + 1;
+            packed = (byte(p + 3) << 8 | byte(p + 4)) + 1;
+            header = control >= 0xC0 ? 6 : 5;
+        }
+        chunks.push_back({p, u, unpacked, header, control < 3});
+        p += header + packed;
+        u += unpacked;
+    }
+    return chunks;
+}
+
+#ifndef _WIN32
+// Peak memory an extraction adds (see test_sevenzip.cpp), in KiB; -1 on failure.
+long threaded_peak_growth_kb(const std::string& archive, const std::string& dest, unsigned threads) {
+    std::string out = with_file_size_limit(RLIM_INFINITY, [&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        Result r = extract(archive, dest, threads);
+        getrusage(RUSAGE_SELF, &after);
+        return r.rc == 0 && r.threaded == 1 ? std::to_string(after.ru_maxrss - before.ru_maxrss) : "-1";
+    });
+    return out == "child failed" ? -1 : std::stol(out);
+}
+#endif
+
+}  // namespace
+
+TEST(SevenZipThreads, BlocksUnpackByteExactOnAnyNumberOfThreads) {
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        {
+            TempDir d;
+            Result r = extract(fx("threaded.7z"), d.path, threads);
+            ASSERT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.threaded, 1u);
+            for (const char* name : {"t/a.bin", "t/b.bin", "t/c.bin"})
+                EXPECT_TRUE(read_bytes(d / name) == read_bytes(fx(std::string("threaded_src/") + name))) << name;
+            EXPECT_EQ(list_tree(d.path), (std::vector<std::string>{"t/", "t/a.bin", "t/b.bin", "t/c.bin"}));
+        }
+        for (const char* archive : {"threaded_bcj.7z", "lzma2.7z", "bcj_lzma.7z", "sfx.exe"}) {
+            SCOPED_TRACE(archive);
+            TempDir threaded, single;
+            Result r = extract(fx(archive), threaded.path, threads);
+            ASSERT_EQ(r.rc, 0) << r.err;
+            // LZMA (bcj_lzma.7z) is never threaded; LZMA2 is from the size given.
+            EXPECT_EQ(r.threaded, std::string(archive) == "bcj_lzma.7z" ? 0u : 1u);
+            ASSERT_EQ(extract(fx(archive), single.path, threads, nullptr, UINT64_MAX).threaded, 0u);
+            std::vector<std::string> files = list_tree(single.path);
+            EXPECT_EQ(list_tree(threaded.path), files);
+            for (const std::string& f : files) {
+                if (f.back() != '/') EXPECT_TRUE(read_bytes(threaded / f) == read_bytes(single / f)) << f;
+            }
+        }
+    }
+    // The default settings leave a small block on the extracting thread.
+    TempDir d;
+    EXPECT_EQ(extract(fx("threaded.7z"), d.path, 0, nullptr, SEVENZIP_THREADED_FROM).threaded, 0u);
+}
+
+TEST(SevenZipThreads, DamageInsideTheSecondLzma2BlockFailsTheEntryItLiesIn) {
+    // t/a.bin, t/b.bin and t/c.bin are 384 KiB each; LZMA2 blocks start every
+    // 256 KiB, so the second one holds the end of a.bin and the start of b.bin.
+    const std::string good = read_bytes(fx("threaded.7z"));
+    struct Case {
+        const char* what;
+        size_t unpacked_at;
+        bool header;  // break the chunk's control byte, else flip a stored byte
+        const char* err;
+    } cases[] = {
+        {"wrong byte in b.bin", 393216 + 40000, false, "7z extract failed (3) at t/b.bin"},
+        {"broken chunk in b.bin", 0, true, "7z extract failed (1) at t/b.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bool damaged = false;
+        for (const Chunk& k : lzma2_chunks(good)) {
+            if (c.header && k.unpacked > 393216 && k.unpacked < 524288) {
+                bad[k.packed] = 3;  // no LZMA2 chunk starts so
+                damaged = true;
+                break;
+            }
+            if (!c.header && k.stored && k.unpacked <= c.unpacked_at && c.unpacked_at - k.unpacked < k.size) {
+                size_t at = k.packed + k.header + (c.unpacked_at - k.unpacked);
+                bad[at] = char(bad[at] ^ 0x20);
+                damaged = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(damaged) << "no chunk of b.bin in the second LZMA2 block to damage";
+        for (unsigned threads : {2u, 4u}) {
+            SCOPED_TRACE(threads);
+            TempDir d;
+            write_bytes(d / "bad.7z", bad);
+            Result r = extract(d / "bad.7z", d / "out", threads);
+            EXPECT_EQ(r.rc, -1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(read_bytes(d / "out/t/a.bin") == read_bytes(fx("threaded_src/t/a.bin")));
+            EXPECT_EQ(list_tree(d / "out"), (std::vector<std::string>{"t/", "t/a.bin"}));  // no temporary either
+        }
+    }
+}
+
+TEST(SevenZipThreads, CancelStopsTheDecoderWhereverItIs) {
+    // big_block.7z: a.txt, then 33.6 MB in LZMA2 blocks of 4 MiB: a cancel
+    // after a.txt finds the decoder running ahead, or waiting on its full
+    // pipe; after calls.bin, finishing the block. The call returns either
+    // way (a decoder left running would hang the test at the end).
+    for (size_t stop : {1u, 2u}) {
+        SCOPED_TRACE(stop);
+        TempDir d;
+        ProgressLog log;
+        log.stop_at = stop;
+        Result r = extract(fx("big_block.7z"), d.path, 4, &log);
+        EXPECT_EQ(r.rc, -2);
+        EXPECT_EQ(r.err, "Cancelled");
+        EXPECT_EQ(r.threaded, 1u);
+        EXPECT_EQ(log.names.size(), stop);
+        EXPECT_EQ(list_tree(d.path).size(), 1 + stop);  // big/ and the entries taken
+        EXPECT_FALSE(file_exists(d / "big/z.txt"));
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORLIX_TSAN_BUILD 1  // its shadow memory counts in the peak
+#endif
+#endif
+
+#if !defined(_WIN32) && !defined(VORLIX_TSAN_BUILD)
+TEST(SevenZipThreads, MemoryIsBoundedByThreadsAndLzma2Blocks) {
+    // 33.6 MB in LZMA2 blocks of 4 MiB on two threads: 2 x (4 MiB out and
+    // its packed bytes) and 12 MiB of buffers, far from the whole block.
+    TempDir d;
+    long growth = threaded_peak_growth_kb(fx("big_block.7z"), d.path, 2);
+    EXPECT_GE(growth, 0) << "extraction failed";
+    EXPECT_LT(growth, 28 * 1024) << "peak memory grew by " << growth << " KiB";
+}
+#endif
