@@ -84,6 +84,7 @@ struct Launcher {
     bool update_prompt_done;
     bool quit_requested;
     SDL_Window* window;
+    float window_scale;  // window units per design unit at start: the display's scale where SDL has none
     SDL_Renderer* renderer;
     SDL_Texture* logo_texture;
     SDL_Texture* sprite_texture;
@@ -109,8 +110,14 @@ void save_launcher_settings(Launcher* L);
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.
 void launcher_choose_rom(Launcher* L, const char* path);
-// Window width from launcher.cfg "window_w": 960 for anything below 961.
-int launcher_window_width(const LauncherConfig* cfg);
+// Window width from launcher.cfg "window_w": at most max_w (the widest 16:9
+// window the desktop holds; 16384 when max_w is 0, unknown), then at least
+// 960: any stored value gives a width the window can take.
+int launcher_window_width(const LauncherConfig* cfg, int max_w);
+// Window units per design unit for a display of ddpi dots per inch where the
+// window system does not scale (X11): 1 below 120, else ddpi / 96 to the
+// nearest quarter, at most 4.
+float launcher_scale_for_dpi(float ddpi);
 // One window per game folder: an installed launcher holds the folder's
 // window lock until shutdown. False when another launcher's window holds it:
 // that one is asked to come to the front (it looks once a frame) and this
@@ -169,7 +176,8 @@ LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms);
 // The main loop: passes until one returns QUIT; after the first frame it
 // starts what runs in the background (launcher_start_background).
 void launcher_run(Launcher* L);
-// After a job reached a final state: a finished install, update or repair
+// The reaction to a job that reached a final state, called by the frame once
+// per job (nothing else calls it): a finished install, update or repair
 // marks the game installed and reloads both settings files; after a launcher
 // swap it starts the new launcher in the game folder and asks to quit.
 void launcher_after_job(Launcher* L);

@@ -34,6 +34,7 @@ void draw_backdrop(int style, int overlay_alpha) {
     } else {
         fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     }
+    set_clip(0, 0, UI_DESIGN_W, UI_DESIGN_H);  // the bands end at the canvas, not in the letterbox bars
     if (style == BACKDROP_HOME) {
         draw_static_shapes(BACKDROP_HOME, [] {
             fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
@@ -46,6 +47,7 @@ void draw_backdrop(int style, int overlay_alpha) {
             fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
         });
     }
+    clear_clip();
 }
 
 void draw_step_header(int current_step) {

@@ -136,7 +136,7 @@ void changelog_notes(Launcher* L, const CatalogueView& cat) {
 // Returns true when UPDATE TO was clicked (the job starts once the lock is given back).
 bool changelog_footer(Launcher* L, const CatalogueView& cat) {
     const Release* selected = cat.release(L->changelog_selected);
-    if (text_link("Open this release on GitHub", 272, 502, 13) && selected) platform_shell_open(selected->page_url);
+    if (text_link("Open this release on GitHub", 272, 502, 13) && selected) screens_open_page(L, selected->page_url);
     if (!cat.update_available()) return false;
     char label[48];
     text_format(label, "UPDATE TO %s", cat.release(0)->version_text);

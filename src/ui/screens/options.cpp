@@ -192,7 +192,9 @@ void options_reset_controls(Launcher* L) {
 
 void options_repair(Launcher* L) {
     char path[LAUNCHER_PATH_SIZE] = "";
-    if (!platform_pick_rom("Repair needs your Tarvelo (USA) ROM again", path, sizeof path)) return;
+    int picked = platform_pick_rom("Repair needs your Tarvelo (USA) ROM again", path, sizeof path);
+    if (picked < 0) screens_show_message(L, "NO FILE DIALOG", path);
+    if (picked != 1) return;
     launcher_choose_rom(L, path);
     if (L->rom_ok) {
         start_job(L, JOB_REPAIR);

@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr int LOG_VIEW_LINES = 15;
+// The log panel ends above the footer's text (the time left at 404, a
+// failure at 396), so no text is drawn over another: 10 lines fit.
+constexpr int LOG_VIEW_LINES = 10;
+constexpr float LOG_PANEL_H = 160;
 
 bool g_job_started;  // the record's state means something only after a start
 
@@ -71,8 +74,8 @@ void progress_header(const Launcher* L, const JobView& v) {
 // ---- [SECTION] middle: the log or the step list --------------------------------------
 
 void progress_log() {
-    draw_panel(32, 228, 640, 236, rgb(0x070C26), 3, 4);
-    set_clip(40, 232, 624, 228);
+    draw_panel(32, 228, 640, LOG_PANEL_H, rgb(0x070C26), 3, 4);
+    set_clip(40, 232, 624, LOG_PANEL_H - 8);
     SDL_LockMutex(g_install_job.mutex);
     int n = g_install_job.log_count;
     for (int k = progress_first_log_line(n), i = 0; k < n; k++, i++) {
@@ -151,14 +154,16 @@ void progress_uninstalled(Launcher* L) {
 }
 
 // A cancelled job, or a finished install, update or repair: leave at once.
+// The frame has already reacted to the job's end (launcher_after_job: the
+// install marked, settings reloaded, after a launcher swap the new launcher
+// started and the quit asked): this only chooses the next screen.
 void progress_leave(Launcher* L, const JobView& v) {
     if (v.state == JOB_CANCELLED) {
         L->screen = L->installed ? Screen::PLAY : Screen::SETUP;
         launcher_toast(L, v.kind == JOB_INSTALL ? "Install cancelled, its files were removed" : "Cancelled");
         return;
     }
-    launcher_after_job(L);  // installed, settings reloaded; after a launcher swap, a restart
-    if (L->quit_requested) return;
+    if (L->quit_requested) return;  // a new launcher takes over; this one stays on its last screen
     L->screen = Screen::PLAY;
     launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
                       : v.kind == JOB_REPAIR ? "Repair finished"
@@ -232,12 +237,16 @@ void screen_progress(Launcher* L) {
     bool leaving = v.state == JOB_CANCELLED || (v.state == JOB_DONE && v.kind != JOB_UNINSTALL);
     if (leaving) {
         progress_leave(L, v);
-        if (L->screen != Screen::PROGRESS || L->quit_requested) return;
+        // The frame shows the screen left for, so no frame is ever empty.
+        if (L->screen != Screen::PROGRESS) {
+            screens_draw(L);
+            return;
+        }
     }
     progress_header(L, v);
     if (L->show_details) progress_log();
     else progress_steps(v);
     if (v.state == JOB_FAILED) progress_failed(L);
-    else if (v.state == JOB_DONE) progress_uninstalled(L);
+    else if (v.state == JOB_DONE && v.kind == JOB_UNINSTALL) progress_uninstalled(L);
     else if (v.state == JOB_RUNNING) progress_running(L, v);
 }
