@@ -99,6 +99,16 @@ void ui_renderer_setup_id(char* out, size_t size) {
     text_copy(out, size, id);
 }
 
+// Flag: the window's pixels are its points. Where the system scales the
+// window for the display's DPI, SDL's software renderer draws only the
+// points' worth of it (a quarter of the window at 200 %).
+static bool ui_window_unscaled(SDL_Window* window) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    return w == pw && h == ph;
+}
+
 SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
     c->learned = UI_MEMO_NONE;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
@@ -110,7 +120,8 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
             text_format(c->why, sizeof c->why, "renderer %s, as SDL_RENDER_DRIVER asks", info.name);
         return r;
     }
-    if (c->memo == UI_MEMO_SOFTWARE) {
+    bool software_fits = ui_window_unscaled(window);
+    if (c->memo == UI_MEMO_SOFTWARE && software_fits) {
         c->learned = UI_MEMO_SOFTWARE;
         if (SDL_Renderer* r = ui_software_renderer(window)) {
             text_copy(c->why, "renderer software: the accelerated one was found to be a software rasterizer here");
@@ -139,6 +150,11 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
         return r;
     }
     c->learned = UI_MEMO_SOFTWARE;
+    if (!software_fits) {
+        text_format(c->why, sizeof c->why, "renderer %s on %s, a software rasterizer, kept: the window is DPI-scaled",
+                    name, device);
+        return r;
+    }
     SDL_DestroyRenderer(r);
     r = ui_software_renderer(window);
     if (r) {

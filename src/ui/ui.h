@@ -125,8 +125,9 @@ void ui_renderer_setup_id(char* out, size_t size);
 // (ui_rasterizer_is_software on OpenGL's renderer string; for Direct3D on its
 // adapter's name, or failing that on the renderer string of an OpenGL
 // context made in a hidden window, since Wine's Direct3D hides what it draws
-// on): then, as when there is no accelerated one, SDL's software
-// renderer, presenting straight to the window (through the window's own
+// on): then, unless the window is DPI-scaled (its pixels are not its points,
+// and the software renderer would draw only the points' worth), and as when
+// there is no accelerated one, SDL's software renderer, presenting straight to the window (through the window's own
 // framebuffer, not an OpenGL texture). Null when none can be made
 // (SDL_GetError says why).
 SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* choice);
