@@ -457,6 +457,8 @@ bool launcher_frame(Launcher* L) {
     launcher_note_drawn(L);  // before anything is read: a change from now on draws again
     home_update_prompt(L);
     nav_tick(L, SDL_GetTicks());
+    int repeat_ms = nav_next_tick_ms(SDL_GetTicks());  // a held direction repeats with no event
+    if (repeat_ms >= 0) ui_request_redraw_in(static_cast<uint32_t>(repeat_ms));
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
     focus_set_scope(static_cast<int>(L->screen));
