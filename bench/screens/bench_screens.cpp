@@ -66,6 +66,33 @@ void fill_catalogue() {
         r.notes = g_notes[i].data();
     }
     g_catalogue.count = 4;
+    g_catalogue.generation++;
+    catalogue_unlock();
+    g_catalogue.state.store(CATALOGUE_READY);
+}
+
+// The longest changelog a catalogue holds: 40 releases of 300 lines each.
+std::vector<std::string> g_long_notes;
+
+void fill_long_catalogue() {
+    g_long_notes.assign(MAX_RELEASES, std::string());
+    catalogue_lock();
+    for (int i = 0; i < MAX_RELEASES; i++) {
+        std::string& notes = g_long_notes[size_t(i)];
+        for (int line = 0; line < 300; line++) {
+            if (line % 30 == 0) notes += "## Section " + std::to_string(line / 30) + "\n";
+            else if (line % 30 == 29) notes += "\n";
+            else notes += "- A **change** of this release, see [the page](https://example.invalid/" + std::to_string(line) + ")\n";
+        }
+        Release& r = g_catalogue.releases[i];
+        r = Release{};
+        r.version = Version{1, MAX_RELEASES - i, 0};
+        text_format(r.version_text, "1.%d.0", MAX_RELEASES - i);
+        text_copy(r.published, "2026-01-02");
+        r.notes = notes.data();
+    }
+    g_catalogue.count = MAX_RELEASES;
+    g_catalogue.generation++;
     catalogue_unlock();
     g_catalogue.state.store(CATALOGUE_READY);
 }
@@ -176,6 +203,16 @@ int main(int argc, char** argv) {
                        video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
             }
         }
+        // The changelog of the longest catalogue, without video.
+        fill_long_catalogue();
+        L.screen = Screen::CHANGELOG;
+        L.modal = Modal::NONE;
+        L.changelog_selected = 0;
+        L.changelog_scroll = 0;
+        double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
+        printf("screens-%s-still-changelog-40x300: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name, ms,
+               floor, ms / floor, size.still_budget);
+        fill_catalogue();
         g_ui.video_texture = nullptr;
         g_ui.video_on = nullptr;
         g_ui.video_upload = nullptr;

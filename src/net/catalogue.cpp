@@ -146,6 +146,7 @@ void fetch(const char* url) {
         for (int i = 0; i < g_catalogue.count; i++) free(g_catalogue.releases[i].notes);
         std::copy(staging.get(), staging.get() + kept, g_catalogue.releases);
         g_catalogue.count = kept;
+        g_catalogue.generation++;
         g_catalogue.error[0] = '\0';
     }
     g_catalogue.state.store(CATALOGUE_READY);

@@ -59,7 +59,8 @@ struct ReleaseCatalogue {
     char error[256] = "";                        // the last failure's message; empty after a success
     Release releases[MAX_RELEASES] = {};         // newest first
     int count = 0;
-    std::recursive_mutex mutex;                  // guards error, releases and count
+    uint32_t generation = 0;                     // bumped whenever releases or count change
+    std::recursive_mutex mutex;                  // guards error, releases, count and generation
 };
 
 extern ReleaseCatalogue g_catalogue;

@@ -15,6 +15,7 @@
 #include "net/release_notes.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/text.h"
 
@@ -24,6 +25,22 @@ constexpr size_t LINE_MAX_BYTES = 1023;
 constexpr size_t TEXT_MAX = NOTE_TEXT_SIZE - 1;
 
 NoteLine g_scratch[NOTE_SCRATCH_LINES];
+
+// The parsed notes of one release: the catalogue generation, notes pointer
+// and tag it was parsed for, and exactly its lines.
+struct NotesEntry {
+    uint32_t generation = 0;
+    const char* notes = nullptr;
+    char tag[sizeof(Release::tag)] = "";
+    std::vector<NoteLine> lines;
+};
+
+// Room for every release of a catalogue and the two that a screen may compare.
+constexpr int CACHE_ENTRIES = MAX_RELEASES + 2;
+NotesEntry g_cache[CACHE_ENTRIES];
+int g_cache_next = 0;  // the entry a miss replaces once every entry is taken
+uint32_t g_cache_generation = 0;
+long g_parse_count = 0;
 
 // Applies the inline rules to [p, end) into out (TEXT_MAX characters at most),
 // then trims trailing spaces and tabs.
@@ -120,15 +137,51 @@ int parse_release_notes(const char* body, NoteLine* lines, int max_lines) {
     return count;
 }
 
-int release_section_items(const Release* release, const char* section, char (*items)[NOTE_ITEM_SIZE], int max_items) {
-    if (!release) return 0;
+int release_notes_lines(const Release* release, const NoteLine** lines) {
+    *lines = nullptr;
+    if (!release || !release->notes || !release->notes[0]) return 0;
+    uint32_t generation = g_catalogue.generation;
+    if (generation != g_cache_generation) {
+        for (NotesEntry& e : g_cache) {
+            e.notes = nullptr;
+            e.lines = std::vector<NoteLine>();
+        }
+        g_cache_generation = generation;
+        g_cache_next = 0;
+    }
+    NotesEntry* entry = nullptr;
+    for (NotesEntry& e : g_cache) {
+        if (e.notes == release->notes && e.generation == generation && strcmp(e.tag, release->tag) == 0) {
+            *lines = e.lines.data();
+            return int(e.lines.size());
+        }
+        if (!entry && !e.notes) entry = &e;
+    }
+    if (!entry) {
+        entry = &g_cache[g_cache_next];
+        g_cache_next = (g_cache_next + 1) % CACHE_ENTRIES;
+    }
     int n = parse_release_notes(release->notes, g_scratch, NOTE_SCRATCH_LINES);
+    g_parse_count++;
+    entry->generation = generation;
+    entry->notes = release->notes;
+    text_copy(entry->tag, release->tag);
+    entry->lines.assign(g_scratch, g_scratch + n);
+    *lines = entry->lines.data();
+    return n;
+}
+
+long release_notes_parse_count() { return g_parse_count; }
+
+int release_section_items(const Release* release, const char* section, char (*items)[NOTE_ITEM_SIZE], int max_items) {
+    const NoteLine* lines = nullptr;
+    int n = release_notes_lines(release, &lines);
     if (n <= 0 || max_items <= 0) return 0;
     const char* want = section ? section : "";
     bool in_section = false;
     int k = 0;
     for (int i = 0; i < n && k < max_items; i++) {
-        const NoteLine& line = g_scratch[i];
+        const NoteLine& line = lines[i];
         if (line.kind == NOTE_HEADING)
             in_section = starts_with_ignoring_case(line.text, want);
         else if (in_section && line.kind == NOTE_BULLET)

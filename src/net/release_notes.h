@@ -22,8 +22,20 @@ struct NoteLine {
 // Returns the number of lines written (0 for an empty body or max_lines <= 0).
 int parse_release_notes(const char* body, NoteLine* lines, int max_lines);
 
+// The lines of release's notes (at most NOTE_SCRATCH_LINES), parsed on the
+// first ask and kept until g_catalogue.generation moves or the release holds
+// other notes (another pointer or tag), so a screen drawn every frame parses
+// each release once. Sets *lines to them (valid until the next call to this
+// module) and returns their count; 0 with *lines null for a null release or
+// empty notes. Main thread only, with the catalogue locked (CatalogueView).
+int release_notes_lines(const Release* release, const NoteLine** lines);
+
+// How many parses release_notes_lines has made since the start: a second
+// frame of the same catalogue adds none.
+long release_notes_parse_count();
+
 // Copies into items the bullets of every section of release's notes whose
 // heading begins with section (ignoring case; "" matches every heading), at
-// most max_items of them. Returns how many were written. Uses one scratch
-// array of this module: not for two threads at once.
+// most max_items of them. Returns how many were written. Reads the lines of
+// release_notes_lines: main thread only.
 int release_section_items(const Release* release, const char* section, char (*items)[NOTE_ITEM_SIZE], int max_items);

@@ -1,9 +1,13 @@
 // Release notes: line kinds, inline rules, limits and section items.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "net/catalogue.h"
 #include "net/release_notes.h"
 
 namespace {
@@ -110,6 +114,41 @@ TEST(ReleaseNotes, SectionItems) {
     EXPECT_EQ(std::string(items[0]), std::string(199, 'x'));
     r.notes = nullptr;
     EXPECT_EQ(release_section_items(&r, "fixes", items, 8), 0);
+}
+
+TEST(ReleaseNotes, TheLinesOfAReleaseAreParsedOnce) {
+    char first[] = "# One\n- a\n", second[] = "# Two\n";
+    Release r{};
+    text_copy(r.tag, "v1.0.0");
+    r.notes = first;
+    const NoteLine* lines = nullptr;
+    long start = release_notes_parse_count();
+    ASSERT_EQ(release_notes_lines(&r, &lines), 2);
+    ASSERT_EQ(release_notes_lines(&r, &lines), 2);
+    EXPECT_STREQ(lines[1].text, "a");
+    EXPECT_EQ(release_notes_parse_count(), start + 1);
+
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        int count;
+    } changes[] = {
+        {"other notes", [&] { r.notes = second; }, 1},
+        {"other tag", [&] { text_copy(r.tag, "v2.0.0"); }, 1},
+        {"same place, new catalogue", [&] { memcpy(second, "- b\n\n", 6); g_catalogue.generation++; }, 1},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        long before = release_notes_parse_count();
+        c.change();
+        EXPECT_EQ(release_notes_lines(&r, &lines), c.count);
+        EXPECT_EQ(release_notes_lines(&r, &lines), c.count);
+        EXPECT_EQ(release_notes_parse_count(), before + 1);
+    }
+    EXPECT_STREQ(lines[0].text, "b");
+    r.notes = nullptr;
+    EXPECT_EQ(release_notes_lines(&r, &lines), 0);
+    EXPECT_EQ(lines, nullptr);
 }
 
 }  // namespace

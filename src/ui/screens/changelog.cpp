@@ -16,8 +16,6 @@ constexpr int LIST_ROWS = 6;
 constexpr int CARD_LINES = 300;
 constexpr float VIEW_H = 270;  // the notes that fit the panel at once
 
-NoteLine g_lines[CARD_LINES];  // scratch of the release card (main thread only)
-
 void upper_ascii(char* s) {
     for (; *s; s++) {
         if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
@@ -35,10 +33,15 @@ float changelog_release_card(const Release* r, float x, float y, bool draw) {
         draw_text_shadowed(FONT_BOLD_ITALIC, 24, x, y, COLOR_GOLD, heading, 0, 2, COLOR_INK);
         draw_text(FONT_REGULAR, 12, x + 570 - text_width(FONT_REGULAR, 12, r->published, 0), y + 10, COLOR_MUTED, r->published, 0);
     }
-    int n = parse_release_notes(r->notes, g_lines, CARD_LINES);
+    const NoteLine* lines = nullptr;
+    int n = release_notes_lines(r, &lines);
+    if (n > CARD_LINES) {
+        n = CARD_LINES;  // the card shows the first lines, without blank ones at its end
+        while (n > 0 && lines[n - 1].kind == NOTE_BLANK) n--;
+    }
     float p = y + 40;
     for (int i = 0; i < n; i++) {
-        const NoteLine& line = g_lines[i];
+        const NoteLine& line = lines[i];
         switch (line.kind) {
         case NOTE_HEADING:
             if (draw) {

@@ -73,6 +73,7 @@ void ScreenTest::set_catalogue(CatalogueState state, const std::vector<TestRelea
         r.notes = g_notes.back().data();
     }
     g_catalogue.count = n;
+    g_catalogue.generation++;
     catalogue_unlock();
     g_catalogue.state.store(state);
 }

@@ -12,6 +12,7 @@
 #endif
 
 #include "base/text.h"
+#include "net/release_notes.h"
 #include "platform/platform.h"
 #include "screen_fixture.h"
 #include "ui/text.h"
@@ -804,6 +805,29 @@ TEST_F(ChangelogScreen, AReleaseWithoutNotesTakes72) {
     set_catalogue(CATALOGUE_READY, {{"1.1.0", "# Title\n\ntext\n"}});
     // heading 26, blank 8, one text line 21
     EXPECT_FLOAT_EQ(changelog_release_card(&g_catalogue.releases[0], 294, 0, false), 40 + 26 + 8 + 21 + 8);
+}
+
+TEST_F(ChangelogScreen, NotesAreParsedOncePerCatalogue) {
+    std::vector<TestRelease> list;
+    for (int i = 5; i >= 1; i--) list.push_back({"1." + std::to_string(i) + ".0", "## Highlights\n- Item " + std::to_string(i) + "\n"});
+    set_catalogue(CATALOGUE_READY, list);
+    frame();
+    long parsed = release_notes_parse_count();
+    frame();  // the changelog again, then the home tabs: all from the same parse
+    L.screen = Screen::PLAY;
+    frame();
+    L.screen = Screen::UPDATES;
+    frame();
+    EXPECT_EQ(release_notes_parse_count(), parsed);
+
+    list[0].notes = "## Highlights\n- Another item\n";  // a new catalogue, maybe at the same addresses
+    set_catalogue(CATALOGUE_READY, list);
+    L.screen = Screen::CHANGELOG;
+    frame();
+    EXPECT_GT(release_notes_parse_count(), parsed);
+    const NoteLine* lines = nullptr;
+    ASSERT_EQ(release_notes_lines(&g_catalogue.releases[0], &lines), 2);
+    EXPECT_STREQ(lines[1].text, "Another item");
 }
 
 TEST_F(ChangelogScreen, BackReturnsWhereItWasOpenedFrom) {
