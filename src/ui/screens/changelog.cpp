@@ -74,6 +74,42 @@ float changelog_release_card(const Release* r, float x, float y, bool draw) {
 
 namespace {
 
+// ---- [SECTION] card heights ----------------------------------------------------------
+
+// The height of a release's card, measured once per catalogue generation,
+// release notes and tag and interface scale (the wrapping depends on it): the
+// panel adds up every card below the selection each frame.
+struct CardHeight {
+    uint32_t generation = 0;
+    const char* notes = nullptr;
+    char tag[sizeof(Release::tag)] = "";
+    float scale = 0;
+    float height = 0;
+};
+
+CardHeight g_heights[MAX_RELEASES + 2];
+int g_heights_next = 0;
+
+float card_height(const Release* r) {
+    uint32_t generation = g_catalogue.generation;
+    CardHeight* slot = nullptr;
+    for (CardHeight& h : g_heights) {
+        if (h.notes == r->notes && h.generation == generation && h.scale == g_ui.ui_scale && strcmp(h.tag, r->tag) == 0)
+            return h.height;
+        if (!slot && (!h.notes || h.generation != generation)) slot = &h;
+    }
+    if (!slot) {
+        slot = &g_heights[g_heights_next];
+        g_heights_next = (g_heights_next + 1) % (MAX_RELEASES + 2);
+    }
+    slot->generation = generation;
+    slot->notes = r->notes;
+    text_copy(slot->tag, r->tag);
+    slot->scale = g_ui.ui_scale;
+    slot->height = changelog_release_card(r, 0, 0, false);
+    return slot->height;
+}
+
 // ---- [SECTION] version list and paging -----------------------------------------------
 
 void changelog_list(Launcher* L, const CatalogueView& cat) {
@@ -117,7 +153,7 @@ void changelog_list(Launcher* L, const CatalogueView& cat) {
 void changelog_notes(Launcher* L, const CatalogueView& cat) {
     draw_panel(272, 140, 640, 312, COLOR_PANEL, 3, 6);
     float T = 0;
-    for (int i = L->changelog_selected; i < cat.count; i++) T += changelog_release_card(cat.release(i), 294, 0, false) + 14;
+    for (int i = L->changelog_selected; i < cat.count; i++) T += card_height(cat.release(i)) + 14;
     if (mouse_in(272, 140, 640, 312) && g_ui.input.wheel != 0) L->changelog_scroll -= 40.0f * g_ui.input.wheel;
     ChangelogThumb thumb = changelog_thumb(T, L->changelog_scroll);
     if (L->changelog_scroll > thumb.max_scroll) L->changelog_scroll = thumb.max_scroll;
@@ -128,7 +164,7 @@ void changelog_notes(Launcher* L, const CatalogueView& cat) {
     float y = 158 - L->changelog_scroll;
     for (int i = L->changelog_selected; i < cat.count; i++) {
         const Release* r = cat.release(i);
-        float h = changelog_release_card(r, 294, y, false);
+        float h = card_height(r);
         if (y < 452 && y + h > 140) changelog_release_card(r, 294, y, true);
         y += h + 14;
     }

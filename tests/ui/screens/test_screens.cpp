@@ -828,6 +828,14 @@ TEST_F(ChangelogScreen, NotesAreParsedOncePerCatalogue) {
     const NoteLine* lines = nullptr;
     ASSERT_EQ(release_notes_lines(&g_catalogue.releases[0], &lines), 2);
     EXPECT_STREQ(lines[1].text, "Another item");
+
+    // The panel's measured heights follow a new catalogue too: it scrolls to the end of the longer notes.
+    for (int i = 0; i < 40; i++) list[0].notes += "- Item " + std::to_string(i) + "\n";
+    set_catalogue(CATALOGUE_READY, list);
+    float T = 0;
+    for (int i = 0; i < g_catalogue.count; i++) T += changelog_release_card(&g_catalogue.releases[i], 294, 0, false) + 14;
+    wheel(500, 300, -1000);
+    EXPECT_FLOAT_EQ(L.changelog_scroll, T - 270);
 }
 
 TEST_F(ChangelogScreen, BackReturnsWhereItWasOpenedFrom) {
