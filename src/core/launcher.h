@@ -23,6 +23,7 @@ constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
 constexpr int LAUNCHER_MIN_H = DESIGN_H;
 constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
+constexpr int LAUNCHER_OPTIONS_PAGE = 5;  // the options page of the launcher's own settings
 
 // File and folder names of the install layout (below install_dir / exe_dir).
 constexpr const char* LAYOUT_LAUNCHER_DIR = "launcher";
@@ -62,6 +63,7 @@ struct Launcher {
     int video_on;
     int check_updates;
     int fullscreen;
+    int desktop_shortcut;
     Screen screen;
     Screen previous_screen;
     Modal modal;
@@ -102,8 +104,9 @@ void save_launcher_settings(Launcher* L);
 
 // ---- [SECTION] start-up --------------------------------------------------------------
 
-// Start-up steps that need no SDL: --dev, the folders (exe_path is the running
-// executable's path), installed or not, settings or first-run values, the
+// Start-up steps that need no SDL: --dev, --uninstall-dialog (an installed
+// launcher then opens on the uninstall dialog over its options), the
+// folders (exe_path is the running executable's path), installed or not, settings or first-run values, the
 // first screen, and "baserom.gba" beside the launcher on a first start.
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.

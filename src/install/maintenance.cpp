@@ -56,6 +56,7 @@ int install_run_uninstall(InstallJob* job) {
     char copy[JOB_PATH_SIZE];
     if (path_join(copy, sizeof copy, G, "Vorlix Launcher.exe") && !install_same_path(copy, job->launcher_path))
         remove_in(G, "Vorlix Launcher.exe", false, failed);
+    if (install_remove_entries() != 0) job_log("Couldn't remove the shortcuts or the Apps & features entry");
     if (failed[0]) {
         job_fail("Can't remove %s", failed);
         return -1;

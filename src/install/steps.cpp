@@ -372,6 +372,11 @@ int install_step_finish(InstallJob* job, const char* L, LauncherConfig* cfg) {
     }
     job_set_step_fraction(0.7);
     platform_remove_tree(D);
+    // The shortcuts and the Apps & features entry are never worth failing the install for.
+    if (install_write_entry(G, config_get_string(cfg, "version", "0.0.0")) != 0)
+        job_log("Couldn't write the Apps & features entry");
+    if (job->kind != JOB_UPDATE && install_make_shortcuts(G, 1, config_get_int(cfg, "desktop_shortcut", 1)) != 0)
+        job_log("Couldn't make the shortcuts");
     job_set_step_fraction(1.0);
     return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int OPTIONS_PAGES = 7;
 constexpr int OPTIONS_CONTROLS = 4;
-constexpr int OPTIONS_LAUNCHER = 5;
+constexpr int OPTIONS_LAUNCHER = LAUNCHER_OPTIONS_PAGE;
 constexpr int OPTIONS_ADVANCED = 6;
 constexpr int SHOWN_BINDINGS = 6;
 constexpr int ALL_BINDINGS = 10;
@@ -75,6 +75,7 @@ constexpr OptionRow LAUNCHER_ROWS[] = {
     {"Background video", "@video", 0, 1, 1, OFF_ON},
     {"Window", "@fullscreen", 0, 1, 0, WINDOW_MODES},
     {"Check updates on start", "@check_updates", 0, 1, 1, OFF_ON},
+    {"Desktop shortcut", "@desktop_shortcut", 0, 1, 1, OFF_ON},
 };
 constexpr OptionRow ADVANCED_ROWS[] = {
     {"Show console", "ShowConsole", 0, 1, 0, OFF_ON},
@@ -87,7 +88,7 @@ struct OptionPage {
 };
 constexpr OptionPage PAGES[OPTIONS_PAGES] = {
     {DISPLAY_ROWS, 7}, {SOUND_ROWS, 4}, {GAMEPLAY_ROWS, 4}, {HUD_ROWS, 4}, {nullptr, SHOWN_BINDINGS},
-    {LAUNCHER_ROWS, 5}, {ADVANCED_ROWS, 2},
+    {LAUNCHER_ROWS, 6}, {ADVANCED_ROWS, 2},
 };
 
 constexpr const char* BINDING_LABELS[SHOWN_BINDINGS] = {"A / Jump", "B / Attack", "Start", "Select", "L / Boost", "R / Peel out"};
@@ -109,6 +110,7 @@ int* options_launcher_value(Launcher* L, const char* key) {
     if (strcmp(key, "@video") == 0) return &L->video_on;
     if (strcmp(key, "@fullscreen") == 0) return &L->fullscreen;
     if (strcmp(key, "@check_updates") == 0) return &L->check_updates;
+    if (strcmp(key, "@desktop_shortcut") == 0) return &L->desktop_shortcut;
     return nullptr;
 }
 
@@ -134,6 +136,9 @@ void options_apply(Launcher* L, const OptionRow& row, int n) {
         if (strcmp(row.key, "@music") == 0) music_set_muted(n == 0);
         else if (strcmp(row.key, "@video") == 0) video_set_paused(n == 0);
         else if (strcmp(row.key, "@fullscreen") == 0) launcher_apply_fullscreen(L);
+        else if (strcmp(row.key, "@desktop_shortcut") == 0 && L->installed &&
+                 install_set_desktop_shortcut(L->install_dir, n) != 0)
+            launcher_toast(L, n ? "Couldn't make the desktop shortcut" : "Couldn't remove the desktop shortcut");
     }
     save_launcher_settings(L);
 }
