@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/embedded.h"
 #include "base/file.h"
 #include "base/text.h"
 #include "install/install.h"
@@ -57,6 +58,33 @@ void add_size(const char* dir, int depth, uint64_t* bytes) {
     *bytes += w.bytes;
 }
 
+#ifndef _WIN32
+EMBEDDED_DECLARE(launcher_icon);
+
+// Writes the icon's largest frame (a PNG in the .ico) to path unless it is
+// there already. Status.
+int write_icon(const char* path) {
+    if (platform_path_exists(path)) return 0;
+    EmbeddedAsset ico = EMBEDDED_ASSET(launcher_icon);
+    const unsigned char* d = ico.data;
+    size_t count = ico.size >= 6 ? size_t(d[4] | d[5] << 8) : 0;
+    size_t best = 0, best_at = 0, best_size = 0;
+    for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= ico.size; i++) {
+        const unsigned char* e = d + 6 + 16 * i;
+        size_t width = e[0] ? e[0] : 256;
+        size_t bytes = e[8] | e[9] << 8 | e[10] << 16 | size_t(e[11]) << 24;
+        size_t at = e[12] | e[13] << 8 | e[14] << 16 | size_t(e[15]) << 24;
+        if (width > best && at < ico.size && bytes <= ico.size - at && bytes > 8 && memcmp(d + at, "\x89PNG", 4) == 0) {
+            best = width;
+            best_at = at;
+            best_size = bytes;
+        }
+    }
+    if (!best) return -1;
+    return write_whole_file(path, d + best_at, best_size);
+}
+#endif
+
 }  // namespace
 
 void install_entry_names(char* key, size_t key_size, char* shortcut, size_t shortcut_size) {
@@ -100,7 +128,8 @@ int install_make_shortcuts(const char* game_dir, int menu, int desktop) {
 #ifdef _WIN32
     text_copy(icon, exe);  // the program's own icon resource
 #else
-    if (!platform_path_exists(icon)) icon[0] = '\0';
+    char folder[JOB_PATH_SIZE];
+    if (!path_parent(folder, sizeof folder, icon) || (platform_make_dirs(folder), write_icon(icon) != 0)) icon[0] = '\0';
 #endif
     PlatformShortcut s{name, exe, dir, icon, SHORTCUT_COMMENT};
     int rc = 0;

@@ -150,7 +150,9 @@ TEST(DesktopEntries, ShortcutsPointAtTheCopyAndFollowTheDesktopSetting) {
         std::string text = read_bytes(file);
         EXPECT_NE(text.find("\nExec=\"" + g.game + "/Vorlix Launcher.exe\"\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\nPath=" + g.game + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nIcon=" + g.game + "/launcher/vorlix.png\n"), std::string::npos) << text;
     }
+    EXPECT_EQ(read_bytes(g.game + "/launcher/vorlix.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 #endif
     EXPECT_EQ(install_set_desktop_shortcut(g.game.c_str(), 0), 0);
     EXPECT_FALSE(file_exists(desktop));

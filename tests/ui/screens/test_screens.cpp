@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "install/install.h"
 #include "platform/platform.h"
 #include "screen_fixture.h"
 #include "ui/text.h"
@@ -428,6 +429,22 @@ TEST_F(OptionsScreen, RowsWrapClampAndSaveAtOnce) {
     EXPECT_NE(file("launcher/launcher.cfg").find("video=0\n"), std::string::npos);
 }
 
+TEST_F(OptionsScreen, DesktopShortcutRowRemovesAndMakesItAtOnce) {
+    char key_name[64], name[64], desktop[PLATFORM_PATH_MAX];
+    install_entry_names(key_name, sizeof key_name, name, sizeof name);
+    ASSERT_EQ(platform_shortcut_path(PLATFORM_SHORTCUT_DESKTOP, name, desktop, sizeof desktop), 0);
+    page(5);
+    EXPECT_EQ(L.desktop_shortcut, 1);
+    step_right(5);  // ON -> OFF
+    EXPECT_EQ(L.desktop_shortcut, 0);
+    EXPECT_NE(file("launcher/launcher.cfg").find("desktop_shortcut=0\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(desktop));
+    step_right(5);  // OFF -> ON: made at once
+    EXPECT_NE(file("launcher/launcher.cfg").find("desktop_shortcut=1\n"), std::string::npos);
+    EXPECT_TRUE(file_exists(desktop)) << desktop;
+    install_remove_entries();
+}
+
 TEST_F(OptionsScreen, KeyCaptureTakesTheNextKeyAndEscapeCancels) {
     page(4);
     step_right(0);
@@ -470,7 +487,7 @@ TEST_F(OptionsScreen, ASaveThatFailsSaysSoAndKeepsTheValue) {
 
 TEST_F(OptionsScreen, UninstallDialogKeepsTheSaveUnlessUnticked) {
     page(5);
-    float y = 150 + 38 * 5 + 16 + 19;
+    float y = 150 + 38 * 6 + 16 + 19;
     float x = 287 + (text_width(FONT_BOLD_ITALIC, 15, "REPAIR INSTALL", 1) + 36) + 22 +
               (text_width(FONT_BOLD_ITALIC, 15, "CLEAN UP BUILD FILES", 1) + 36) + 22 + 40;
     L.keep_save = false;
