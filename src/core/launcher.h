@@ -17,7 +17,7 @@
 struct PlatformProcess;
 
 enum class Screen : int { SETUP = 0, PROGRESS = 1, PLAY = 2, UPDATES = 3, CHANGELOG = 4, OPTIONS = 5 };
-enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2 };
+enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2, RESTORE_CONFIRM = 3 };
 
 constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
@@ -69,6 +69,7 @@ struct Launcher {
     Modal modal;
     char modal_title[96];
     char modal_text[512];
+    char restore_backup[128];  // RESTORE_CONFIRM: the folder name of the backup it puts back
     char toast_text[128];
     uint32_t toast_until_ms;
     char rom_path[LAUNCHER_PATH_SIZE];

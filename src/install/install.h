@@ -222,6 +222,29 @@ int install_set_desktop_shortcut(const char* game_dir, int on);
 // tried. Status: -1 when any of them stayed.
 int install_remove_entries();
 
+// ---- [SECTION] save backups (any thread) -----------------------------------------------
+
+// Below the game folder: one folder per backup, "YYYY-MM-DD HH.MM.SS VERSION"
+// (local time; " (2)" and so on when that name is taken: a backup is never
+// overwritten), holding copies of tr2.sav and port_settings.cfg.
+constexpr const char* BACKUP_FOLDER = "save backups";
+constexpr int BACKUP_KEEP = 10;
+
+// Copies tr2.sav and port_settings.cfg of game_dir (those present) into a
+// new backup for version, written under a temporary name and renamed when
+// complete; then only the newest BACKUP_KEEP backups stay. With neither file
+// there nothing is made. The new folder's path goes to made (may be null;
+// "" when none was made). 0, or -1 with the reason in err and nothing left
+// of the new backup.
+int backup_save(const char* game_dir, const char* version, char* made, size_t made_size, char* err, size_t err_size);
+// Flag: a backup exists; its folder name (the newest) goes to name.
+int backup_newest(const char* game_dir, char* name, size_t name_size);
+// From a backup's folder name: "YYYY-MM-DD HH:MM" and its version.
+void backup_describe(const char* name, char* date, size_t date_size, char* version, size_t version_size);
+// Backs up the current files (for version), then copies the files of the
+// backup called name over them. 0, or -1 with the reason in err.
+int backup_restore(const char* game_dir, const char* name, const char* version, char* err, size_t err_size);
+
 // ---- [SECTION] main thread -------------------------------------------------------------
 
 // Removes "launcher\source\build" of game_dir. Returns the notice to show:

@@ -366,6 +366,7 @@ int install_step_finish(InstallJob* job, const char* L, LauncherConfig* cfg) {
     else if (!config_get_string(cfg, "version", nullptr)) config_set_string(cfg, "version", "0.0.0");
     config_set_string(cfg, "dev_source", "");
     config_set_int(cfg, "installed", 1);
+    config_set_int(cfg, "first_start_backup", 1);  // the save is backed up before the new build first runs
     if (config_save(cfg) != 0) {
         job_fail("Can't write %s", cfg->path);
         return -1;

@@ -71,6 +71,12 @@ std::string cfg_value(const std::string& game, const char* key) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string listed(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += "[" + n + "] ";
+    return out;
+}
+
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> out;
     std::error_code ec;
@@ -245,8 +251,11 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         r = run(installed_launcher, "--uninstall --keep-save --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_FALSE(file_exists(game + "/Vorlix Launcher.log"));
-        std::set<std::string> kept{"port_settings.cfg", "tr2.sav"};
-        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << names_in(game).size();
+        std::set<std::string> kept{"port_settings.cfg", "tr2.sav", "save backups"};
+        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << listed(names_in(game));
+        std::set<std::string> backups = names_in(game + "/save backups");
+        ASSERT_FALSE(backups.empty());
+        EXPECT_EQ(read_bytes(game + "/save backups/" + *backups.rbegin() + "/tr2.sav"), "save") << "the save before the uninstall";
         for (int place : {PLATFORM_SHORTCUT_MENU, PLATFORM_SHORTCUT_DESKTOP})
             EXPECT_FALSE(file_exists(shortcut_at(place))) << shortcut_at(place);
 #ifdef _WIN32
@@ -259,7 +268,7 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         ASSERT_EQ(run(launcher, install_args()).code, 0);
         r = run(installed_launcher, "--uninstall --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
-        EXPECT_TRUE(wait_until([&] { return !file_exists(game); })) << names_in(game).size();
+        EXPECT_TRUE(wait_until([&] { return !file_exists(game); })) << listed(names_in(game));
         EXPECT_EQ(read_bytes(dir / "Games/other.txt"), "not ours");
         EXPECT_TRUE(file_exists(launcher));
     }

@@ -208,6 +208,28 @@ void options_repair(Launcher* L) {
     L->modal = Modal::MESSAGE;
 }
 
+// RESTORE SAVE: the confirm dialog for the newest backup, or a toast when there is none.
+void options_ask_restore(Launcher* L) {
+    char date[32], version[64];
+    if (!backup_newest(L->install_dir, L->restore_backup, sizeof L->restore_backup)) {
+        launcher_toast(L, "No save backups yet");
+        return;
+    }
+    backup_describe(L->restore_backup, date, sizeof date, version, sizeof version);
+    text_format(L->modal_text,
+                "Your save and settings go back to the backup of %s (version %s). The current ones are backed up "
+                "first.",
+                date, version);
+    L->modal = Modal::RESTORE_CONFIRM;
+}
+
+void options_open_backups(Launcher* L) {
+    char folder[LAUNCHER_PATH_SIZE];
+    if (!path_join(folder, sizeof folder, L->install_dir, BACKUP_FOLDER)) return;
+    platform_make_dirs(folder);  // an empty one before the first backup
+    platform_shell_explore(folder);
+}
+
 // One line of buttons; returns the index of the clicked one, or -1.
 int options_button_row(float y, const char* const* labels, int count) {
     int clicked = -1;
@@ -239,6 +261,10 @@ void options_buttons(Launcher* L, int page, float J) {
             L->modal = Modal::UNINSTALL_CONFIRM;
         }
     } else if (page == OPTIONS_ADVANCED) {
+        static const char* const saves[] = {"RESTORE SAVE", "OPEN BACKUPS FOLDER"};
+        int b = options_button_row(y, saves, 2);
+        if (b == 0) options_ask_restore(L);
+        if (b == 1) options_open_backups(L);
         draw_text(FONT_REGULAR, 12, 281, 482, COLOR_MUTED, "Saved to port_settings.cfg. Takes effect the next time the game starts.", 0);
     }
 }
@@ -281,6 +307,25 @@ void dialog_uninstall(Launcher* L, float t, float H) {
     }
 }
 
+void dialog_restore(Launcher* L, float t, float H) {
+    draw_text_shadowed(FONT_BOLD_ITALIC, 22, 244, t + 20, COLOR_WHITE, "RESTORE SAVE?", 0, 2, COLOR_INK);
+    draw_text_wrapped(FONT_REGULAR, 13, 244, t + 64, 472, 19, COLOR_PALE, L->modal_text, 1);
+    if (slant_button(424, t + H - 68, 120, 44, "CANCEL", NO_ICON, COLOR_BLUE, COLOR_WHITE, 17, true)) L->modal = Modal::NONE;
+    if (slant_button(566, t + H - 68, 150, 44, "RESTORE", NO_ICON, COLOR_GOLD, COLOR_NAVY, 17, true) &&
+        L->modal != Modal::NONE) {
+        L->modal = Modal::NONE;
+        char err[256];
+        if (backup_restore(L->install_dir, L->restore_backup, installed_version_text(L), err, sizeof err) != 0) {
+            text_copy(L->modal_title, "COULDN'T RESTORE YOUR SAVE");
+            text_copy(L->modal_text, err);
+            L->modal = Modal::MESSAGE;
+            return;
+        }
+        load_settings(L);  // the restored port_settings.cfg
+        launcher_toast(L, "Save restored");
+    }
+}
+
 void dialog_message(Launcher* L, float t, float H) {
     draw_text_shadowed(FONT_BOLD_ITALIC, 22, 244, t + 20, COLOR_WHITE, L->modal_title, 0, 2, COLOR_INK);
     draw_text_wrapped(FONT_REGULAR, 13, 244, t + 64, 472, 19, COLOR_PALE, L->modal_text, 1);
@@ -319,11 +364,12 @@ void screen_options(Launcher* L) {
 }
 
 void screens_draw_dialog(Launcher* L) {
-    if (L->modal != Modal::UNINSTALL_CONFIRM && L->modal != Modal::MESSAGE) return;
+    if (L->modal != Modal::UNINSTALL_CONFIRM && L->modal != Modal::MESSAGE && L->modal != Modal::RESTORE_CONFIRM) return;
     fill_rect(0, 0, 960, 540, rgba(0x050A1F, 170));
     float H = L->modal == Modal::UNINSTALL_CONFIRM ? 250 : 200;
     float t = (540 - H) / 2;
     draw_panel(220, t, 520, H, COLOR_PANEL, 3, 7);
     if (L->modal == Modal::UNINSTALL_CONFIRM) dialog_uninstall(L, t, H);
+    else if (L->modal == Modal::RESTORE_CONFIRM) dialog_restore(L, t, H);
     else dialog_message(L, t, H);
 }
