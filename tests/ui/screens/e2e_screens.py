@@ -303,7 +303,10 @@ def run(args):
         if args.short:
             return 0
 
-        # UPDATES: a newer release is published; UPDATE NOW installs it.
+        # UPDATES: a newer release is published; UPDATE NOW installs it, after backing up the save.
+        save = b"a save from release 1.0.0\0\xff"
+        with open(os.path.join(game_dir, "tr2.sav"), "wb") as f:
+            f.write(save)
         serve(releases_dir, args.releases, (1, 1, 0))
         s.click(768, 353)  # UPDATES (checks again)
         found = None
@@ -320,6 +323,9 @@ def run(args):
         s.screenshot("updated")
         if entry_version(s.env, args.wine) not in (None, "1.1.0"):
             raise RuntimeError("the Apps & features entry does not name 1.1.0 after the update")
+        backups = sorted(glob.glob(os.path.join(game_dir, "save backups", "* 1.0.0", "tr2.sav")))
+        if not backups or open(backups[-1], "rb").read() != save:
+            raise RuntimeError("no backup of the save from before the update")
 
         # OPTIONS: Window size one step right (3X -> 4X) lands in port_settings.cfg at once.
         s.click(746, 417)
