@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "core/frame_pace.h"
+#include "core/navigation.h"
 #include "install/headless.h"
 #include "install/install.h"
 #include "media/media_assets.h"
@@ -15,16 +16,16 @@
 #include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
+#include "ui/focus.h"
 #include "ui/screens/screens.h"
 #include "ui/widgets.h"
+#include "vorlix_settings.h"
 
 Launcher g_launcher;
 
 namespace {
 
 constexpr int HIT_BORDER = 6;
-
-bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
 // A start-up failure: on standard error too, since the message box itself
 // can fail (no display) and would leave the user with nothing.
@@ -132,9 +133,35 @@ bool launcher_claim_window(Launcher* L) {
     return false;
 }
 
-int launcher_window_width(const LauncherConfig* cfg) {
+int launcher_window_width(const LauncherConfig* cfg, int max_w) {
+    constexpr int WIDEST = 16384;  // when the desktop's size is unknown
+    if (max_w <= 0 || max_w > WIDEST) max_w = WIDEST;
     int w = config_get_int(cfg, "window_w", LAUNCHER_MIN_W);
+    if (w > max_w) w = max_w;
     return w < LAUNCHER_MIN_W + 1 ? LAUNCHER_MIN_W : w;
+}
+
+// Window units per design unit. On Windows SDL's units are DPI-scaled points
+// already; elsewhere the display's DPI over 96, from 1.25 up in quarter steps
+// (so a display reported at 100 to 119 DPI keeps the design size).
+float launcher_scale_for_dpi(float ddpi) {
+    if (!(ddpi >= 120)) return 1.0f;
+    float s = static_cast<float>(static_cast<int>(ddpi / 96 * 4 + 0.5f)) / 4;
+    return s > 4 ? 4.0f : s;
+}
+
+static float launcher_display_scale() {
+    if (platform_window_units_scaled()) return 1.0f;
+    float ddpi = 0;
+    return SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 ? launcher_scale_for_dpi(ddpi) : 1.0f;
+}
+
+// The widest 16:9 window the usable desktop holds, in window units; 0 when SDL can't tell.
+static int launcher_desktop_max_width() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return 0;
+    long long by_height = static_cast<long long>(usable.h) * 16 / 9;
+    return static_cast<int>(usable.w < by_height ? usable.w : by_height);
 }
 
 static SDL_HitTestResult SDLCALL launcher_hit_test_cb(SDL_Window* win, const SDL_Point* p, void*) {
@@ -173,6 +200,9 @@ int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Windows: without it a borderless window gets no sizing frame, and edge drags do nothing.
     SDL_SetHint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
+    // Windows: window sizes in DPI-scaled points, and SDL follows WM_DPICHANGED
+    // (the manifest's per-monitor awareness alone leaves the window unscaled).
+    SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         launcher_fatal(SDL_GetError());
         return -1;
@@ -181,10 +211,16 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
-    // Without a sound device the launcher still runs, silently.
+    // Without a sound device the launcher still runs, silently; without
+    // controller support, by the keys and the mouse.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
-    int w = launcher_window_width(&L->launcher_cfg);
+    // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
+    // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
+    float s = L->window_scale = launcher_display_scale();
+    int w = launcher_window_width(&L->launcher_cfg, static_cast<int>(launcher_desktop_max_width() / s));
+    w = static_cast<int>(w * s + 0.5f);
     L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
                                      SDL_WINDOW_ALLOW_HIGHDPI);
@@ -192,7 +228,8 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    SDL_SetWindowMinimumSize(L->window, LAUNCHER_MIN_W, LAUNCHER_MIN_H);
+    SDL_SetWindowMinimumSize(L->window, static_cast<int>(LAUNCHER_MIN_W * s + 0.5f),
+                             static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
     L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -255,35 +292,10 @@ void launcher_apply_fullscreen(Launcher* L) {
     if (L->window) SDL_SetWindowFullscreen(L->window, L->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
-    if (L->capture_key_slot != 0) {
-        if (key != SDLK_ESCAPE) {
-            char name[24];
-            text_format(name, sizeof name, "bind_key_%d", L->capture_key_slot - 1);
-            config_set_int(&L->port_cfg, name, static_cast<int>(key));
-            if (config_save(&L->port_cfg) != 0) launcher_toast(L, "Couldn't save port_settings.cfg");
-        }
-        L->capture_key_slot = 0;
-        return;
-    }
-    if (key != SDLK_ESCAPE && key != SDLK_RETURN) return;
-    if (L->modal != Modal::NONE) {
-        L->modal = Modal::NONE;
-        if (key == SDLK_ESCAPE) return;
-    } else if (key == SDLK_ESCAPE) {
-        if (L->screen == Screen::CHANGELOG && L->previous_screen == Screen::UPDATES) L->screen = Screen::UPDATES;
-        else if (L->screen == Screen::UPDATES || L->screen == Screen::CHANGELOG || L->screen == Screen::OPTIONS)
-            L->screen = Screen::PLAY;
-        return;
-    }
-    if (key == SDLK_RETURN && key_is_alt(mod)) {
-        L->fullscreen = !L->fullscreen;
-        launcher_apply_fullscreen(L);
-        save_launcher_settings(L);
-    }
-}
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
+    if (nav_handle_event(L, e)) return;  // controllers (and the mouse hiding the focus ring, which goes on below)
     switch (e->type) {
     case SDL_QUIT:
         L->quit_requested = true;
@@ -292,7 +304,8 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
             if (!L->fullscreen && L->installed) {
-                config_set_int(&L->launcher_cfg, "window_w", e->window.data1);
+                float s = L->window_scale > 0 ? L->window_scale : 1.0f;
+                config_set_int(&L->launcher_cfg, "window_w", static_cast<int>(e->window.data1 / s + 0.5f));
                 config_save(&L->launcher_cfg);  // best effort: the size is only a preference
             }
         }
@@ -355,16 +368,20 @@ static bool launcher_close_button_shown(const Launcher* L) {
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
 }
 
-// Reacts once to each job that reached a final state (a job is known by its start time).
+// The one owner of a job's end: reacts once to each job that reached a final
+// state, before any screen is drawn in that frame. A job is known by its start
+// time, kind and final state (a test may set two records within one tick).
 static void launcher_watch_job(Launcher* L) {
     static uint32_t handled_start = 0;
-    static bool handled_any = false;
+    static int handled_kind = -1, handled_state = -1;
     InstallJob& job = g_install_job;
-    if (!job.mutex || job.state.load() == JOB_RUNNING) return;
+    int state = job.state.load();
+    if (!job.mutex || state == JOB_RUNNING) return;
     uint32_t start = job.start_ticks.load();
-    if (handled_any && start == handled_start) return;
-    handled_any = true;
+    if (start == handled_start && job.kind == handled_kind && state == handled_state) return;
     handled_start = start;
+    handled_kind = job.kind;
+    handled_state = state;
     launcher_after_job(L);
 }
 
@@ -389,8 +406,10 @@ bool launcher_frame(Launcher* L) {
     }
 
     home_update_prompt(L);
+    nav_tick(L, SDL_GetTicks());
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
+    focus_set_scope(static_cast<int>(L->screen));
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
@@ -399,6 +418,7 @@ bool launcher_frame(Launcher* L) {
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;
+        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
         screens_draw_dialog(L);
     }
     launcher_draw_toast(L);
@@ -411,10 +431,13 @@ bool launcher_frame(Launcher* L) {
 }
 
 void launcher_run(Launcher* L) {
-    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up benchmark).
+    long limit = 0, frames = 0;
+#if VORLIX_TEST_HOOKS
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up
+    // benchmark); a product build has no such hook.
     const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
-    long limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
-    long frames = 0;
+    limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
+#endif
     for (;;) {
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
@@ -440,13 +463,19 @@ void launcher_after_job(Launcher* L) {
 
 int launcher_shutdown(Launcher* L) {
     InstallJob& job = g_install_job;
+    // The window goes first, so the player sees the launcher gone at once
+    // whatever takes time below.
+    if (L->window) {
+        SDL_HideWindow(L->window);
+        SDL_PumpEvents();
+    }
     if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
         job.cancel_requested.store(1);
-        if (L->window) SDL_HideWindow(L->window);
         job_wait(600 * 50);
     }
     video_stop();
     music_close();
+    nav_reset();
     if (g_window_lock) {  // before the self-delete: the game folder must be able to go
         char raise[LAUNCHER_PATH_SIZE];
         if (path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST) && platform_path_exists(raise))

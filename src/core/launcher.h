@@ -81,11 +81,13 @@ struct Launcher {
     int options_page;
     int changelog_selected;
     float changelog_scroll;
+    int log_back;  // lines the progress screen's log is paged back from its newest
     bool show_details;
     bool keep_save;
     bool update_prompt_done;
     bool quit_requested;
     SDL_Window* window;
+    float window_scale;  // window units per design unit at start: the display's scale where SDL has none
     SDL_Renderer* renderer;
     SDL_Texture* logo_texture;
     SDL_Texture* sprite_texture;
@@ -112,8 +114,14 @@ void save_launcher_settings(Launcher* L);
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.
 void launcher_choose_rom(Launcher* L, const char* path);
-// Window width from launcher.cfg "window_w": 960 for anything below 961.
-int launcher_window_width(const LauncherConfig* cfg);
+// Window width from launcher.cfg "window_w": at most max_w (the widest 16:9
+// window the desktop holds; 16384 when max_w is 0, unknown), then at least
+// 960: any stored value gives a width the window can take.
+int launcher_window_width(const LauncherConfig* cfg, int max_w);
+// Window units per design unit for a display of ddpi dots per inch where the
+// window system does not scale (X11): 1 below 120, else ddpi / 96 to the
+// nearest quarter, at most 4.
+float launcher_scale_for_dpi(float ddpi);
 // One window per game folder: an installed launcher holds the folder's
 // window lock until shutdown. False when another launcher's window holds it:
 // that one is asked to come to the front (it looks once a frame) and this
@@ -129,7 +137,7 @@ int launcher_init_window(Launcher* L);
 // The hit-test rule for a point of a w x h window (resize borders of 6 px,
 // the drag strip of the header); fullscreen windows only drag.
 SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen);
-// One key press (key code and modifier state).
+// One key press (key code and modifier state); what each key does is in core/navigation.h.
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod);
 // One event from the queue.
 void launcher_handle_event(Launcher* L, const SDL_Event* e);
@@ -145,7 +153,8 @@ void launcher_apply_fullscreen(Launcher* L);
 bool launcher_frame(Launcher* L);
 // The main loop: one event per pass, a frame when the queue is empty.
 void launcher_run(Launcher* L);
-// After a job reached a final state: a finished install, update or repair
+// The reaction to a job that reached a final state, called by the frame once
+// per job (nothing else calls it): a finished install, update or repair
 // marks the game installed and reloads both settings files; after a launcher
 // swap it starts the new launcher in the game folder and asks to quit.
 void launcher_after_job(Launcher* L);

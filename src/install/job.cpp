@@ -348,7 +348,11 @@ void rebase(char* out, size_t size, const char* url) {
 }  // namespace
 
 void install_apply_test_server() {
-    const char* server = VORLIX_TEST_HOOKS ? getenv("VORLIX_TEST_SERVER") : nullptr;
+#if VORLIX_TEST_HOOKS
+    const char* server = getenv("VORLIX_TEST_SERVER");
+#else
+    const char* server = nullptr;  // a product build has no such hook, nor its name
+#endif
     if (!server || strncmp(server, "http://127.0.0.1:", 17) != 0 || strchr(server + 17, '/') ||
         !text_format(g_test_server, sizeof g_test_server, "%s", server)) {
         g_test_server[0] = '\0';

@@ -56,6 +56,8 @@ void platform_catch_interrupt(std::atomic<int>* flag);
 
 int platform_path_exists(const char* path);          // flag
 int platform_is_dir(const char* path);               // flag
+// Flag: a regular file is there (after links): not a folder, pipe, device or socket.
+int platform_is_regular_file(const char* path);
 // Creates the folder and all missing parents; creation errors are ignored.
 // Status: -1 only when the path is too long.
 int platform_make_dirs(const char* path);
@@ -142,12 +144,32 @@ int platform_process_running(unsigned long pid);
 
 // ---- [SECTION] dialogs and the shell (main thread) -----------------------------------
 
-// Open-file dialog for a ROM. Flag: a file was chosen (written to buf).
+// The separator of the system's own paths (what its dialogs return).
+#ifdef _WIN32
+constexpr char PLATFORM_SEP = '\\';
+#else
+constexpr char PLATFORM_SEP = '/';
+#endif
+
+// Open-file dialog for a ROM. Returns 1 when a file was chosen (written to
+// buf), 0 when the dialog was cancelled (buf untouched), -1 when no dialog
+// can be shown (Linux: zenity is missing); buf then holds the message for
+// the player, saying what to install.
 int platform_pick_rom(const char* title, char* buf, size_t size);
-// Folder dialog starting near buf's path. Flag: a folder was chosen (written to buf).
+// Folder dialog starting near buf's path; returns as platform_pick_rom.
 int platform_pick_folder(const char* title, char* buf, size_t size);
-void platform_shell_open(const char* target);     // browser or default program
-void platform_shell_explore(const char* folder);  // file manager window
+// Flag: the address may reach the shell: https:// (or the scheme the build's
+// own pages use, http:// to loopback in test builds) on the host and port of
+// one of the configured pages (repository, releases, social), without
+// user information, blanks, quotes, backslashes or control characters.
+int platform_shell_address_allowed(const char* url);
+// Opens an address in the browser. Returns 1 when it was handed over, 0 when
+// the address is refused (the reason goes to standard error), -1 when the
+// shell can't be reached (Linux: xdg-open is missing; msg then says what to
+// install). Whether the browser itself shows the page is not known.
+int platform_shell_open(const char* url, char* msg, size_t msg_size);
+// A file manager window on a folder; returns 1, or -1 with msg as above.
+int platform_shell_explore(const char* folder, char* msg, size_t msg_size);
 void platform_message_box(const char* title, const char* text);
 
 // ---- [SECTION] child processes -------------------------------------------------------
@@ -239,5 +261,10 @@ int platform_uninstall_entry_remove(const char* key);
 
 struct SDL_Window;
 // Windows: subclasses the window so that sizing keeps 16:9 and at least
-// 960 x 540, and sets icon resource 1. Elsewhere: nothing. Status.
+// 960 x 540 design units at the window's DPI, and sets icon resource 1.
+// Elsewhere: nothing. Status.
 int platform_window_setup(SDL_Window* window);
+// Flag: window sizes given to SDL are already scaled by the display's DPI
+// (Windows, where SDL works in DPI-scaled points, SDL_WINDOWS_DPI_SCALING);
+// elsewhere (X11) the launcher scales them itself by SDL's display DPI.
+int platform_window_units_scaled();

@@ -4,6 +4,19 @@
 #include "base/design.h"
 #include "base/text.h"
 #include "platform/platform_internal.h"
+#include "vorlix_settings.h"
+
+// Flag: the first n bytes of a and b are equal, ASCII letters in any case.
+static bool same_ascii_nocase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int platform_is_regular_file(const char* path) { return plat_path_ok(path) && plat_sys_is_regular(path); }
 
 bool plat_path_ok(const char* path) {
     return path && strnlen(path, PLATFORM_PATH_MAX) < PLATFORM_PATH_MAX;
@@ -204,7 +217,9 @@ int plat_split_command_line(const char* cmdline, char* storage, size_t storage_s
 
 // ---- [SECTION] window sizing ---------------------------------------------------------
 
-void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
+void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h, int dpi) {
+    if (dpi < 96) dpi = 96;
+    long min_w = (DESIGN_W * static_cast<long>(dpi) + 48) / 96, min_h = min_w * 9 / 16;
     long cw, ch;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_BOTTOM) {
         ch = (r->bottom - r->top) - frame_h;
@@ -213,7 +228,7 @@ void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
         cw = (r->right - r->left) - frame_w;
         ch = cw * 9 / 16;
     }
-    if (cw < DESIGN_W) { cw = DESIGN_W; ch = DESIGN_H; }
+    if (cw < min_w) { cw = min_w; ch = min_h; }
     long ow = cw + frame_w, oh = ch + frame_h;
     if (edge == PLAT_EDGE_TOP || edge == PLAT_EDGE_TOPLEFT || edge == PLAT_EDGE_TOPRIGHT)
         r->top = r->bottom - oh;
@@ -223,4 +238,33 @@ void plat_sizing_adjust(int edge, PlatRect* r, long frame_w, long frame_h) {
         r->left = r->right - ow;
     else
         r->right = r->left + ow;
+}
+
+// ---- [SECTION] addresses for the shell ------------------------------------------------
+
+// Length of "scheme://host[:port]" at the start of url, or 0 when url has
+// no such start, or names user information ("user@host").
+static size_t plat_origin_length(const char* url) {
+    const char* sep = strstr(url, "://");
+    if (!sep || sep == url) return 0;
+    const char* host = sep + 3;
+    size_t n = strcspn(host, "/?#");
+    if (n == 0 || memchr(host, '@', n)) return 0;
+    return static_cast<size_t>(host - url) + n;
+}
+
+int platform_shell_address_allowed(const char* url) {
+    if (!url || !*url) return 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; p++) {
+        if (*p <= 0x20 || *p == 0x7F || strchr("\"'\\<>`^{}|", *p)) return 0;
+    }
+    size_t n = plat_origin_length(url);
+    if (n == 0) return 0;
+    static const char* const pages[] = {VORLIX_REPO_URL, VORLIX_RELEASES_PAGE, VORLIX_SOCIAL_URL};
+    for (const char* page : pages) {
+        size_t m = plat_origin_length(page);
+        bool scheme_ok = strncmp(page, "https://", 8) == 0 || (VORLIX_TEST_HOOKS && strncmp(page, "http://", 7) == 0);
+        if (m == n && scheme_ok && same_ascii_nocase(url, page, n)) return 1;
+    }
+    return 0;
 }

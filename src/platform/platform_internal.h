@@ -92,7 +92,8 @@ void plat_lines_finish(PlatLineSplitter* s);
 int plat_split_command_line(const char* cmdline, char* storage, size_t storage_size,
                             char** argv, int max_args);
 
-// The WM_SIZING rule: keep the client area at 16:9 and at least 960 x 540.
+// The WM_SIZING rule: keep the client area at 16:9 and at least 960 x 540
+// design units, a unit being dpi / 96 pixels (dpi 96: one pixel).
 // edge is one of the PLAT_EDGE_ values (the edge or corner being dragged);
 // rect is the proposed outer rectangle {left, top, right, bottom}, adjusted
 // in place; frame_w and frame_h are the outer-minus-client sizes.
@@ -101,4 +102,4 @@ enum PlatEdge {
     PLAT_EDGE_TOPRIGHT = 5, PLAT_EDGE_BOTTOM = 6, PLAT_EDGE_BOTTOMLEFT = 7, PLAT_EDGE_BOTTOMRIGHT = 8
 };
 struct PlatRect { long left, top, right, bottom; };
-void plat_sizing_adjust(int edge, PlatRect* rect, long frame_w, long frame_h);
+void plat_sizing_adjust(int edge, PlatRect* rect, long frame_w, long frame_h, int dpi = 96);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -88,7 +89,8 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 // out_fd as its standard output and error, in_fd (or our own) as its standard
 // input, and no other descriptor of ours. Returns the pid or -1.
 pid_t posix_spawn_program(std::vector<std::string>& argv, const char* work_dir,
-                          std::vector<std::string>& env, int out_fd, int in_fd, bool new_session) {
+                          std::vector<std::string>& env, int out_fd, int in_fd, bool new_session,
+                          int err_fd = -1) {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
@@ -96,7 +98,7 @@ pid_t posix_spawn_program(std::vector<std::string>& argv, const char* work_dir,
     if (in_fd >= 0) posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
     if (out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-        posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+        posix_spawn_file_actions_adddup2(&fa, err_fd >= 0 ? err_fd : out_fd, 2);
     }
     // Our own files are opened close-on-exec; this also keeps out any that
     // something else opened without it.
@@ -135,7 +137,8 @@ int wait_exit_code(pid_t pid) {
     return 1;
 }
 
-// Runs a helper program with arguments and captures its standard output.
+// Runs a helper program with arguments and captures its standard output
+// alone (its standard error, where GTK talks, goes to /dev/null).
 // Returns its exit code, or -1 when it cannot be started.
 int posix_capture(std::vector<std::string> argv, std::string* out) {
     int fds[2];
@@ -143,8 +146,8 @@ int posix_capture(std::vector<std::string> argv, std::string* out) {
     FdGuard rd{fds[0]};
     auto env = posix_environment(nullptr);
     argv[0] = posix_resolve_program(argv[0].c_str(), getenv("PATH"));
-    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = posix_spawn_program(argv, nullptr, env, fds[1], devnull, false);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = posix_spawn_program(argv, nullptr, env, fds[1], devnull, false, devnull);
     close(fds[1]);
     if (devnull >= 0) close(devnull);
     if (pid < 0) return -1;
@@ -616,7 +619,17 @@ int platform_process_running(unsigned long pid) {
 
 // ---- [SECTION] dialogs and the shell -------------------------------------------------
 
-static int zenity_pick(std::vector<std::string> args, char* buf, size_t size) {
+// Flag: a helper program is found on PATH (as the dialogs and the shell look for it).
+static bool posix_have_program(const char* name) {
+    std::string found = posix_resolve_program(name, getenv("PATH"));
+    return found.find('/') != std::string::npos && access(found.c_str(), X_OK) == 0;
+}
+
+static int zenity_pick(std::vector<std::string> args, char* buf, size_t size, const char* missing) {
+    if (!posix_have_program("zenity")) {
+        text_copy(buf, size, missing);
+        return -1;
+    }
     std::string out;
     if (posix_capture(std::move(args), &out) != 0) return 0;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -629,7 +642,9 @@ int platform_pick_rom(const char* title, char* buf, size_t size) {
     if (!buf || size == 0) return 0;
     return zenity_pick({"zenity", "--file-selection", std::string("--title=") + (title ? title : ""),
                         "--file-filter=GBA ROM (*.gba) | *.gba", "--file-filter=All files | *"},
-                       buf, size);
+                       buf, size,
+                       "Choosing a file needs zenity, which is not installed. Install the zenity package, "
+                       "or drop the ROM file onto this window.");
 }
 
 int platform_pick_folder(const char* title, char* buf, size_t size) {
@@ -640,16 +655,32 @@ int platform_pick_folder(const char* title, char* buf, size_t size) {
     PosixPath start(buf);
     if (start.ok && start.s[0] && plat_nearest_existing(start.s, sizeof start.s, stat_exists, '/'))
         args.push_back(std::string("--filename=") + start.s + (text_ends_with(start.s, "/") ? "" : "/"));
-    return zenity_pick(std::move(args), buf, size);
+    return zenity_pick(std::move(args), buf, size,
+                       "Choosing a folder needs zenity, which is not installed. Install the zenity package.");
 }
 
-void platform_shell_open(const char* target) {
-    if (target && *target) posix_launch_detached({"xdg-open", target}, nullptr);
+static int posix_xdg_open(const char* target, char* msg, size_t msg_size) {
+    if (!posix_have_program("xdg-open")) {
+        if (msg && msg_size) text_copy(msg, msg_size, "Opening this needs xdg-open, which is not installed. Install the xdg-utils package.");
+        return -1;
+    }
+    posix_launch_detached({"xdg-open", target}, nullptr);
+    return 1;
 }
 
-void platform_shell_explore(const char* folder) {
+int platform_shell_open(const char* url, char* msg, size_t msg_size) {
+    if (!platform_shell_address_allowed(url)) {
+        fprintf(stderr, "Vorlix Launcher: not opening \"%s\": only https addresses of the game's own pages are opened\n",
+                url ? url : "");
+        return 0;
+    }
+    return posix_xdg_open(url, msg, msg_size);
+}
+
+int platform_shell_explore(const char* folder, char* msg, size_t msg_size) {
     PosixPath p(folder);
-    if (p.ok && p.s[0]) posix_launch_detached({"xdg-open", p.s}, nullptr);
+    if (!p.ok || !p.s[0]) return 0;
+    return posix_xdg_open(p.s, msg, msg_size);
 }
 
 // ---- [SECTION] child processes -------------------------------------------------------
@@ -874,3 +905,5 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 }
 
 int platform_window_setup(SDL_Window*) { return 0; }
+
+int platform_window_units_scaled() { return 0; }

@@ -508,9 +508,20 @@ static void win_shell(const wchar_t* verb, const char* target) {
         ShellExecuteW(nullptr, verb, w.data(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void platform_shell_open(const char* target) { win_shell(L"open", target); }
+int platform_shell_open(const char* url, char*, size_t) {
+    if (!platform_shell_address_allowed(url)) {
+        fprintf(stderr, "Vorlix Launcher: not opening \"%s\": only https addresses of the game's own pages are opened\n",
+                url ? url : "");
+        return 0;
+    }
+    win_shell(L"open", url);
+    return 1;
+}
 
-void platform_shell_explore(const char* folder) { win_shell(L"explore", folder); }
+int platform_shell_explore(const char* folder, char*, size_t) {
+    win_shell(L"explore", folder);
+    return 1;
+}
 
 // Converts text for a message box, cut to units - 1 UTF-16 units.
 static std::wstring win_box_text(const char* s, size_t units) {
@@ -780,6 +791,23 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 
 static WNDPROC win_old_window_proc = nullptr;
 
+// The window's DPI: GetDpiForWindow where the system has it (Windows 10
+// 1607 and later), else the system DPI.
+static int win_window_dpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static GetDpiForWindowFn get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    UINT dpi = get_dpi ? get_dpi(hwnd) : 0;
+    if (dpi == 0) {
+        HDC dc = GetDC(nullptr);
+        dpi = dc ? static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX)) : 96;
+        if (dc) ReleaseDC(nullptr, dc);
+    }
+    return dpi >= 96 ? static_cast<int>(dpi) : 96;
+}
+
+int platform_window_units_scaled() { return 1; }
+
 // Keeps the client area at 16:9 and at least 960 x 540 while the user drags
 // an edge; everything else goes to the window's own procedure.
 static LRESULT CALLBACK win_sizing_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -792,7 +820,7 @@ static LRESULT CALLBACK win_sizing_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     long frame_w = (outer.right - outer.left) - client.right, frame_h = (outer.bottom - outer.top) - client.bottom;
     RECT* r = reinterpret_cast<RECT*>(lp);
     PlatRect pr = {r->left, r->top, r->right, r->bottom};
-    plat_sizing_adjust(static_cast<int>(wp), &pr, frame_w, frame_h);
+    plat_sizing_adjust(static_cast<int>(wp), &pr, frame_w, frame_h, win_window_dpi(hwnd));
     *r = {pr.left, pr.top, pr.right, pr.bottom};
     return TRUE;
 }

@@ -25,6 +25,7 @@ constexpr size_t TEMPLATE_CACHE_BYTES = 1 << 20;  // templates kept for later li
 struct CachedTemplate {
     std::string name;
     FileBytes text;
+    size_t size;
 };
 
 // State of one walk over the manifest.
@@ -96,8 +97,40 @@ const char* template_text(Walk* walk, const char* name) {
         walk->template_bytes = 0;
     }
     walk->template_bytes += static_cast<size_t>(size);
-    walk->templates.push_back({name, std::move(text)});
+    walk->templates.push_back({name, std::move(text), static_cast<size_t>(size)});
     return reinterpret_cast<const char*>(walk->templates.back().text.get());
+}
+
+// A path for comparing: '\\' as '/', no empty or "." parts.
+std::string comparable_path(const char* folder, const char* name) {
+    std::string joined = std::string(folder) + "/" + name, out;
+    for (size_t i = 0; i < joined.size();) {
+        size_t end = joined.find_first_of("/\\", i);
+        if (end == std::string::npos) end = joined.size();
+        std::string part = joined.substr(i, end - i);
+        if (!part.empty() && part != ".") out += (out.empty() && joined[0] != '/' && joined[0] != '\\' ? "" : "/") + part;
+        i = end + 1;
+    }
+    return out;
+}
+
+// After a line wrote a file: a kept template of that path is dropped, so a
+// later T line reads the new text. Output paths are the second and third
+// fields (P, R, S, Z name theirs second, T third); checking both of every
+// line drops at most a copy that was still good.
+void forget_rewritten_templates(Walk* walk) {
+    if (walk->templates.empty()) return;
+    for (size_t k = 1; k < 3 && k < walk->fields.size(); k++) {
+        std::string written = comparable_path(walk->in.out_dir, walk->fields[k]);
+        for (size_t i = 0; i < walk->templates.size();) {
+            if (comparable_path(walk->in.data_dir, walk->templates[i].name.c_str()) != written) {
+                i++;
+                continue;
+            }
+            walk->template_bytes -= walk->templates[i].size;
+            walk->templates.erase(walk->templates.begin() + static_cast<long>(i));
+        }
+    }
 }
 
 int run_template(Walk* walk) {
@@ -124,7 +157,7 @@ int run_zero_fill(Walk* walk) {
 }
 
 // Runs the command of the current line. Letters that are no command succeed.
-int run_command(Walk* walk) {
+int run_line(Walk* walk) {
     switch (walk->fields[0][0]) {
         case 'P': return run_palette(walk);
         case 'R': return run_raw(walk);
@@ -133,6 +166,12 @@ int run_command(Walk* walk) {
         case 'Z': return run_zero_fill(walk);
         default: return 0;
     }
+}
+
+int run_command(Walk* walk) {
+    int rc = run_line(walk);
+    forget_rewritten_templates(walk);
+    return rc;
 }
 
 // Creates the folders that hold the file at path (all missing parents).

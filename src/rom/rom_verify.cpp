@@ -122,6 +122,11 @@ int rom_check(const char* path, RomCheck* out) {
     *out = RomCheck{};
     if (!path || !platform_path_exists(path)) return refuse(out, ROM_MISSING, "The file is missing");
     if (platform_is_dir(path)) return refuse(out, ROM_FOLDER, "It is a folder, not a file");
+    char target[PLATFORM_PATH_MAX];
+    if (platform_link_target(path, target, sizeof target) == 0 && !platform_path_exists(target))
+        return refuse(out, ROM_MISSING, "The file is missing: the link points to nothing");
+    if (!platform_is_regular_file(path))
+        return refuse(out, ROM_UNREADABLE, "It is not a regular file (a pipe, a device or a socket)");
     errno = 0;
     PlatformFile f(platform_open_file(path, "rb"));
     if (!f) return refuse(out, ROM_UNREADABLE, "Can't read the file: %s", strerror(errno ? errno : EIO));
@@ -136,7 +141,8 @@ int rom_check(const char* path, RomCheck* out) {
     if (size != ROM_SIZE) {
         char bytes[32];
         with_commas(size, bytes, sizeof bytes);
-        return refuse(out, ROM_WRONG_SIZE, "Its size is %s bytes, not 16 MiB (16,777,216 bytes)", bytes);
+        return refuse(out, ROM_WRONG_SIZE, "Its size is %s byte%s, not 16 MiB (16,777,216 bytes)", bytes,
+                      size == 1 ? "" : "s");
     }
     unsigned char header[HEADER_SIZE];
     if (first < HEADER_SIZE) return refuse(out, ROM_UNREADABLE, "Can't read the file: %s", strerror(EIO));

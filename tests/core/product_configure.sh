@@ -47,6 +47,17 @@ check '[ $? -eq 0 ]' "a complete product configure failed: $out"
 check '[ ! -e "$scratch/good/fixtures" ]' "a product configure made fixtures: $(ls "$scratch/good/fixtures" 2>&1)"
 check 'grep -q "VORLIX_TESTS:BOOL=OFF" "$scratch/good/CMakeCache.txt"' "tests stay on in a product build"
 check 'grep -q "cccccccccccccccccccccccccccccccccccccccc" "$scratch/good/generated/vorlix_settings.h"' "the ROM digest is not the given one"
+
+# The product executable holds no test or benchmark hook: not even their names.
+if cmake --build "$scratch/good" --target vorlix_launcher -j4 >"$scratch/build.log" 2>&1; then
+  exe=$(find "$scratch/good" -maxdepth 4 -type f -name 'Vorlix Launcher*' | head -1)
+  check '[ -n "$exe" ]' "no product executable was built"
+  for hook in VORLIX_QUIT_AFTER_FRAMES VORLIX_TEST_SERVER; do
+    check '! grep -qa "$hook" "$exe"' "the product executable contains $hook"
+  done
+else
+  check false "the product launcher did not build: $(tail -20 "$scratch/build.log")"
+fi
 rm -rf "$scratch"
 [ $status -eq 0 ] && echo "product configure: ok"
 exit $status

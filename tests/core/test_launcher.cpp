@@ -159,12 +159,12 @@ protected:
 };
 
 TEST_F(LauncherSdl, WindowSizeAndFirstFrameClearsToInk) {
-    std::string cfg = kInstalled + "window_w=1280\n";
+    std::string cfg = kInstalled + "window_w=1008\n";  // the offscreen desktop is 1024 x 768
     open(&cfg);
     int w = 0, h = 0;
     SDL_GetWindowSize(g_launcher.window, &w, &h);
-    EXPECT_EQ(w, 1280);
-    EXPECT_EQ(h, 720);
+    EXPECT_EQ(w, 1008);
+    EXPECT_EQ(h, 567);
     uint32_t flags = SDL_GetWindowFlags(g_launcher.window);
     EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
     EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
@@ -176,20 +176,23 @@ TEST_F(LauncherSdl, WindowSizeAndFirstFrameClearsToInk) {
     EXPECT_TRUE(launcher_frame(&g_launcher));
     // The software renderer keeps the presented frame in its target.
     uint32_t pixel = 0;
-    SDL_Rect one{640, 360, 1, 1};
+    SDL_Rect one{504, 283, 1, 1};
     ASSERT_EQ(SDL_RenderReadPixels(g_launcher.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
     EXPECT_EQ(pixel, 0xFF050A1Fu);
-    EXPECT_FLOAT_EQ(g_ui.ui_scale, 1280.0f / 960.0f);
+    EXPECT_FLOAT_EQ(g_ui.ui_scale, 1008.0f / 960.0f);
 }
 
-// The size of the window the launcher opens, from launcher.cfg "window_w".
+// The size of the window the launcher opens, from launcher.cfg "window_w",
+// at most the desktop's width (the offscreen driver's is 1024 x 768): a width
+// too large for the desktop never keeps the launcher from starting.
 TEST_F(LauncherSdl, WindowWidthRule) {
     struct Case {
         const char* cfg;
         int w, h;
     } cases[] = {{"window_w=500\n", 960, 540}, {"window_w=0\n", 960, 540}, {"", 960, 540},
                  {"window_w=960\n", 960, 540}, {"window_w=961\n", 961, 540}, {"window_w=1000\n", 1000, 562},
-                 {"window_w=1280\n", 1280, 720}};
+                 {"window_w=1280\n", 1024, 576}, {"window_w=100000\n", 1024, 576},
+                 {"window_w=2147483647\n", 1024, 576}, {"window_w=-2147483648\n", 960, 540}};
     for (const auto& c : cases) {
         std::string cfg = kInstalled + c.cfg;
         open(&cfg);
@@ -413,6 +416,30 @@ TEST_F(LauncherSdl, GameEndRestoresAndReloadsSettings) {
 }
 
 // ---- hit test --------------------------------------------------------------------------
+
+TEST(LauncherWindowWidth, ClampedToTheDesktopNeverRefused) {
+    struct Case {
+        const char* value;
+        int max_w, want;
+    } cases[] = {{"1280", 1920, 1280}, {"100000", 1920, 1920}, {"2147483647", 2560, 2560},
+                 {"2147483647", 0, 16384}, {"5000", 900, 960}, {"-1", 1920, 960}, {"abc", 1920, 960}};
+    for (const Case& c : cases) {
+        LauncherConfig cfg{};
+        std::string text = std::string("window_w=") + c.value + "\n";
+        TempDir t;
+        write_bytes(t / "l.cfg", text);
+        config_load(&cfg, (t / "l.cfg").c_str());
+        EXPECT_EQ(launcher_window_width(&cfg, c.max_w), c.want) << c.value << " " << c.max_w;
+    }
+}
+
+TEST(LauncherWindowWidth, TheDisplayScaleFollowsItsDpi) {
+    struct Case {
+        float dpi, want;
+    } cases[] = {{0, 1}, {-5, 1}, {96, 1}, {119, 1}, {120, 1.25f}, {144, 1.5f}, {192, 2}, {200, 2},
+                 {288, 3}, {1000, 4}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(launcher_scale_for_dpi(c.dpi), c.want) << c.dpi;
+}
 
 TEST(LauncherHitTest, Table) {
     struct Case {

@@ -41,6 +41,40 @@ struct LauncherWindow : ::testing::Test {
 
 }  // namespace
 
+// The window in design units times the DPI scale (run at 96, 144 and 192 DPI
+// by launcher_dpi_wine.sh, which names the DPI in VORLIX_EXPECT_DPI), and the
+// hit test on its physical pixels: the drag strip, a resize edge, the close button.
+TEST_F(LauncherWindow, TheWindowIsTheDesignSizeTimesTheDpiScale) {
+    HDC dc = GetDC(nullptr);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(nullptr, dc);
+    if (const char* want = getenv("VORLIX_EXPECT_DPI")) {
+        ASSERT_EQ(dpi, atoi(want)) << "the prefix's LogPixels did not take";
+    }
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, MulDiv(960, dpi, 96));
+    EXPECT_EQ(client.bottom, MulDiv(540, dpi, 96));
+    struct Case {
+        int x, y;  // design units
+        LRESULT want;
+    } cases[] = {{480, 10, HTCAPTION}, {915, 35, HTCLIENT}, {480, 300, HTCLIENT}};
+    for (const Case& c : cases) {
+        POINT p = {MulDiv(c.x, dpi, 96), MulDiv(c.y, dpi, 96)};
+        ClientToScreen(hwnd, &p);
+        EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.want) << c.x << "," << c.y;
+    }
+    POINT edge = {client.right - 2, client.bottom / 2};  // inside the 6-unit border
+    ClientToScreen(hwnd, &edge);
+    EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(edge.x, edge.y)), HTRIGHT);
+    // The sizing rule's minimum is 960 x 540 design units at this DPI too.
+    RECT outer;
+    GetWindowRect(hwnd, &outer);
+    RECT r = {outer.left, outer.top, outer.left + 500, outer.top + 300};
+    SendMessageW(hwnd, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(r.right - r.left - ((outer.right - outer.left) - client.right), MulDiv(960, dpi, 96));
+}
+
 TEST_F(LauncherWindow, TheBorderlessWindowHasASizingBorderThatKeeps16By9) {
     EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME);  // else edge drags do nothing
     RECT outer;

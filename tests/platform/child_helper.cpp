@@ -1,4 +1,6 @@
 // A small console program the platform tests run as a child process.
+//   (no argument) creates "started-PID" in its working folder, then exits 0
+//                (a stand-in launcher or game that shows each start)
 //   lines        "a\r\nb\n" then "tail" without a line feed
 //   long N       N bytes of 'x' and a line feed
 //   exit N       exits with code N
@@ -62,7 +64,15 @@ static unsigned long start_grandchild(const char* self) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
+    if (argc < 2) {
+#ifdef _WIN32
+        unsigned long pid = GetCurrentProcessId();
+#else
+        unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+        FILE* f = fopen(("started-" + std::to_string(pid)).c_str(), "wb");
+        return f && fclose(f) == 0 ? 0 : 2;
+    }
     std::string mode = argv[1];
     if (mode == "lines") {
         fputs("a\r\nb\n", stdout);

@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/test_support.h"
+#include "vorlix_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -879,6 +880,7 @@ TEST(PlatformCommon, SizingKeeps16By9AndTheMinimum) {
         {PLAT_EDGE_TOPLEFT, {200, 200, 1496, 900}, {200, 141, 1496, 900}},
         {PLAT_EDGE_BOTTOMRIGHT, {0, 0, 700, 300}, {0, 0, 976, 579}},  // below the minimum
         {PLAT_EDGE_BOTTOMLEFT, {0, 0, 1016, 300}, {0, 0, 1016, 601}},  // 1000 x 562
+        {PLAT_EDGE_TOPRIGHT, {300, 300, 1000, 900}, {300, 321, 1276, 900}},  // the bottom-left corner stays
     };
     for (const auto& c : cases) {
         PlatRect r = c.in;
@@ -890,6 +892,41 @@ TEST(PlatformCommon, SizingKeeps16By9AndTheMinimum) {
     }
 }
 
+// Only the game's own pages reach the shell: the scheme, host and port of a
+// configured page (loopback http in this test build; https in a product).
+TEST(PlatformCommon, OnlyTheGamesOwnPagesReachTheShell) {
+    std::string page = VORLIX_REPO_URL;
+    std::string origin = page.substr(0, page.find('/', page.find("://") + 3));
+    struct Case {
+        std::string url;
+        int want;
+    } cases[] = {
+        {VORLIX_REPO_URL, 1},
+        {VORLIX_SOCIAL_URL, 1},
+        {origin + "/vorlix/tarvelo-vorlix/releases/tag/v1.2.0", 1},
+        {origin + "?x=1", 1},
+        {"HTTP://127.0.0.1:8767/vorlix", 1},  // scheme and host in any case
+        {"http://127.0.0.1:9/vorlix", 0},      // another port
+        {"http://127.0.0.1:8767@evil.example/", 0},
+        {"http://evil.example/vorlix", 0},
+        {"https://evil.example/", 0},
+        {"file:///bin/sh", 0},
+        {"\\\\server\\share\\run.exe", 0},
+        {"C:\\Windows\\System32\\calc.exe", 0},
+        {"calc.exe", 0},
+        {"javascript:alert(1)", 0},
+        {origin + "/a b", 0},
+        {origin + "/a\"b", 0},
+        {origin + "/a\\b", 0},
+        {origin + "/a\nb", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform_shell_address_allowed(c.url.c_str()), c.want) << c.url;
+    EXPECT_EQ(platform_shell_address_allowed(nullptr), 0);
+    char msg[256] = "";
+    EXPECT_EQ(platform_shell_open("file:///bin/sh", msg, sizeof msg), 0);  // refused before any shell runs
+}
+
 #ifndef _WIN32
 // ---- dialogs through a stand-in zenity ------------------------------------------------
 
@@ -897,7 +934,9 @@ TEST(PlatformDialogs, PickRomAndFolderRunZenity) {
     TempDir t;
     fs::create_directories(t / "bin");
     fs::create_directories(t / "games");
+    // GTK talks on standard error; only standard output is the answer.
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + t.path + "/args\"\n"
+                         "echo 'Gtk-Message: 10:00:00.000: GtkDialog mapped without a transient parent.' >&2\n"
                          "[ -f \"" + t.path + "/cancel\" ] && exit 1\necho \"" + t.path + "/picked path\"\n";
     ASSERT_TRUE(write_bytes(t / "bin/zenity", script));
     fs::permissions(t / "bin/zenity", fs::perms::owner_all);
@@ -931,6 +970,42 @@ TEST(PlatformDialogs, PickRomAndFolderRunZenity) {
     EXPECT_STREQ(buf, "unchanged");
     EXPECT_EQ(platform_pick_folder("t", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "unchanged");
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+// Without zenity or xdg-open the operations say what to install instead of doing nothing.
+TEST(PlatformDialogs, AMissingToolIsNamed) {
+    TempDir t;
+    std::string old_path = getenv("PATH");
+    setenv("PATH", t.path.c_str(), 1);  // an empty folder: no tool at all
+    char buf[PLATFORM_PATH_MAX] = "";
+    EXPECT_EQ(platform_pick_rom("t", buf, sizeof buf), -1);
+    EXPECT_NE(std::string(buf).find("zenity"), std::string::npos) << buf;
+    EXPECT_NE(std::string(buf).find("drop"), std::string::npos) << buf;
+    EXPECT_EQ(platform_pick_folder("t", buf, sizeof buf), -1);
+    EXPECT_NE(std::string(buf).find("zenity"), std::string::npos) << buf;
+    char msg[256] = "";
+    EXPECT_EQ(platform_shell_open(VORLIX_REPO_URL, msg, sizeof msg), -1);
+    EXPECT_NE(std::string(msg).find("xdg-utils"), std::string::npos) << msg;
+    msg[0] = '\0';
+    EXPECT_EQ(platform_shell_explore(t.path.c_str(), msg, sizeof msg), -1);
+    EXPECT_NE(std::string(msg).find("xdg-utils"), std::string::npos) << msg;
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(PlatformDialogs, TheShellGetsTheAddressAsOneArgument) {
+    TempDir t;
+    fs::create_directories(t / "bin");
+    ASSERT_TRUE(write_bytes(t / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + t.path + "/opened.tmp\"\n"
+                                                "mv \"" + t.path + "/opened.tmp\" \"" + t.path + "/opened\"\n"));
+    fs::permissions(t / "bin/xdg-open", fs::perms::owner_all);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (t.path + "/bin:" + old_path).c_str(), 1);
+    char msg[256] = "";
+    std::string url = std::string(VORLIX_REPO_URL) + "/releases/tag/v1.2.0";
+    EXPECT_EQ(platform_shell_open(url.c_str(), msg, sizeof msg), 1);
+    for (int i = 0; i < 1000 && !fs::exists(t / "opened"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_bytes(t / "opened"), "1\n" + url + "\n");
     setenv("PATH", old_path.c_str(), 1);
 }
 #endif

@@ -301,6 +301,26 @@ TEST(ExtractWalk, TemplatesServeEveryLineThatNamesThem) {
     }
 }
 
+// A line that rewrites a template (the data folder inside the output folder)
+// is seen by the T lines after it: each reads the template as it is then.
+TEST(ExtractWalk, ALaterTemplateLineReadsTheRewrittenTemplate) {
+    std::string fields;
+    fields += field_record(TD_FIELDS + 1, 0, 8, 0, 0);
+    ExtractScratch s("T t.tmpl a.txt 1\n"
+                     "P data/t.tmpl 0 1\n"            // a palette over the template
+                     "T t.tmpl b.txt 0\n"             // no marker in it now
+                     "Z ./data//t.tmpl 2\n"           // the same file, spelt another way: two NULs
+                     "T t.tmpl c.txt 0\n",
+                     fields);
+    s.add_template("t.tmpl", "v=~@~\n");
+    s.out = s.root.path;  // data/ lies inside the output folder
+    ASSERT_EQ(s.walk(), 0) << s.err;
+    EXPECT_EQ(s.output("a.txt"), "v=10\n");
+    std::string palette = read_bytes(s.root / "b.txt");
+    EXPECT_EQ(palette.rfind("JASC-PAL\r\n", 0), 0u) << palette;
+    EXPECT_EQ(s.output("c.txt"), "");
+}
+
 // ---- progress -----------------------------------------------------------------------
 
 TEST(ExtractWalk, ProgressEvery64LinesAndAfterTemplates) {

@@ -172,6 +172,8 @@ TEST(RomCheck, EachRefusalNamesItsCause) {
         {"rar", std::string("Rar!\x1A\x07\x01\x00", 8), ROM_ARCHIVE, "It is a rar archive: unpack it first"},
         {"zip of 16 MiB", patched(0, std::string("PK\x03\x04", 4)), ROM_ARCHIVE, "It is a zip archive: unpack it first"},
         {"empty", "", ROM_WRONG_SIZE, "Its size is 0 bytes, not 16 MiB (16,777,216 bytes)"},
+        {"one byte", "x", ROM_WRONG_SIZE, "Its size is 1 byte, not 16 MiB (16,777,216 bytes)"},
+        {"two bytes", "xy", ROM_WRONG_SIZE, "Its size is 2 bytes, not 16 MiB (16,777,216 bytes)"},
         {"one byte long", rom + "x", ROM_WRONG_SIZE, "Its size is 16,777,217 bytes, not 16 MiB (16,777,216 bytes)"},
         {"no header", patched(0xB2, std::string(1, '\0')), ROM_NOT_GBA, "It is not a Game Boy Advance ROM"},
         {"another game", patched(0xA0, std::string("OTHER GAME\0\0AXVE01", 18)), ROM_OTHER_GAME,
@@ -209,6 +211,34 @@ TEST(RomCheck, EachRefusalNamesItsCause) {
 }
 
 #ifndef _WIN32
+// What is there but is no file to read says so: a pipe (never opened, so the
+// check can't block), a device, a link to nothing.
+TEST(RomCheck, NoFileToReadSaysWhatIsThere) {
+    TempDir t;
+    const std::string fifo = t / "pipe.gba", dangling = t / "dangling.gba";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink((t / "gone.gba").c_str(), dangling.c_str()), 0);
+    struct Case {
+        std::string path;
+        RomVerdict verdict;
+        const char* reason;
+    } cases[] = {
+        {fifo, ROM_UNREADABLE, "It is not a regular file (a pipe, a device or a socket)"},
+        {"/dev/null", ROM_UNREADABLE, "It is not a regular file (a pipe, a device or a socket)"},
+        {dangling, ROM_MISSING, "The file is missing: the link points to nothing"},
+    };
+    for (const Case& c : cases) {
+        RomCheck check;
+        EXPECT_EQ(rom_check(c.path.c_str(), &check), 0) << c.path;
+        EXPECT_EQ(check.verdict, c.verdict) << c.path;
+        EXPECT_STREQ(check.reason, c.reason) << c.path;
+    }
+    const std::string link = t / "link.gba";  // a link to the ROM is the ROM
+    ASSERT_EQ(symlink(test_rom_path().c_str(), link.c_str()), 0);
+    RomCheck check;
+    EXPECT_EQ(rom_check(link.c_str(), &check), 1) << check.reason;
+}
+
 // The file is unreadable to the check for real: the check runs in a child
 // process, which first gives up root for "nobody" when the tests run as root
 // (as CI does; root reads every file). The file lies in a folder of /tmp that

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void changelog_list(Launcher* L, const CatalogueView& cat) {
         if (badge[0]) {
             draw_text(FONT_BOLD_ITALIC, 12, 212 - text_width(FONT_BOLD_ITALIC, 12, badge, 1), y + 15, selected ? COLOR_NAVY : COLOR_WHITE, badge, 1);
         }
+        if (selected) focus_main_action();
+        focus_shape(40, y, 190, 42, true);
         if (ui_clickable(34, y, 202, 42)) pick = F + i;
     }
     if (cat.count > R) {
@@ -136,7 +139,7 @@ void changelog_notes(Launcher* L, const CatalogueView& cat) {
 // Returns true when UPDATE TO was clicked (the job starts once the lock is given back).
 bool changelog_footer(Launcher* L, const CatalogueView& cat) {
     const Release* selected = cat.release(L->changelog_selected);
-    if (text_link("Open this release on GitHub", 272, 502, 13) && selected) platform_shell_open(selected->page_url);
+    if (text_link("Open this release on GitHub", 272, 502, 13) && selected) screens_open_page(L, selected->page_url);
     if (!cat.update_available()) return false;
     char label[48];
     text_format(label, "UPDATE TO %s", cat.release(0)->version_text);
@@ -169,6 +172,8 @@ ChangelogThumb changelog_thumb(float T, float scroll) {
     t.top = t.max_scroll > 0 ? 156 + (280 - t.height) * scroll / t.max_scroll : 156;
     return t;
 }
+
+float changelog_view_height() { return VIEW_H; }
 
 void screen_changelog(Launcher* L) {
     draw_backdrop(2, 184);

@@ -10,13 +10,18 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 #include "vorlix_settings.h"
 
 namespace {
 
 constexpr int PLAY_ITEMS = 4;
 constexpr int UPDATE_ITEMS_PER_RELEASE = 5;
-constexpr int ITEM_SIZE = 200;
+constexpr int ITEM_SIZE = SCREEN_ITEM_SIZE;
+// The lowest the cards may reach: the PLAY card stays above the footer line,
+// the UPDATES card on the canvas, so every button of theirs can be clicked.
+constexpr float PLAY_CARD_BOTTOM = 500;
+constexpr float UPDATES_CARD_BOTTOM = DESIGN_H - 8;
 
 // Up to max items of a release's "highlights", else of its "fixes".
 int home_release_items(const Release* r, char (*items)[ITEM_SIZE], int max) {
@@ -26,23 +31,17 @@ int home_release_items(const Release* r, char (*items)[ITEM_SIZE], int max) {
 
 // ---- [SECTION] starting the game -----------------------------------------------------
 
-void home_show_message(Launcher* L, const char* title, const char* text) {
-    text_copy(L->modal_title, title);
-    text_copy(L->modal_text, text);
-    L->modal = Modal::MESSAGE;
-}
-
 void home_start_game(Launcher* L) {
     char game[LAUNCHER_PATH_SIZE];
     path_join(game, sizeof game, L->install_dir, LAYOUT_GAME_EXE);
     if (!platform_path_exists(game)) {
-        home_show_message(L, "GAME NOT FOUND", "The game exe is missing. Use Options > Launcher > Repair install.");
+        screens_show_message(L, "GAME NOT FOUND", "The game exe is missing. Use Options > Launcher > Repair install.");
         return;
     }
     if (config_get_int(&L->launcher_cfg, "first_start_backup", 0)) {  // a newly built game: its first start
         char err[256];
         if (backup_save(L->install_dir, installed_version_text(L), nullptr, 0, err, sizeof err) != 0) {
-            home_show_message(L, "COULDN'T BACK UP YOUR SAVE", err);
+            screens_show_message(L, "COULDN'T BACK UP YOUR SAVE", err);
             return;
         }
         config_set_int(&L->launcher_cfg, "first_start_backup", 0);
@@ -50,7 +49,7 @@ void home_start_game(Launcher* L) {
     }
     PlatformProcess* p = platform_start_process(game, L->install_dir);
     if (!p) {
-        home_show_message(L, "COULDN'T START THE GAME", game);
+        screens_show_message(L, "COULDN'T START THE GAME", game);
         return;
     }
     L->game_process = p;
@@ -66,10 +65,12 @@ bool home_link_button(float hit_x, int icon, float icon_size) {
     float p = hovered && g_ui.input.mouse_down ? 2.0f : 0.0f;
     draw_slanted_panel(hit_x + 6 + p, 456 + p, 54, 50, hovered ? COLOR_BLUE_HOVER : COLOR_BLUE, 3, 5 - p, COLOR_INK);
     draw_icon(icon, hit_x + 33 + p, 481 + p, icon_size, COLOR_WHITE);
+    focus_shape(hit_x + 6, 456, 54, 50, true);
     return ui_clickable(hit_x, 456, 66, 50);
 }
 
 void home_buttons(Launcher* L, bool play_tab) {
+    if (play_tab) focus_main_action();
     if (big_button(624, 244, 300, 70, "PLAY", 46, true)) home_start_game(L);
     if (slant_button(634, 328, 268, 50, "UPDATES", 0, COLOR_BLUE, COLOR_WHITE, 19, false)) {
         L->screen = Screen::UPDATES;
@@ -80,11 +81,11 @@ void home_buttons(Launcher* L, bool play_tab) {
         L->screen = Screen::OPTIONS;
     }
     if (play_tab) {
-        if (home_link_button(584, 8, 24)) platform_shell_open(VORLIX_REPO_URL);
-        if (home_link_button(516, 11, 20)) platform_shell_open(VORLIX_SOCIAL_URL);
+        if (home_link_button(584, 8, 24)) screens_open_page(L, VORLIX_REPO_URL);
+        if (home_link_button(516, 11, 20)) screens_open_page(L, VORLIX_SOCIAL_URL);
     }
     float x = play_tab ? 658 : 590, w = play_tab ? 200 : 268;
-    if (slant_button(x, 456, w, 50, "GAME FOLDER", 2, COLOR_BLUE, COLOR_WHITE, 19, false)) platform_shell_explore(L->install_dir);
+    if (slant_button(x, 456, w, 50, "GAME FOLDER", 2, COLOR_BLUE, COLOR_WHITE, 19, false)) screens_open_folder(L, L->install_dir);
 }
 
 // Backdrop, header, logo and sprite: the part both tabs share.
@@ -108,6 +109,8 @@ void play_card(Launcher* L) {
             selected = i;
         }
     }
+    // The card is 270 + S + 46 + E + 58 high: the items get what is left above PLAY_CARD_BOTTOM.
+    n = screens_fit_items(items, n, PLAY_ITEMS, 354, 22, PLAY_CARD_BOTTOM - 270 - 46 - 10 - 58);
     float S = 0;
     for (int k = 0; k < n; k++) S += draw_text_wrapped(FONT_REGULAR, 13, 74, 0, 354, 22, COLOR_PALE, items[k], 0);
     float E = n > 0 ? 10 : 0;
@@ -131,10 +134,11 @@ void play_card(Launcher* L) {
         L->previous_screen = Screen::PLAY;
         L->screen = Screen::CHANGELOG;
     }
-    draw_text(FONT_REGULAR, 11, 36, 509, COLOR_MUTED,
-              "Tarvelo Vorlix is a fan-made PC port. Tarvelo belongs to its rights holder; this port is not "
-              "affiliated with it.",
-              0);
+    const char* footer =
+        "Tarvelo Vorlix is a fan-made PC port. Tarvelo belongs to its rights holder; this port is not "
+        "affiliated with it.";
+    draw_text_backing(36, 509, text_width(FONT_REGULAR, 11, footer, 0), 15);  // it crosses the gold band
+    draw_text(FONT_REGULAR, 11, 36, 509, COLOR_MUTED, footer, 0);
 }
 
 // ---- [SECTION] UPDATES tab: the update card ------------------------------------------
@@ -182,26 +186,31 @@ void updates_card(Launcher* L) {
     if (tw < 380) tw = 380;
     float W = tw + 44 > 520 ? 520 : tw + 44;
     float F = W - 64;
+    float sub_h = c.subtitle[0] ? draw_text_wrapped(FONT_REGULAR, 12, 62, 0, W - 44, 17, COLOR_MUTED, c.subtitle, 0) : 0;
+    float C = 46 + sub_h;
+    // The card is 250 + 54 + (items + 8) + C + 70 high: the items get what is left on the canvas.
+    if (c.item_count > 0)
+        c.item_count = screens_fit_items(c.items, c.item_count, UPDATE_CARD_ITEMS, F, 20,
+                                         UPDATES_CARD_BOTTOM - 250 - 54 - 8 - C - 70);
     float B = 0;
     for (int k = 0; k < c.item_count; k++) B += draw_text_wrapped(FONT_REGULAR, 13, 80, 0, F, 20, COLOR_PALE, c.items[k], 0);
     if (c.item_count > 0) B += 8;
-    float sub_h = c.subtitle[0] ? draw_text_wrapped(FONT_REGULAR, 12, 62, 0, W - 44, 17, COLOR_MUTED, c.subtitle, 0) : 0;
-    float C = 46 + sub_h;
     float H = (c.update ? 54 : 0) + B + C + 8 + 44 + 18;
     draw_panel(40, 250, W, H, COLOR_PANEL, 3, 6);
     draw_text_shadowed(FONT_BOLD_ITALIC, 22, 62, 266, COLOR_GOLD, c.title, 0, 2, COLOR_INK);
     float Y = 298;
     if (c.subtitle[0]) Y += draw_text_wrapped(FONT_REGULAR, 12, 62, 298, W - 44, 17, COLOR_MUTED, c.subtitle, 1);
     if (c.item_count > 0) {
-        float y = Y + 4;
+        float y = Y + 4, total = 0;
         for (int k = 0; k < c.item_count; k++) {
-            draw_text(FONT_REGULAR, 13, 64, y, COLOR_PALE, "\xE2\x80\xA2", 0);
-            y += draw_text_wrapped(FONT_REGULAR, 13, 80, y, F, 20, COLOR_PALE, c.items[k], 1);
+            draw_text(FONT_REGULAR, 13, 64, y + total, COLOR_PALE, "\xE2\x80\xA2", 0);
+            total += draw_text_wrapped(FONT_REGULAR, 13, 80, y + total, F, 20, COLOR_PALE, c.items[k], 1);
         }
-        Y = y + 8;
+        Y = Y + total + 8;
     }
     Y += 8;
     if (c.update) {
+        focus_main_action();
         if (slant_button(66, Y, 160, 44, "UPDATE NOW", NO_ICON, COLOR_GOLD, COLOR_NAVY, 18, true)) start_job(L, JOB_UPDATE);
         if (slant_button(248, Y, 110, 44, "LATER", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) L->screen = Screen::PLAY;
         if (slant_button(66, Y + 56, 220, 42, "FULL CHANGELOG", 7, COLOR_BLUE, COLOR_WHITE, 16, false)) {
@@ -211,6 +220,7 @@ void updates_card(Launcher* L) {
             L->screen = Screen::CHANGELOG;
         }
     } else if (!c.fetching) {
+        focus_main_action();
         if (slant_button(66, Y, 180, 44, "CHECK AGAIN", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) start_release_fetch();
         if (slant_button(268, Y, 110, 44, "BACK", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) L->screen = Screen::PLAY;
     }

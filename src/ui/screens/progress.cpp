@@ -9,10 +9,14 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
-constexpr int LOG_VIEW_LINES = 15;
+// The log panel ends above the footer's text (the time left at 404, a
+// failure at 396), so no text is drawn over another: 10 lines fit.
+constexpr int LOG_VIEW_LINES = 10;
+constexpr float LOG_PANEL_H = 160;
 
 bool g_job_started;  // the record's state means something only after a start
 
@@ -70,12 +74,14 @@ void progress_header(const Launcher* L, const JobView& v) {
 
 // ---- [SECTION] middle: the log or the step list --------------------------------------
 
-void progress_log() {
-    draw_panel(32, 228, 640, 236, rgb(0x070C26), 3, 4);
-    set_clip(40, 232, 624, 228);
+void progress_log(const Launcher* L) {
+    draw_panel(32, 228, 640, LOG_PANEL_H, rgb(0x070C26), 3, 4);
+    set_clip(40, 232, 624, LOG_PANEL_H - 8);
     SDL_LockMutex(g_install_job.mutex);
     int n = g_install_job.log_count;
-    for (int k = progress_first_log_line(n), i = 0; k < n; k++, i++) {
+    int first = progress_first_log_line(n) - L->log_back;  // Page Up goes back through the ring
+    if (first < 0) first = 0;
+    for (int k = first, i = 0; k < n && i < LOG_VIEW_LINES; k++, i++) {
         const char* line = g_install_job.log_lines[(g_install_job.log_first + k) % JOB_LOG_LINES];
         draw_text(FONT_REGULAR, 11, 42, 236 + 14.8f * i, rgb(0xA9B6E8), line, 0);
     }
@@ -127,6 +133,7 @@ void progress_running(Launcher* L, const JobView& v) {
     progress_time_text(time_text, sizeof time_text, v.kind, v.fraction, elapsed, cancelling);
     draw_text(FONT_REGULAR, 13, 32, 404, rgb(0x9FB0F0), time_text, 0);
     if (v.kind == JOB_UNINSTALL) return;
+    focus_main_action();
     progress_details_button(L);
     if (!cancelling && slant_button(788, 472, 140, 44, "CANCEL", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) {
         g_install_job.cancel_requested.store(1);
@@ -136,6 +143,7 @@ void progress_running(Launcher* L, const JobView& v) {
 void progress_failed(Launcher* L) {
     draw_text_wrapped(FONT_REGULAR, 13, 32, 396, 640, 18, rgb(0xFFB0B8), g_install_job.error_text, 1);
     progress_details_button(L);
+    focus_main_action();
     if (slant_button(788, 472, 140, 44, "BACK", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) {
         L->screen = L->installed ? Screen::PLAY : Screen::SETUP;
     }
@@ -146,18 +154,21 @@ void progress_uninstalled(Launcher* L) {
     if (g_install_job.keep_save) text_format(text, "Your save and settings were kept in %s", L->install_dir);
     else text_copy(text, "Everything was removed.");
     draw_text(FONT_REGULAR, 13, 32, 404, rgb(0x9FB0F0), text, 0);
+    focus_main_action();
     if (slant_button(798, 472, 130, 44, "CLOSE", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) L->quit_requested = true;
 }
 
 // A cancelled job, or a finished install, update or repair: leave at once.
+// The frame has already reacted to the job's end (launcher_after_job: the
+// install marked, settings reloaded, after a launcher swap the new launcher
+// started and the quit asked): this only chooses the next screen.
 void progress_leave(Launcher* L, const JobView& v) {
     if (v.state == JOB_CANCELLED) {
         L->screen = L->installed ? Screen::PLAY : Screen::SETUP;
         launcher_toast(L, v.kind == JOB_INSTALL ? "Install cancelled, its files were removed" : "Cancelled");
         return;
     }
-    launcher_after_job(L);  // installed, settings reloaded; after a launcher swap, a restart
-    if (L->quit_requested) return;
+    if (L->quit_requested) return;  // a new launcher takes over; this one stays on its last screen
     L->screen = Screen::PLAY;
     launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
                       : v.kind == JOB_REPAIR ? "Repair finished"
@@ -198,6 +209,7 @@ void start_job(Launcher* L, JobKind kind) {
     J->log_path[0] = '\0';
     if (kind != JOB_UNINSTALL) path_join(J->log_path, sizeof J->log_path, L->exe_dir, LAYOUT_LOG);
     L->show_details = false;
+    L->log_back = 0;
     L->previous_screen = L->screen;
     L->screen = Screen::PROGRESS;
     g_job_started = true;
@@ -231,12 +243,16 @@ void screen_progress(Launcher* L) {
     bool leaving = v.state == JOB_CANCELLED || (v.state == JOB_DONE && v.kind != JOB_UNINSTALL);
     if (leaving) {
         progress_leave(L, v);
-        if (L->screen != Screen::PROGRESS || L->quit_requested) return;
+        // The frame shows the screen left for, so no frame is ever empty.
+        if (L->screen != Screen::PROGRESS) {
+            screens_draw(L);
+            return;
+        }
     }
     progress_header(L, v);
-    if (L->show_details) progress_log();
+    if (L->show_details) progress_log(L);
     else progress_steps(v);
     if (v.state == JOB_FAILED) progress_failed(L);
-    else if (v.state == JOB_DONE) progress_uninstalled(L);
+    else if (v.state == JOB_DONE && v.kind == JOB_UNINSTALL) progress_uninstalled(L);
     else if (v.state == JOB_RUNNING) progress_running(L, v);
 }

@@ -44,9 +44,10 @@ void start_job(Launcher* L, JobKind kind);
 
 // ---- [SECTION] rules the screens apply (exposed for the tests) -------------------------
 
-// The install folder for a folder the user picked: one trailing backslash
-// dropped; kept as it is when it names "Tarvelo Vorlix", else that name is
-// appended. Returns false when the result would not fit (out is untouched).
+// The install folder for a folder the user picked: one trailing separator
+// dropped (not of "/"); kept as it is when it names "Tarvelo Vorlix", else
+// that name is appended with the separator the picked path uses. Returns
+// false when the result would not fit (out is untouched).
 bool setup_folder_from_pick(const char* picked, char* out, int out_size);
 // The red line under the install field, or null when the folder is fine.
 const char* setup_folder_problem(bool writable, uint64_t free_bytes);
@@ -63,15 +64,27 @@ void progress_time_text(char* out, int out_size, JobKind kind, double fraction, 
 // First ring line (0-based, counting from the oldest held) that the log view shows.
 int progress_first_log_line(int log_count);
 
+// The next (+1) or previous (-1) options page, wrapping; ends a key capture.
+void options_turn_page(Launcher* L, int delta);
 // A stepped option value with both ends wrapping.
 int options_step(int value, int delta, int min, int max);
+
+// Fits a card's bulleted items (font 0/13, wrapped at width, line_height)
+// into height: whole items while they fit; the first item that does not is
+// cut after the lines that fit and ends in "…"; when items are left out the
+// last line says "…and N more". Rewrites items in place (up to max_items
+// slots) and returns how many are to be drawn; their wrapped heights add
+// up to height at most (one line always shows when there is an item).
+constexpr int SCREEN_ITEM_SIZE = 200;  // one item, terminator included
+int screens_fit_items(char (*items)[SCREEN_ITEM_SIZE], int count, int max_items, float width, float line_height,
+                      float height);
 
 // What the UPDATES card says for the catalogue as it stands.
 constexpr int UPDATE_CARD_ITEMS = 4;
 struct UpdateCardContent {
     char title[96];
     char subtitle[128];   // empty: none
-    char items[UPDATE_CARD_ITEMS][200];
+    char items[UPDATE_CARD_ITEMS][SCREEN_ITEM_SIZE];
     int item_count;
     bool update;          // an update is available (UPDATE NOW, LATER, FULL CHANGELOG)
     bool fetching;        // only the title, no buttons
@@ -90,3 +103,5 @@ struct ChangelogThumb {
     float top, height, max_scroll;
 };
 ChangelogThumb changelog_thumb(float total_height, float scroll);
+// The height of the notes the changelog's panel shows at once (a page).
+float changelog_view_height();

@@ -1,6 +1,87 @@
 // The screen dispatcher and the locked catalogue view the screens share.
+#include <cstring>
+
+#include "base/text.h"
+#include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+
+// ---- [SECTION] long content ----------------------------------------------------------
+
+void draw_text_backing(float x, float y, float w, float h) { fill_rect(x - 4, y - 1, w + 8, h + 2, rgba(0x050A1F, 230)); }
+
+void screens_show_message(Launcher* L, const char* title, const char* text) {
+    text_copy(L->modal_title, title);
+    text_copy(L->modal_text, text);
+    L->modal = Modal::MESSAGE;
+}
+
+void screens_open_page(Launcher* L, const char* url) {
+    char msg[256];
+    if (platform_shell_open(url, msg, sizeof msg) < 0) screens_show_message(L, "COULDN'T OPEN THE PAGE", msg);
+}
+
+void screens_open_folder(Launcher* L, const char* folder) {
+    char msg[256];
+    if (platform_shell_explore(folder, msg, sizeof msg) < 0) screens_show_message(L, "COULDN'T OPEN THE FOLDER", msg);
+}
+
+namespace {
+
+float item_height(const char* text, float width, float line_height) {
+    return draw_text_wrapped(FONT_REGULAR, 13, 0, 0, width, line_height, COLOR_PALE, text, 0);
+}
+
+// Cuts text at a word boundary (or, for one long word, anywhere) so that it
+// and "…" take at most lines lines; the result replaces text.
+void cut_to_lines(char* text, size_t size, float width, float line_height, int lines) {
+    char trial[SCREEN_ITEM_SIZE + 4];
+    size_t n = strlen(text);
+    while (n > 0) {
+        size_t cut = n;
+        while (cut > 0 && text[cut - 1] != ' ') cut--;
+        if (cut == 0) {  // one word: step back by a character
+            cut = n - 1;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+        }
+        while (cut > 0 && text[cut - 1] == ' ') cut--;
+        n = cut;
+        text_format(trial, sizeof trial, "%.*s\xE2\x80\xA6", static_cast<int>(n), text);
+        if (item_height(trial, width, line_height) <= lines * line_height) break;
+    }
+    if (n == 0) text_format(trial, sizeof trial, "\xE2\x80\xA6");
+    text_copy(text, size, trial);
+}
+
+}  // namespace
+
+int screens_fit_items(char (*items)[SCREEN_ITEM_SIZE], int count, int max_items, float width, float line_height,
+                      float height) {
+    int lines_left = static_cast<int>(height / line_height);
+    if (lines_left < 1) lines_left = 1;
+    for (int k = 0; k < count; k++) {
+        int lines = static_cast<int>(item_height(items[k], width, line_height) / line_height + 0.5f);
+        int after = count - k - 1;                   // items still to come
+        int room = lines_left - (after > 0 ? 1 : 0);  // a line kept for "…and N more"
+        if (lines <= room || (after == 0 && lines <= lines_left)) {
+            lines_left -= lines;
+            continue;
+        }
+        // Item k does not fit whole: cut it to the room left, or drop it when none is.
+        int shown = k;
+        if (room >= 1) {
+            cut_to_lines(items[k], SCREEN_ITEM_SIZE, width, line_height, room);
+            shown = k + 1;
+        }
+        int more = count - shown;
+        if (more > 0 && shown < max_items) {
+            text_format(items[shown], SCREEN_ITEM_SIZE, "\xE2\x80\xA6" "and %d more", more);
+            shown++;
+        }
+        return shown;
+    }
+    return count;
+}
 
 // ---- [SECTION] catalogue view --------------------------------------------------------
 

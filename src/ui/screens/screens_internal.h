@@ -20,6 +20,17 @@ constexpr Color COLOR_ERROR = rgb(0xFF8A96);       // problem lines
 
 constexpr int NO_ICON = -1;
 
+// A dark backing behind a line of text that crosses the backdrop's bands:
+// the text's box (x, y, w, h) widened by 4 on each side.
+void draw_text_backing(float x, float y, float w, float h);
+
+// Opens the message dialog with a title and a text (cut to fit the dialog's fields).
+void screens_show_message(Launcher* L, const char* title, const char* text);
+// The shell's actions as the buttons use them: a failure the player can
+// mend (a missing tool) opens the message dialog with what to install.
+void screens_open_page(Launcher* L, const char* url);
+void screens_open_folder(Launcher* L, const char* folder);
+
 // ---- [SECTION] the catalogue as the screens read it ----------------------------------
 
 // Holds the catalogue's lock for the life of the view: entries, count and

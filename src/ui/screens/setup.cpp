@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -55,14 +56,28 @@ bool setup_dev_zip_present(const Launcher* L) {
 
 void setup_pick_rom(Launcher* L) {
     char path[LAUNCHER_PATH_SIZE] = "";
-    if (platform_pick_rom("Choose your Tarvelo (USA) ROM", path, sizeof path)) launcher_choose_rom(L, path);
+    int picked = platform_pick_rom("Choose your Tarvelo (USA) ROM", path, sizeof path);
+    if (picked == 1) launcher_choose_rom(L, path);
+    else if (picked < 0) screens_show_message(L, "NO FILE DIALOG", path);
 }
 
 void setup_pick_folder(Launcher* L) {
     char picked[LAUNCHER_PATH_SIZE];
     text_copy(picked, L->install_dir);
-    if (!platform_pick_folder("Choose where to install Tarvelo Vorlix", picked, sizeof picked)) return;
+    int got = platform_pick_folder("Choose where to install Tarvelo Vorlix", picked, sizeof picked);
+    if (got < 0) screens_show_message(L, "NO FOLDER DIALOG", picked);
+    if (got != 1) return;
     setup_folder_from_pick(picked, L->install_dir, sizeof L->install_dir);
+}
+
+// The separator a picked path uses (a dialog answers in the system's own
+// form): its last one, else the platform's.
+char setup_separator_of(const char* path) {
+    char sep = PLATFORM_SEP;
+    for (const char* p = path; *p; p++) {
+        if (*p == '\\' || *p == '/') sep = *p;
+    }
+    return sep;
 }
 
 // ---- [SECTION] left column -----------------------------------------------------------
@@ -170,10 +185,10 @@ bool setup_folder_from_pick(const char* picked, char* out, int out_size) {
     char dir[LAUNCHER_PATH_SIZE];
     text_copy(dir, picked);
     size_t n = strlen(dir);
-    if (n > 0 && dir[n - 1] == '\\') dir[n - 1] = '\0';
+    if (n > 1 && (dir[n - 1] == '\\' || dir[n - 1] == '/')) dir[n - 1] = '\0';  // "/" itself stays
     char result[LAUNCHER_PATH_SIZE];
     bool fits = strstr(dir, "Tarvelo Vorlix") ? text_format(result, "%s", dir)
-                                              : text_format(result, "%s\\Tarvelo Vorlix", dir);
+                                              : path_join(result, sizeof result, dir, "Tarvelo Vorlix", setup_separator_of(picked));
     if (!fits || strlen(result) >= static_cast<size_t>(out_size)) return false;
     text_copy(out, static_cast<size_t>(out_size), result);
     return true;
@@ -199,8 +214,13 @@ void screen_setup(Launcher* L) {
     bool has_rom = L->rom_path[0] != '\0';
     if (has_rom) setup_rom_card(L);
     bool folder_ok = setup_location(L, has_rom ? 266 + setup_card_height(L) + 12 : 266);
-    if (has_rom && text_link("Choose another file", 32, 496, 13)) setup_pick_rom(L);
+    if (has_rom) {
+        const char* another = "Choose another file";
+        draw_text_backing(32, 496, text_width(FONT_SEMIBOLD, 13, another, 0), 18.2f);  // it sits on the bands
+        if (text_link(another, 32, 496, 13)) setup_pick_rom(L);
+    }
     bool source_ok = setup_source_line(L);
     bool enabled = folder_ok && L->rom_ok && source_ok;
+    focus_main_action();
     if (big_button(678, 452, 250, 64, "INSTALL", 40, enabled) && enabled) start_job(L, JOB_INSTALL);
 }

@@ -4,19 +4,27 @@
 server, the test ROM beside it as "baserom.gba"), driven only by real input
 events (xdotool clicks and keys at design positions mapped into the window).
 
-  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine] [--short]
+  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine [--dpi N]] [--short] [--keys]
 
 Stages: INSTALL and the progress screen to its end, the PLAY tab, PLAY
 starting the demo game and the launcher coming back when it exits, UPDATES
 installing the newer release, one option changed and found in
-port_settings.cfg, UNINSTALL with "Keep my save and settings". A screenshot
+port_settings.cfg, the installed launcher started from the game folder
+updating to a release that carries a new launcher (the new one starts once,
+the old one quits), UNINSTALL with "Keep my save and settings". A screenshot
 of each stage is written to --out. --short stops after PLAY (the Windows
-build under Wine). Exit code 0 when every stage passed.
+build under Wine). --dpi N starts Wine with LogPixels N (the prefix's own value
+is put back afterwards) on a screen large enough for the window it must then
+open: 960 x 540 design units times N / 96 physical pixels. --keys does the same stages with the keyboard alone
+(xdotool key; the pointer never moves): Tab shows the focus ring, the arrows
+move it, Return presses, and each screen starts on its main action.
+Exit code 0 when every stage passed.
 Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
 """
 import argparse
 import glob
 import json
+import re
 import os
 import shutil
 import signal
@@ -114,9 +122,15 @@ class Session:
         self.xdotool("mousemove", 0, 0)  # off the window, so nothing stays hovered
         time.sleep(pause)
 
-    def key(self, name, pause=0.5):
-        self.xdotool("key", "--window", self.window, name)
+    def key(self, name, pause=0.4):
+        """A real key press (XTEST) into the launcher's window, which takes the keyboard focus first."""
+        self.xdotool("windowfocus", "--sync", self.window, check=False)
+        self.xdotool("key", "--delay", "60", name)
         time.sleep(pause)
+
+    def keys(self, *names):
+        for name in names:
+            self.key(name)
 
     # ---- pixels --------------------------------------------------------------------
     def grab(self):
@@ -153,6 +167,33 @@ class Session:
                         "%dx%d" % (SCREEN_W, SCREEN_H), "-i", self.display.name, "-frames:v", "1", path],
                        env=self.env, check=True)
         log("screenshot " + path)
+
+
+def quit_by_close_button(s, launcher):
+    """Clicks the header's close button and waits for the window to go and the
+    process to end (with exit code 0); logs how long each took."""
+    s.click(915, 35, pause=0)
+    clicked = time.time()
+    wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
+                                                   check=False).strip() == "", 20)
+    hidden = time.time()
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
+    if launcher.returncode != 0:
+        raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+
+
+def launcher_pids(exe):
+    """Process ids whose program is exe (natively: /proc/PID/exe)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == exe:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
 
 
 def wait_for(what, test, timeout):
@@ -193,6 +234,32 @@ def wine_x11_prefix():
     return prefix
 
 
+WINE_DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+def wine_set_dpi(env, dpi):
+    """Sets LogPixels in the prefix of env; returns the value it had (None: none)."""
+    out = subprocess.run(["wine", "reg", "query", WINE_DESKTOP_KEY, "/v", "LogPixels"], env=env,
+                         capture_output=True, text=True).stdout
+    old = None
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) >= 3 and words[0] == "LogPixels":
+            old = int(words[2], 0)
+    wine_put_dpi(env, dpi)
+    return old
+
+
+def wine_put_dpi(env, dpi):
+    if dpi is None:
+        subprocess.run(["wine", "reg", "delete", WINE_DESKTOP_KEY, "/v", "LogPixels", "/f"], env=env,
+                       capture_output=True)
+    else:
+        subprocess.run(["wine", "reg", "add", WINE_DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        str(dpi), "/f"], env=env, capture_output=True)
+    # A process reads the DPI when it starts: the next one started sees the new value.
+
+
 def wine_game_dir(env):
     prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
     return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
@@ -220,8 +287,15 @@ def entry_version(env, wine):
     return ""
 
 
-def serve(releases_dir, all_releases, upto):
-    """Writes the demo repository's description with the releases up to version upto (oldest first)."""
+def launcher_assets(launcher):
+    """The assets that carry a new launcher in a release: the executable itself
+    (the server lists its SHA-256 digest). Signatures would join it here."""
+    return [{"name": "Vorlix-Launcher.exe", "file": os.path.abspath(launcher)}]
+
+
+def serve(releases_dir, all_releases, upto, launcher=None):
+    """Writes the demo repository's description with the releases up to version upto (oldest first);
+    with launcher, the newest of them carries it as its launcher asset."""
     with open(os.path.join(all_releases, "releases.json")) as f:
         desc = json.load(f)
 
@@ -236,6 +310,10 @@ def serve(releases_dir, all_releases, upto):
             if "file" in a:
                 a["file"] = absolute(a["file"])
     desc["releases"] = keep
+    if launcher and keep:
+        newest = max(keep, key=lambda r: tuple(map(int, r["tag"].lstrip("v").split("."))))
+        newest["assets"] = [a for a in newest.get("assets", []) if "launcher" not in a["name"].lower()]
+        newest["assets"] += launcher_assets(launcher)
     desc["files"] = {k: absolute(v) for k, v in desc.get("files", {}).items()}
     with open(os.path.join(releases_dir, desc.get("repo", "tarvelo-vorlix") + ".json"), "w") as f:
         json.dump(desc, f)
@@ -246,7 +324,8 @@ def run(args):
     shutil.rmtree(args.out, ignore_errors=True)  # this run's screenshots only
     os.makedirs(args.out)
     display = Display()
-    server = launcher = s = None
+    server = launcher = s = new_launcher = None
+    restore_dpi = None
     try:
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir)
@@ -267,10 +346,21 @@ def run(args):
         command = (["wine", exe] if args.wine else [exe])
         if args.wine:
             shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)  # the default folder, C:\Games\Tarvelo Vorlix
+        if args.wine and args.dpi:
+            old_dpi = wine_set_dpi(s.env, args.dpi)
+            restore_dpi = lambda: wine_put_dpi(s.env, old_dpi)
         launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
         s.find_window()
+        if args.dpi:  # the window is the design size times the DPI scale
+            want = (960 * args.dpi // 96, 540 * args.dpi // 96)
+            if s.geometry[2:] != want:
+                raise RuntimeError("at %d DPI the window is %dx%d, not %dx%d" % ((args.dpi,) + s.geometry[2:] + want))
+            log("at %d DPI the window is %dx%d" % ((args.dpi,) + s.geometry[2:]))
         game_dir = wine_game_dir(s.env) if args.wine else os.path.join(work, "Games", "Tarvelo Vorlix")
         cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
+
+        if args.keys:
+            return run_keys(args, s, releases_dir, game_dir, cfg, launcher)
 
         # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
         try:
@@ -301,6 +391,7 @@ def run(args):
         finally:
             s.screenshot("back_from_game")
         if args.short:
+            quit_by_close_button(s, launcher)
             return 0
 
         # UPDATES: a newer release is published; UPDATE NOW installs it, after backing up the save.
@@ -334,7 +425,40 @@ def run(args):
         wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
         s.screenshot("options")
 
-        # UNINSTALL, keeping the save and the settings.
+        # The launcher swap: quit, start the installed launcher from the game folder (as a player
+        # does), publish 1.2.0 with a new launcher, update: the new launcher starts, the old one quits.
+        quit_by_close_button(s, launcher)
+        installed = os.path.join(game_dir, "Vorlix Launcher.exe")
+        serve(releases_dir, args.releases, (1, 2, 0), launcher=args.launcher)
+        launcher = subprocess.Popen(["wine", installed] if args.wine else [installed], cwd=game_dir, env=s.env)
+        s.find_window()
+        found = None
+        end = time.time() + 30
+        while found is None and time.time() < end:  # the update prompt opens the UPDATES tab by itself
+            found = s.find_color(GOLD, [100], range(300, 530, 2))
+            time.sleep(0.3)
+        if found is None:
+            raise RuntimeError("no UPDATE NOW button for 1.2.0")
+        s.screenshot("swap_updates")
+        s.click(found[0], found[1] + 10)
+        wait_for("the old launcher to quit after the swap", lambda: launcher.poll() is not None, args.install_timeout)
+        if launcher.returncode != 0:
+            raise RuntimeError("the old launcher exited with %d after the swap" % launcher.returncode)
+        if "version=1.2.0" not in read(cfg):
+            raise RuntimeError("the swap's update did not record 1.2.0: " + read(cfg))
+        s.find_window()
+        wait_for("the new launcher's PLAY tab", lambda: s.shows_play(), 20)
+        time.sleep(2)  # a second start would have shown by now
+        windows = s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).split()
+        running = launcher_pids(installed)
+        if len(windows) != 1 or len(running) != 1:
+            raise RuntimeError("after the swap: %d windows, launcher processes %s" % (len(windows), running))
+        new_launcher = running[0]
+        s.screenshot("swapped")
+        log("swap: the new launcher runs as process %d" % new_launcher)
+
+        # UNINSTALL (in the new launcher), keeping the save and the settings.
+        s.click(746, 417)  # OPTIONS
         s.click(130, 401)  # LAUNCHER page
         found = s.find_color(RED, range(287, 900, 2), [413])
         if found is None:
@@ -350,9 +474,9 @@ def run(args):
         if os.path.exists(menu_shortcut(s.env)) or entry_version(s.env, args.wine):
             raise RuntimeError("the shortcut or the Apps & features entry outlived the uninstall")
         s.click(863, 494)  # CLOSE
-        wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
-        if launcher.returncode != 0:
-            raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+        wait_for("the launcher to quit", lambda: not os.path.exists("/proc/%d" % new_launcher) or
+                 read("/proc/%d/stat" % new_launcher).split(") ")[-1].startswith("Z"), 30)
+        new_launcher = None
         return 0
     except RuntimeError:
         job_log = read(os.path.join(work, "run", "Vorlix Launcher.log"))
@@ -360,6 +484,11 @@ def run(args):
             log("the job's log ends:\n" + "\n".join(job_log.splitlines()[-15:]))
         raise
     finally:
+        if new_launcher:
+            try:
+                os.kill(new_launcher, signal.SIGTERM)
+            except OSError:
+                pass
         if launcher and launcher.poll() is None:
             launcher.send_signal(signal.SIGTERM)
             try:
@@ -371,9 +500,100 @@ def run(args):
             server.wait()
         if args.wine and s:
             shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)
+            if restore_dpi:
+                subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)
+                restore_dpi()
             subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)  # our own prefix's programs
         display.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def shows_ring(s, x, y):
+    """The focus ring over a gold widget whose top edge is at design row y: down
+    the column x (through the widget's face, away from its label), a thin gold
+    band (the ring), something else (the gap and the outline), then the face."""
+    raw = s.grab()
+    text = "".join("g" if s.pixel(raw, x, yy) in (GOLD, LIGHT_GOLD) else "." for yy in range(y - 9, y + 12))
+    return re.match(r"^\.*g{1,3}\.+g{5}", text) is not None
+
+
+def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
+    """The stages of run() by the keyboard alone: no pointer moves, no clicks."""
+    # Setup: INSTALL is the main action; Tab shows the ring on it, Return installs.
+    try:
+        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+        s.key("Tab")
+        wait_for("the ring on INSTALL", lambda: shows_ring(s, 910, 452), 10)
+    finally:
+        s.screenshot("keys_setup")
+    s.key("Return")
+    wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
+    s.screenshot("keys_progress")
+    wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
+    wait_for("the PLAY tab", lambda: s.shows_play(), 20)
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)  # a new screen: its main action
+    s.screenshot("keys_play")
+
+    # PLAY: Return starts the demo game; the launcher comes back when it ends.
+    s.key("Return", pause=0.1)
+    game = lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]", check=False).strip()
+    wait_for("the game's window", lambda: game() != "", 30)
+    s.screenshot("keys_game")
+    wait_for("the game to end", lambda: game() == "", 60)
+    try:
+        wait_for("the launcher to come back", lambda: s.shows_play(), 20)
+    finally:
+        s.screenshot("keys_back_from_game")
+    if args.short:
+        return 0
+
+    # UPDATES: Down to UPDATES, Return; UPDATE NOW takes the focus once the check is done.
+    serve(releases_dir, args.releases, (1, 1, 0))
+    s.keys("Down", "Return")
+    found = None
+    end = time.time() + 20
+    while found is None and time.time() < end:
+        found = s.find_color(GOLD, [100], range(300, 530, 2))  # UPDATE NOW (or its ring), below the card's texts
+        time.sleep(0.3)
+    if found is None:
+        raise RuntimeError("no UPDATE NOW button")
+    try:
+        wait_for("the ring on UPDATE NOW", lambda: shows_ring(s, 100, found[1] + 5), 10)
+    finally:
+        s.screenshot("keys_updates")
+    s.key("Return")
+    wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
+    wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
+    s.screenshot("keys_updated")
+
+    # OPTIONS: Down twice and Return; the DISPLAY tab, Right to its first row,
+    # Down to Window size, Right steps it (3X -> 4X) into port_settings.cfg.
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)
+    s.keys("Down", "Down", "Return", "Right", "Down", "Right")
+    port = os.path.join(game_dir, "port_settings.cfg")
+    wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
+    s.screenshot("keys_options")
+
+    # UNINSTALL: back through the order (Left and Right step a row) past the
+    # first row to the last tab, Up to LAUNCHER, Return; Right to its buttons,
+    # on to UNINSTALL, Return; in the dialog CANCEL has the focus, Right to
+    # UNINSTALL ("Keep my save and settings" is ticked), Return.
+    s.keys("shift+Tab", "shift+Tab", "Up", "Return", "Right", "Right", "Right", "Return")
+    try:
+        wait_for("the uninstall dialog", lambda: s.find_color(RED, range(566, 716, 4), [349]) is not None, 10)
+    finally:
+        s.screenshot("keys_uninstall_dialog")
+    s.keys("Right", "Return")
+    wait_for("the uninstall to finish", lambda: not os.path.exists(os.path.join(game_dir, "launcher")), 60)
+    time.sleep(1)
+    s.screenshot("keys_uninstalled")
+    if not os.path.exists(port):
+        raise RuntimeError("port_settings.cfg was not kept")
+    s.key("Return")  # CLOSE, the main action of a finished uninstall
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    if launcher.returncode != 0:
+        raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+    return 0
 
 
 def main():
@@ -386,8 +606,13 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--wine", action="store_true")
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--dpi", type=int, default=0, help="Wine only: the DPI to start at (LogPixels)")
+    ap.add_argument("--keys", action="store_true", help="the keyboard alone")
     ap.add_argument("--install-timeout", type=float, default=300)
     args = ap.parse_args()
+    global SCREEN_W, SCREEN_H
+    if args.dpi > 96:  # room for the scaled window
+        SCREEN_W, SCREEN_H = 960 * args.dpi // 96 + 320, 540 * args.dpi // 96 + 260
     for name in ("launcher", "releases", "server", "rom", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     try:

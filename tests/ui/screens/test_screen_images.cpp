@@ -161,6 +161,17 @@ TEST_F(ScreenImages, Progress) {
     set_job(JOB_UNINSTALL, JOB_DONE, 4, 1.0);
     g_install_job.keep_save = 1;
     expect_matches("progress_uninstalled");
+
+    // A full log with a failure: the panel ends above the failure text.
+    log.clear();
+    for (int i = 1; i <= 300; i++) log.push_back("make[2]: *** [Makefile:" + std::to_string(i) + ": build/stage.o] Error 1");
+    set_job(JOB_INSTALL, JOB_FAILED, 3, 0.74, log);
+    text_copy(g_install_job.error_text,
+              "Compiling the game failed (make exited with code 2). The last lines of the log say what went wrong; "
+              "the full log is in Vorlix Launcher.log beside the launcher.");
+    L.show_details = true;
+    expect_matches("progress_log_failed");
+    L.show_details = false;
 }
 
 TEST_F(ScreenImages, PlayAndUpdates) {
@@ -180,6 +191,33 @@ TEST_F(ScreenImages, PlayAndUpdates) {
 
     set_catalogue(CATALOGUE_FAILED);
     expect_matches("updates_failed");
+
+    // Highlights that wrap: the cards show what fits and keep their buttons on the canvas.
+    std::string notes = "## Highlights\n";
+    for (int i = 1; i <= 5; i++)
+        notes += "- Highlight " + std::to_string(i) + ": a long line about the widescreen camera, the boost gauge and "
+                 "the drop dash that wraps over more than one line of the card\n";
+    set_catalogue(CATALOGUE_READY, {{"1.3.0", notes}, {"1.2.0", notes}, {"1.1.0", notes}, {"1.0.0", notes}});
+    expect_matches("updates_long_highlights");
+    L.screen = Screen::PLAY;
+    expect_matches("play_long_highlights");
+}
+
+// A window wider than 16:9 (1600 x 600): the canvas in the middle, the bars
+// beside it the clear colour (the backdrop's bands stop at the canvas).
+TEST_F(ScreenImages, WideWindow) {
+    if (logo_) SDL_DestroyTexture(logo_);
+    if (sprite_) SDL_DestroyTexture(sprite_);
+    ASSERT_TRUE(ui_harness_open(1600, 600));
+    SDL_ShowWindow(g_ui.window);
+    ui_update_layout();
+    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+    logo_ = load_png_texture(logo.data, logo.size, 0);
+    sprite_ = load_png_texture(sprite.data, sprite.size, 1);
+    installed("1.2.0");
+    L.update_prompt_done = true;
+    set_catalogue(CATALOGUE_READY, demo_releases());
+    expect_matches("play_1600x600");
 }
 
 TEST_F(ScreenImages, OptionsPagesAndDialogs) {

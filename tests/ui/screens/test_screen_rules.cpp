@@ -19,7 +19,9 @@ TEST(SetupRules, PickedFolderGetsTheGameFolderUnlessItNamesIt) {
         {"E:\\Tarvelo Vorlix\\", "E:\\Tarvelo Vorlix"},
         {"E:\\My Tarvelo Vorlix copy", "E:\\My Tarvelo Vorlix copy"},
         {"E:\\tarvelo vorlix", "E:\\tarvelo vorlix\\Tarvelo Vorlix"},  // the test is case-sensitive
-        {"/home/ann/Games/", "/home/ann/Games/\\Tarvelo Vorlix"},      // only a backslash is dropped
+        {"/home/ann/Games/", "/home/ann/Games/Tarvelo Vorlix"},  // a Linux dialog's answer
+        {"/home/ann/Games", "/home/ann/Games/Tarvelo Vorlix"},
+        {"/", "/Tarvelo Vorlix"},
     };
     for (const Case& c : cases) {
         char out[1024] = "unchanged";
@@ -92,12 +94,12 @@ TEST(ProgressRules, TimeLeft) {
     }
 }
 
-TEST(ProgressRules, LogWindowShowsTheNewestFifteen) {
+// Ten lines: the panel ends above the time left and the failure text.
+TEST(ProgressRules, LogWindowShowsTheNewestTen) {
     EXPECT_EQ(progress_first_log_line(0), 0);
     EXPECT_EQ(progress_first_log_line(10), 0);
-    EXPECT_EQ(progress_first_log_line(15), 0);
-    EXPECT_EQ(progress_first_log_line(16), 1);
-    EXPECT_EQ(progress_first_log_line(300), 285);
+    EXPECT_EQ(progress_first_log_line(11), 1);
+    EXPECT_EQ(progress_first_log_line(300), 290);
 }
 
 TEST(OptionsRules, StepsWrapAtBothEnds) {

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "base/text.h"
 #include "install/install.h"
@@ -46,7 +49,9 @@ struct FakePicker {
     TempDir bin;
     std::string old_path;
     FakePicker() {
-        write_bytes(bin / "zenity", "#!/bin/sh\n[ -n \"$FAKE_PICK\" ] || exit 1\nprintf '%s\\n' \"$FAKE_PICK\"\n");
+        // GTK's chatter on standard error, as on many desktops: never part of the answer.
+        write_bytes(bin / "zenity", "#!/bin/sh\necho 'Gtk-Message: GtkDialog mapped without a transient parent' >&2\n"
+                                    "[ -n \"$FAKE_PICK\" ] || exit 1\nprintf '%s\\n' \"$FAKE_PICK\"\n");
         fs::permissions(bin / "zenity", fs::perms::owner_all);
         old_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin.path + ":" + old_path).c_str(), 1);
@@ -180,12 +185,33 @@ TEST_F(SetupScreen, BrowseAndChangeUseThePickers) {
 
     picker.pick(dir.path + "/Games");
     click(872, 373);  // CHANGE… (the field sits lower while the ROM card shows)
-    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games\\Tarvelo Vorlix");
+    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games/Tarvelo Vorlix");
+    picker.pick(dir.path + "/Games/");  // a folder picked with its trailing slash
+    click(872, 373);
+    EXPECT_EQ(std::string(L.install_dir), dir.path + "/Games/Tarvelo Vorlix");
 
     picker.cancel();
     std::string before = L.install_dir;
     click(872, 373);
     EXPECT_EQ(std::string(L.install_dir), before);  // a cancelled dialog changes nothing
+}
+
+// Without zenity BROWSE… and CHANGE… say what to install (and that a ROM can be dropped).
+TEST_F(SetupScreen, WithoutADialogToolTheButtonsSaySo) {
+    TempDir empty;
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.path.c_str(), 1);
+    click(728, 211);  // BROWSE…
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_NE(std::string(L.modal_text).find("zenity"), std::string::npos) << L.modal_text;
+    EXPECT_NE(std::string(L.modal_text).find("drop the ROM"), std::string::npos) << L.modal_text;
+    EXPECT_EQ(L.rom_path[0], '\0');  // the message is no ROM path
+    L.modal = Modal::NONE;
+    std::string before = L.install_dir;
+    click(872, 305);  // CHANGE… (no ROM card: the field at 286)
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_EQ(std::string(L.install_dir), before);
+    setenv("PATH", old_path.c_str(), 1);
 }
 #endif
 
@@ -225,6 +251,81 @@ TEST_F(ProgressScreen, EachEndOfAJobLeadsWhereItShould) {
         EXPECT_STREQ(L.toast_text, c.toast) << c.kind << " " << c.state;
         if (c.state == JOB_DONE && c.kind != JOB_UNINSTALL) {
             EXPECT_TRUE(L.installed);
+        }
+    }
+}
+
+// The frame that sees a job end shows the next screen whole: never only the
+// clear colour (with at most the toast on it).
+TEST_F(ProgressScreen, NoFrameOfTheWayOutIsEmpty) {
+    struct Case {
+        JobKind kind;
+        JobState state;
+    } cases[] = {{JOB_INSTALL, JOB_DONE}, {JOB_UPDATE, JOB_DONE}, {JOB_REPAIR, JOB_DONE},
+                 {JOB_INSTALL, JOB_CANCELLED}, {JOB_UPDATE, JOB_CANCELLED}};
+    for (const Case& c : cases) {
+        L.screen = Screen::PROGRESS;
+        L.installed = c.kind != JOB_INSTALL;
+        set_job(c.kind, JOB_RUNNING, 2, 0.5);
+        frame();
+        set_job(c.kind, c.state, 2, 1.0);
+        frame();  // the frame that leaves the progress screen
+        ASSERT_NE(L.screen, Screen::PROGRESS) << c.kind << " " << c.state;
+        int bare = 0, seen = 0;
+        for (int y = 4; y < 540; y += 16) {
+            for (int x = 4; x < 960; x += 16, seen++) bare += shows_color(pixel(x, y), rgb(0x050A1F)) ? 1 : 0;
+        }
+        EXPECT_LT(bare, seen / 4) << c.kind << " " << c.state << ": " << bare << " of " << seen << " bare";
+    }
+}
+
+// A job that replaced the launcher starts the new one exactly once and quits;
+// the real frame sees the job's end, as the player's launcher does.
+TEST_F(ProgressScreen, ALauncherSwapStartsTheNewLauncherOnce) {
+    start_installed(kInstalled);
+    fs::remove(L.exe_path);  // (MinGW's copy_file does not overwrite)
+    fs::copy_file(test_program_path(CHILD_HELPER), L.exe_path);
+    fs::permissions(L.exe_path, fs::perms::owner_all);
+    L.screen = Screen::PROGRESS;
+    set_job(JOB_UPDATE, JOB_RUNNING, 3, 0.9);
+    frame();
+    set_job(JOB_UPDATE, JOB_DONE, 4, 1.0);
+    g_install_job.launcher_replaced.store(1);
+    frames(3);
+    EXPECT_TRUE(L.quit_requested);
+    EXPECT_EQ(L.screen, Screen::PROGRESS);  // no home screen for a launcher that quits
+    auto starts = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(L.install_dir)) n += e.path().filename().string().rfind("started-", 0) == 0;
+        return n;
+    };
+    // Every start was made within the frame: wait for the children to end.
+#ifdef _WIN32
+    uint32_t since = SDL_GetTicks();
+    while (starts() < 2 && SDL_GetTicks() - since < 3000) SDL_Delay(20);
+#else
+    int status;
+    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    }
+#endif
+    EXPECT_EQ(starts(), 1);
+}
+
+// The log panel ends above the failure text and the time left, so with a full
+// log no line of either is drawn over a log line.
+TEST_F(ProgressScreen, TheLogPanelLeavesRoomForTheTextBelowIt) {
+    std::vector<std::string> log(300, std::string(120, 'W'));
+    const Color panel = rgb(0x070C26);
+    for (JobState state : {JOB_FAILED, JOB_RUNNING}) {
+        set_job(JOB_INSTALL, state, 3, 0.6, log);
+        g_install_job.start_ticks.store(SDL_GetTicks() - 60000);  // a time estimate is shown
+        text_copy(g_install_job.error_text, "Compiling the game failed (make exited with code 2): see the log for what failed");
+        L.show_details = true;
+        frame();
+        EXPECT_TRUE(shows_color(pixel(668, 300), panel)) << state;  // the panel is there
+        for (int y = 392; y < 470; y += 2) {
+            EXPECT_FALSE(shows_color(pixel(36, y), panel)) << state << " y " << y;
+            EXPECT_FALSE(shows_color(pixel(668, y), panel)) << state << " y " << y;
         }
     }
 }
@@ -320,6 +421,9 @@ TEST_F(HomeScreen, UpdateCardCollectsTheNewerReleasesHighlights) {
     EXPECT_STREQ(c.items[2], "1.3.0: Three A");
     EXPECT_STREQ(c.items[3], "1.3.0: Three B");
 
+    set_catalogue(CATALOGUE_READY, {{"1.3.0", "- Three\n"}, {"1.2.0", "- Two\n"}, {"1.1.0", ""}});
+    EXPECT_STREQ(updates_card_content(&L).subtitle, "You're 2 versions behind. Updating keeps your saves and settings.");
+
     set_catalogue(CATALOGUE_READY, {{"1.2.0", "### Fixes\n- A fix\n"}, {"1.1.0", ""}});
     c = updates_card_content(&L);
     EXPECT_STREQ(c.subtitle, "");  // one version behind: no subtitle
@@ -336,6 +440,140 @@ TEST_F(HomeScreen, UpdateCardCollectsTheNewerReleasesHighlights) {
     EXPECT_TRUE(updates_card_content(&L).fetching);
     set_catalogue(CATALOGUE_FAILED);
     EXPECT_STREQ(updates_card_content(&L).title, "COULDN'T REACH GITHUB");
+}
+
+TEST_F(HomeScreen, TheUpdateCardsButtonsStandWhereTheGeometrySays) {
+    // One release behind (no subtitle), one one-line item: Y = 298, the items
+    // from 302 to 322, Y = 298 + 20 + 8, then + 8: the buttons at 334.
+    set_catalogue(CATALOGUE_READY, releases({"1.2.0", "1.1.0"}));
+    L.screen = Screen::UPDATES;
+    L.update_prompt_done = true;
+    frame();
+    click(303, 376);  // LATER: (248, 334), 110 x 44
+    EXPECT_EQ(L.screen, Screen::PLAY);
+    L.screen = Screen::UPDATES;
+    click(303, 380);  // just below it
+    EXPECT_EQ(L.screen, Screen::UPDATES);
+    click(200, 391);  // FULL CHANGELOG: (66, 390), 220 x 42
+    EXPECT_EQ(L.screen, Screen::CHANGELOG);
+    L.screen = Screen::UPDATES;
+    click(200, 388);
+    EXPECT_EQ(L.screen, Screen::UPDATES);
+}
+
+TEST_F(HomeScreen, LongHighlightsLeaveEveryCardButtonOnTheCanvas) {
+    std::string long_item = "A very long highlight that goes on about the widescreen camera, the boost gauge, "
+                            "the drop dash and every other change of this release in detail";
+    std::string notes = "## Highlights\n";
+    for (int i = 0; i < 5; i++) notes += "- " + std::to_string(i) + " " + long_item + "\n";
+    set_catalogue(CATALOGUE_READY, {{"1.3.0", notes}, {"1.2.0", notes}, {"1.1.0", notes}});
+    L.update_prompt_done = true;
+
+    // UPDATES: walk down the column of LATER and FULL CHANGELOG (clear of UPDATE NOW).
+    bool later = false, changelog = false;
+    for (int y = 300; y < 540 && !changelog; y += 3) {
+        L.screen = Screen::UPDATES;
+        click(262, y);
+        later |= L.screen == Screen::PLAY;
+        changelog |= L.screen == Screen::CHANGELOG;
+    }
+    EXPECT_TRUE(later);
+    EXPECT_TRUE(changelog);
+
+    // PLAY: the card's FULL CHANGELOG stays above the footer line.
+    changelog = false;
+    int at = 0;
+    for (int y = 320; y < 540 && !changelog; y += 3) {
+        L.screen = Screen::PLAY;
+        click(150, y);
+        changelog = L.screen == Screen::CHANGELOG;
+        at = y;
+    }
+    EXPECT_TRUE(changelog);
+    EXPECT_LT(at, 500);
+}
+
+TEST_F(HomeScreen, ItemsAreFittedWholeThenCutThenCounted) {
+    auto fit = [](std::vector<std::string> in, float height, std::vector<std::string>* out) {
+        char items[4][SCREEN_ITEM_SIZE];
+        for (size_t k = 0; k < in.size(); k++) text_copy(items[k], in[k].c_str());
+        int n = screens_fit_items(items, static_cast<int>(in.size()), 4, 300, 20, height);
+        out->assign(items, items + n);
+        float h = 0;
+        for (int k = 0; k < n; k++) h += draw_text_wrapped(FONT_REGULAR, 13, 0, 0, 300, 20, COLOR_WHITE, items[k], 0);
+        return h;
+    };
+    std::string two_lines = "This item is long enough to need a second line at this width, surely";
+    std::vector<std::string> got;
+    EXPECT_FLOAT_EQ(fit({"One", "Two"}, 100, &got), 40);
+    EXPECT_EQ(got, (std::vector<std::string>{"One", "Two"}));
+
+    EXPECT_LE(fit({"One", "Two", "Three", "Four"}, 60, &got), 60);
+    EXPECT_EQ(got, (std::vector<std::string>{"One", "Two", "\xE2\x80\xA6" "and 2 more"}));
+
+    EXPECT_LE(fit({"One", two_lines, "Three"}, 60, &got), 60);  // the second is cut to one line
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].substr(got[1].size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(two_lines.rfind(got[1].substr(0, got[1].size() - 3), 0), 0u);
+    EXPECT_EQ(got[2], "\xE2\x80\xA6" "and 1 more");
+
+    EXPECT_LE(fit({two_lines}, 20, &got), 20);  // the last item is cut, nothing more to count
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].substr(got[0].size() - 3), "\xE2\x80\xA6");
+}
+
+// The footer line and "Choose another file" cross the backdrop's bands: a
+// backing keeps every pixel under them off the bands' colours.
+TEST_F(HomeScreen, TextOverTheBandsHasABacking) {
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    L.update_prompt_done = true;
+    frame();
+    const char* footer = "Tarvelo Vorlix is a fan-made PC port.";
+    float w = text_width(FONT_REGULAR, 11, footer, 0);
+    int gold = 0;
+    for (int y = 509; y < 524; y++) {
+        for (int x = 36; x < 36 + w; x++) gold += shows_color(pixel(x, y), COLOR_GOLD) ? 1 : 0;
+    }
+    EXPECT_EQ(gold, 0);
+
+    start_fresh();
+    L.screen = Screen::SETUP;
+    launcher_choose_rom(&L, test_rom_path().c_str());
+    frame();
+    int red = 0;
+    w = text_width(FONT_SEMIBOLD, 13, "Choose another file", 0);
+    for (int y = 496; y < 514; y++) {
+        for (int x = 32; x < 32 + w; x++) red += shows_color(pixel(x, y), COLOR_RED) ? 1 : 0;
+    }
+    EXPECT_EQ(red, 0);
+}
+
+// In a window wider or taller than 16:9 the bars beside the canvas stay the
+// clear colour: the backdrop's bands end at the canvas.
+TEST_F(HomeScreen, TheBandsStopAtTheCanvas) {
+    struct Case {
+        int w, h;
+        Screen screen;
+    } cases[] = {{1600, 600, Screen::PLAY}, {1600, 600, Screen::SETUP}, {960, 900, Screen::PLAY}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ui_harness_open(c.w, c.h));
+        SDL_ShowWindow(g_ui.window);
+        ui_update_layout();
+        if (c.screen == Screen::SETUP) start_fresh();
+        else start_installed(kInstalled);
+        L.update_prompt_done = true;
+        set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+        frame();
+        int x0 = static_cast<int>(g_ui.ui_offset_x), y0 = static_cast<int>(g_ui.ui_offset_y);
+        int stray = 0;
+        for (int y = 0; y < c.h; y += 2) {
+            for (int x = 0; x < c.w; x += 2) {
+                bool bar = x < x0 - 1 || x > c.w - x0 || y < y0 - 1 || y > c.h - y0;
+                stray += bar && !shows_color(pixel(x, y), rgb(0x050A1F));
+            }
+        }
+        EXPECT_EQ(stray, 0) << c.w << "x" << c.h;
+    }
 }
 
 TEST_F(HomeScreen, AnyReleaseIsAnUpdateWhenNoVersionIsInstalled) {
@@ -400,6 +638,24 @@ TEST_F(HomeScreen, TheFirstStartOfANewBuildBacksUpTheSaveFirst) {
     EXPECT_EQ(read_bytes((backups[0] / "tr2.sav").string()), "before the new build");
     EXPECT_NE(backups[0].filename().string().find(" 1.1.0"), std::string::npos);
     EXPECT_NE(file("launcher/launcher.cfg").find("first_start_backup=0\n"), std::string::npos);
+}
+#endif
+
+#ifndef _WIN32
+// Without xdg-open GAME FOLDER and the link buttons say what to install.
+TEST_F(HomeScreen, WithoutTheShellToolTheButtonsSaySo) {
+    TempDir empty;
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.path.c_str(), 1);
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    L.update_prompt_done = true;
+    for (float x : {758.0f, 617.0f, 549.0f}) {  // GAME FOLDER, repository, social
+        L.modal = Modal::NONE;
+        click(x, 481);
+        EXPECT_EQ(L.modal, Modal::MESSAGE) << x;
+        EXPECT_NE(std::string(L.modal_text).find("xdg-utils"), std::string::npos) << x << ": " << L.modal_text;
+    }
+    setenv("PATH", old_path.c_str(), 1);
 }
 #endif
 
