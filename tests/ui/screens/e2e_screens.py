@@ -374,8 +374,7 @@ def run(args):
         wait_for("the PLAY tab", lambda: s.shows_play(), 20)  # the PLAY button
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
-        if not os.path.exists(menu_shortcut(s.env)):
-            raise RuntimeError("no Start-menu shortcut after the install")
+        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env)), 10)
         if entry_version(s.env, args.wine) not in (None, "1.0.0"):
             raise RuntimeError("the Apps & features entry does not name 1.0.0")
 
