@@ -191,9 +191,14 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
     {
         SCOPED_TRACE("update to 1.1.0, from the installed launcher");
         list_releases("1.1.0");
+        write_bytes(game + "/tr2.sav", "the save of 1.0.0");
         auto before = tree_of(game + "/launcher/source");
         r = run(installed_launcher, "--update --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
+        std::set<std::string> backups = names_in(game + "/save backups");
+        ASSERT_EQ(backups.size(), 1u) << listed(backups);
+        EXPECT_TRUE(text_ends_with(backups.begin()->c_str(), " 1.0.0")) << *backups.begin();
+        EXPECT_EQ(read_bytes(game + "/save backups/" + *backups.begin() + "/tr2.sav"), "the save of 1.0.0");
         EXPECT_TRUE(contains(r.out, "[3/4] Compiling the game\n")) << r.out;
         EXPECT_TRUE(contains(read_bytes(game + "/Vorlix Launcher.log"), "\n3 files new or changed\n"));
         EXPECT_EQ(cfg_value(game, "version"), "1.1.0");
