@@ -296,6 +296,31 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
     EXPECT_TRUE(file_exists(s.parent + "/other.txt"));
 }
 
+// A shortcut or an Apps & features entry that can't be made is logged; the
+// install completes all the same (here a name no folder or key may carry).
+TEST(Install, EntriesThatCantBeMadeAreLoggedAndTheInstallCompletes) {
+    std::string tag = std::getenv("VORLIX_TEST_ENTRY_TAG") ? std::getenv("VORLIX_TEST_ENTRY_TAG") : "";
+    auto set_tag = [](const std::string& value) {
+#ifdef _WIN32
+        _putenv_s("VORLIX_TEST_ENTRY_TAG", value.c_str());
+#else
+        setenv("VORLIX_TEST_ENTRY_TAG", value.c_str(), 1);
+#endif
+    };
+    set_tag("no\\such\\name");
+    Scratch s;
+    put_demo_releases("entries");
+    request_job(s.game, s.launcher, "entries");
+    int state = run_job(JOB_INSTALL);
+    set_tag(tag);
+    ASSERT_EQ(state, JOB_DONE) << g_install_job.error_text;
+    EXPECT_TRUE(contains(job_log_text(), "\nCouldn't make the shortcuts\n")) << job_log_text();
+#ifdef _WIN32
+    EXPECT_TRUE(contains(job_log_text(), "\nCouldn't write the Apps & features entry\n")) << job_log_text();
+#endif
+    EXPECT_EQ(cfg_value(s.game, "installed"), "1");
+}
+
 TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
     TempDir dir;
     std::string G = dir / "G";
