@@ -170,9 +170,11 @@ void progress_leave(Launcher* L, const JobView& v) {
     }
     if (L->quit_requested) return;  // a new launcher takes over; this one stays on its last screen
     L->screen = Screen::PLAY;
-    launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
-                      : v.kind == JOB_REPAIR ? "Repair finished"
-                                             : "Installed. Have fun!");
+    // The game is installed either way; a refused new launcher is the news.
+    if (g_install_job.launcher_unsigned.load()) launcher_toast(L, INSTALL_UNSIGNED_LAUNCHER);
+    else launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
+                           : v.kind == JOB_REPAIR ? "Repair finished"
+                                                  : "Installed. Have fun!");
 }
 
 }  // namespace
@@ -204,6 +206,7 @@ void start_job(Launcher* L, JobKind kind) {
         // The listing gives the digest as "sha256:<64 hex digits>"; the job takes the digits.
         const char* digest = r ? r->launcher_digest : "";
         text_copy(J->launcher_sha256, strncmp(digest, "sha256:", 7) == 0 ? digest + 7 : "");
+        text_copy(J->launcher_signature_url, r ? r->launcher_signature_url : "");
     }
     J->keep_save = L->keep_save ? 1 : 0;
     J->log_path[0] = '\0';

@@ -336,8 +336,11 @@ def run(args):
         os.makedirs(releases_dir)
         serve(releases_dir, args.releases, (1, 0, 0))
         port_file = os.path.join(work, "port")
+        # Launcher assets are signed with the build's test key (fixtures/update_key.key beside the releases).
+        sign_key = os.path.join(os.path.dirname(args.releases), "update_key.key")
         server = subprocess.Popen([sys.executable, args.server, "--port", "0", "--releases-dir", releases_dir,
-                                   "--port-file", port_file], stdout=subprocess.DEVNULL)
+                                   "--port-file", port_file] + (["--sign-key", sign_key] if os.path.exists(sign_key) else []),
+                                  stdout=subprocess.DEVNULL)
         wait_for("the release server", lambda: read(port_file).strip() != "", 15)
         port = read(port_file).split()[1]
 
