@@ -62,6 +62,7 @@ void load_settings(Launcher* L) {
     L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
     L->check_updates = config_get_int(&L->launcher_cfg, "check_updates", 1);
     L->fullscreen = config_get_int(&L->launcher_cfg, "fullscreen", 0);
+    L->desktop_shortcut = config_get_int(&L->launcher_cfg, "desktop_shortcut", 1);
 }
 
 void save_launcher_settings(Launcher* L) {
@@ -71,6 +72,7 @@ void save_launcher_settings(Launcher* L) {
     config_set_int(&L->launcher_cfg, "video", L->video_on);
     config_set_int(&L->launcher_cfg, "check_updates", L->check_updates);
     config_set_int(&L->launcher_cfg, "fullscreen", L->fullscreen);
+    config_set_int(&L->launcher_cfg, "desktop_shortcut", L->desktop_shortcut);
     config_save(&L->launcher_cfg);
 }
 
@@ -86,8 +88,10 @@ void launcher_choose_rom(Launcher* L, const char* path) {
 
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path) {
     memset(L, 0, sizeof *L);
+    bool uninstall_dialog = false;
     for (int i = 1; i < argc; i++) {
         if (argv[i] && strcmp(argv[i], "--dev") == 0) L->dev_mode = true;
+        if (argv[i] && strcmp(argv[i], INSTALL_UNINSTALL_DIALOG_SWITCH) == 0) uninstall_dialog = true;
     }
     text_copy(L->exe_path, exe_path);
     if (!path_parent(L->exe_dir, sizeof L->exe_dir, exe_path)) text_copy(L->exe_dir, exe_path);
@@ -102,12 +106,19 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
         if (probe->path[0]) config_remove_stale_temps(probe->path);  // what killed saves left beside it
         load_settings(L);
         L->screen = Screen::PLAY;
+        if (uninstall_dialog) {  // started from Apps & features: the dialog over the launcher's options
+            L->screen = Screen::OPTIONS;
+            L->options_page = LAUNCHER_OPTIONS_PAGE;
+            L->keep_save = true;
+            L->modal = Modal::UNINSTALL_CONFIRM;
+        }
         return;
     }
     platform_default_install_dir(L->install_dir, sizeof L->install_dir);
     L->music_on = 1;
     L->music_volume = 50;
     L->video_on = 1;
+    L->desktop_shortcut = 1;
     L->screen = Screen::SETUP;
     if (path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM) && platform_path_exists(path)) launcher_choose_rom(L, path);
 }
