@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "core/frame_pace.h"
+#include "core/navigation.h"
 #include "install/headless.h"
 #include "install/install.h"
 #include "media/media_assets.h"
@@ -15,6 +16,7 @@
 #include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
+#include "ui/focus.h"
 #include "ui/screens/screens.h"
 #include "ui/widgets.h"
 #include "vorlix_settings.h"
@@ -24,8 +26,6 @@ Launcher g_launcher;
 namespace {
 
 constexpr int HIT_BORDER = 6;
-
-bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
 // A start-up failure: on standard error too, since the message box itself
 // can fail (no display) and would leave the user with nothing.
@@ -47,6 +47,8 @@ FramePacer g_frame_pacer;
 PlatformLock* g_window_lock;  // held while this launcher's window is the game folder's
 
 }  // namespace
+
+static void launcher_video_scale_mode(const Launcher* L);
 
 // ---- [SECTION] settings --------------------------------------------------------------
 
@@ -184,6 +186,26 @@ static void launcher_start_media(const Launcher* L) {
     music_start(intro.data, intro.size, loop.data, loop.size);
 }
 
+// The renderer, with what an earlier start found out about this machine's
+// accelerated renderer (launcher.cfg "renderer" for "renderer_setup"); a new
+// answer is remembered once installed.
+static SDL_Renderer* launcher_create_renderer(Launcher* L) {
+    UiRendererChoice choice{};
+    ui_renderer_setup_id(choice.setup_id, sizeof choice.setup_id);
+    bool same_setup = strcmp(config_get_string(&L->launcher_cfg, "renderer_setup", ""), choice.setup_id) == 0;
+    const char* memo = config_get_string(&L->launcher_cfg, "renderer", "");
+    if (same_setup) choice.memo = strcmp(memo, "software") == 0 ? UI_MEMO_SOFTWARE
+                                  : strcmp(memo, "accelerated") == 0 ? UI_MEMO_ACCELERATED : UI_MEMO_NONE;
+    SDL_Renderer* r = ui_create_renderer(L->window, &choice);
+    if (r) SDL_Log("Vorlix Launcher: %s", choice.why);
+    if (r && L->installed && choice.learned != UI_MEMO_NONE && (choice.learned != choice.memo || !same_setup)) {
+        config_set_string(&L->launcher_cfg, "renderer", choice.learned == UI_MEMO_SOFTWARE ? "software" : "accelerated");
+        config_set_string(&L->launcher_cfg, "renderer_setup", choice.setup_id);
+        config_save(&L->launcher_cfg);  // best effort: without it the next start asks again
+    }
+    return r;
+}
+
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -200,8 +222,10 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
-    // Without a sound device the launcher still runs, silently.
+    // Without a sound device the launcher still runs, silently; without
+    // controller support, by the keys and the mouse.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
     // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
     // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
@@ -219,8 +243,7 @@ int launcher_init_window(Launcher* L) {
                              static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
-    L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
+    L->renderer = launcher_create_renderer(L);
     if (!L->renderer) {
         launcher_fatal(SDL_GetError());
         return -1;
@@ -238,16 +261,28 @@ int launcher_init_window(Launcher* L) {
     L->logo_texture = load_png_texture(logo.data, logo.size, 0);
     L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    launcher_video_scale_mode(L);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
-    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-
-    if (!L->installed || L->check_updates) start_release_fetch();
     SDL_ShowWindow(L->window);
     return 0;
+}
+
+// What the first frame does not need: the video and music (their decoders
+// would compete with it for the processor) and the release fetch. The loop
+// starts them once the first frame is on screen.
+void launcher_start_background(Launcher* L) {
+    static uint32_t wake = 0;
+    if (wake == 0) {
+        wake = SDL_RegisterEvents(1);
+        if (wake == static_cast<uint32_t>(-1)) wake = 0;
+    }
+    video_set_wake_event(wake);  // a new video frame wakes the loop
+    launcher_start_media(L);
+    if (!L->installed || L->check_updates) start_release_fetch();
 }
 
 // ---- [SECTION] window and input ------------------------------------------------------
@@ -273,41 +308,17 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
 void launcher_toast(Launcher* L, const char* text) {
     text_copy(L->toast_text, text);
     L->toast_until_ms = SDL_GetTicks() + LAUNCHER_TOAST_MS;
+    ui_request_redraw();
 }
 
 void launcher_apply_fullscreen(Launcher* L) {
     if (L->window) SDL_SetWindowFullscreen(L->window, L->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
-    if (L->capture_key_slot != 0) {
-        if (key != SDLK_ESCAPE) {
-            char name[24];
-            text_format(name, sizeof name, "bind_key_%d", L->capture_key_slot - 1);
-            config_set_int(&L->port_cfg, name, static_cast<int>(key));
-            if (config_save(&L->port_cfg) != 0) launcher_toast(L, "Couldn't save port_settings.cfg");
-        }
-        L->capture_key_slot = 0;
-        return;
-    }
-    if (key != SDLK_ESCAPE && key != SDLK_RETURN) return;
-    if (L->modal != Modal::NONE) {
-        L->modal = Modal::NONE;
-        if (key == SDLK_ESCAPE) return;
-    } else if (key == SDLK_ESCAPE) {
-        if (L->screen == Screen::CHANGELOG && L->previous_screen == Screen::UPDATES) L->screen = Screen::UPDATES;
-        else if (L->screen == Screen::UPDATES || L->screen == Screen::CHANGELOG || L->screen == Screen::OPTIONS)
-            L->screen = Screen::PLAY;
-        return;
-    }
-    if (key == SDLK_RETURN && key_is_alt(mod)) {
-        L->fullscreen = !L->fullscreen;
-        launcher_apply_fullscreen(L);
-        save_launcher_settings(L);
-    }
-}
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
+    if (nav_handle_event(L, e)) return;  // controllers (and the mouse hiding the focus ring, which goes on below)
     switch (e->type) {
     case SDL_QUIT:
         L->quit_requested = true;
@@ -315,6 +326,7 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
     case SDL_WINDOWEVENT:
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
+            launcher_video_scale_mode(L);
             if (!L->fullscreen && L->installed) {
                 float s = L->window_scale > 0 ? L->window_scale : 1.0f;
                 config_set_int(&L->launcher_cfg, "window_w", static_cast<int>(e->window.data1 / s + 0.5f));
@@ -365,7 +377,9 @@ static bool launcher_poll_game(Launcher* L) {
 }
 
 static void launcher_draw_toast(Launcher* L) {
-    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    uint32_t now = SDL_GetTicks();
+    if (!L->toast_text[0] || now > L->toast_until_ms) return;
+    ui_request_redraw_in(L->toast_until_ms - now + 1);  // the frame without it
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
     float x = (UI_DESIGN_W - t - 40) / 2;
     draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
@@ -378,6 +392,29 @@ static bool launcher_close_button_shown(const Launcher* L) {
     if (L->screen == Screen::SETUP) return true;
     if (L->screen != Screen::PROGRESS) return false;
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
+}
+
+static bool launcher_screen_has_backdrop(const Launcher* L) {
+    return static_cast<int>(L->screen) >= 0 && L->screen <= Screen::OPTIONS;
+}
+
+// Flag: the design space, scaled, fills every output pixel (a fill of it
+// covers whole pixels from 0 to the truncated far edge).
+static bool launcher_design_covers_output(const Launcher* L) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(L->renderer, &w, &h) != 0) return false;
+    return g_ui.ui_offset_x == 0.0f && g_ui.ui_offset_y == 0.0f && static_cast<int>(UI_DESIGN_W * g_ui.ui_scale) >= w &&
+           static_cast<int>(UI_DESIGN_H * g_ui.ui_scale) >= h;
+}
+
+// The video is stretched smoothly, except at a whole multiple of its size,
+// where each pixel simply becomes a square of them: the same picture for a
+// fraction of the work.
+static void launcher_video_scale_mode(const Launcher* L) {
+    if (!L->video_texture) return;
+    float s = g_ui.ui_scale;
+    bool whole = s >= 1.0f && s == static_cast<float>(static_cast<int>(s));
+    SDL_SetTextureScaleMode(L->video_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
 // The one owner of a job's end: reacts once to each job that reached a final
@@ -417,17 +454,28 @@ bool launcher_frame(Launcher* L) {
         return !L->quit_requested;
     }
 
+    launcher_note_drawn(L);  // before anything is read: a change from now on draws again
     home_update_prompt(L);
+    nav_tick(L, SDL_GetTicks());
+    int repeat_ms = nav_next_tick_ms(SDL_GetTicks());  // a held direction repeats with no event
+    if (repeat_ms >= 0) ui_request_redraw_in(static_cast<uint32_t>(repeat_ms));
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
+    focus_set_scope(static_cast<int>(L->screen));
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
-    SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
-    SDL_RenderClear(L->renderer);
+    // Every screen starts with a backdrop over the whole design space; the
+    // clear only shows where that leaves bars (or on a screen that draws
+    // nothing), so where it doesn't those pixels are written once, not twice.
+    if (!(launcher_screen_has_backdrop(L) && launcher_design_covers_output(L))) {
+        SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
+        SDL_RenderClear(L->renderer);
+    }
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;
+        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
         screens_draw_dialog(L);
     }
     launcher_draw_toast(L);
@@ -439,21 +487,91 @@ bool launcher_frame(Launcher* L) {
     return !L->quit_requested;
 }
 
+// ---- frames only when something changed
+
+namespace {
+
+// What workers change and the loop watches: the job and the catalogue, as
+// the last drawn frame saw them.
+struct LauncherSeen {
+    int job_state;
+    uint32_t job_start;
+    int catalogue_state;
+    bool valid;
+};
+LauncherSeen g_seen;
+
+LauncherSeen launcher_seen_now() {
+    return LauncherSeen{g_install_job.state.load(), g_install_job.start_ticks.load(), g_catalogue.state.load(), true};
+}
+
+bool launcher_seen_changed(const LauncherSeen& a, const LauncherSeen& b) {
+    return !a.valid || !b.valid || a.job_state != b.job_state || a.job_start != b.job_start ||
+           a.catalogue_state != b.catalogue_state;
+}
+
+}  // namespace
+
+void launcher_note_drawn(Launcher*) { g_seen = launcher_seen_now(); }
+
+bool launcher_frame_due(Launcher* L, uint32_t* wait_ms) {
+    *wait_ms = UINT32_MAX;
+    if (L->game_process || L->quit_requested) return true;  // the frame polls the game / ends the loop
+    uint32_t now = SDL_GetTicks();
+    bool due = ui_redraw_due(now, wait_ms);
+    if (!due && launcher_seen_changed(g_seen, launcher_seen_now())) due = true;
+    if (!due && L->video_on && video_frame_waiting()) due = true;
+    if (due) {
+        *wait_ms = 0;
+        return true;
+    }
+    // Workers that end without an event: look again every LAUNCHER_POLL_MS.
+    bool job_running = g_install_job.mutex && g_install_job.state.load() == JOB_RUNNING;
+    bool fetching = g_catalogue.state.load() == CATALOGUE_FETCHING;
+    // A second launcher's request for the window comes as a file: look for
+    // it as often too while this launcher holds the window.
+    if ((job_running || fetching || g_window_lock) && *wait_ms > LAUNCHER_POLL_MS) *wait_ms = LAUNCHER_POLL_MS;
+    return false;
+}
+
+LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms) {
+    SDL_Event e;
+    if (SDL_PollEvent(&e)) {
+        launcher_handle_event(L, &e);
+        ui_request_redraw();  // input and window events change what is shown
+        return L->quit_requested ? LauncherPass::QUIT : LauncherPass::EVENT;
+    }
+    uint32_t wait = 0;
+    if (launcher_frame_due(L, &wait)) return launcher_frame(L) ? LauncherPass::FRAME : LauncherPass::QUIT;
+    launcher_answer_raise(L);  // its window events then draw
+    if (wait > max_wait_ms) wait = max_wait_ms;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(wait < INT32_MAX ? wait : INT32_MAX));  // the event stays queued
+    return LauncherPass::WAITED;
+}
+
 void launcher_run(Launcher* L) {
     long limit = 0, frames = 0;
 #if VORLIX_TEST_HOOKS
-    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up
-    // benchmark); a product build has no such hook.
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames and says so on
+    // standard output (the start-up benchmark times that line); a product
+    // build has no such hook.
     const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
     limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
 #endif
+    bool background_started = false;
     for (;;) {
-        SDL_Event e;
-        if (SDL_PollEvent(&e)) {
-            launcher_handle_event(L, &e);
-            continue;
+        LauncherPass pass = launcher_pass(L, UINT32_MAX);
+        if (pass == LauncherPass::QUIT) break;
+        if (pass != LauncherPass::FRAME) continue;
+        if (++frames == limit) {
+            printf("presented %ld frames\n", frames);
+            fflush(stdout);
+            break;
         }
-        if (!launcher_frame(L) || ++frames == limit) break;
+        if (!background_started) {  // the first frame is on screen
+            background_started = true;
+            launcher_start_background(L);
+        }
     }
 }
 
@@ -489,6 +607,7 @@ static int launcher_stop(Launcher* L, bool process_ends) {
     }
     video_stop();
     music_close();
+    nav_reset();
     if (g_window_lock) {  // before the self-delete: the game folder must be able to go
         char raise[LAUNCHER_PATH_SIZE];
         if (path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST) && platform_path_exists(raise))

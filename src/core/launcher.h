@@ -23,6 +23,7 @@ constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
 constexpr int LAUNCHER_MIN_H = DESIGN_H;
 constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
+constexpr uint32_t LAUNCHER_POLL_MS = 100;  // the idle loop looks at a running job or fetch this often
 
 // File and folder names of the install layout (below install_dir / exe_dir).
 constexpr const char* LAYOUT_LAUNCHER_DIR = "launcher";
@@ -78,6 +79,7 @@ struct Launcher {
     int options_page;
     int changelog_selected;
     float changelog_scroll;
+    int log_back;  // lines the progress screen's log is paged back from its newest
     bool show_details;
     bool keep_save;
     bool update_prompt_done;
@@ -123,16 +125,21 @@ float launcher_scale_for_dpi(float ddpi);
 // one should exit. True when not installed (nothing to hold) or when the
 // lock can't be had for another reason.
 bool launcher_claim_window(Launcher* L);
-// SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
+// SDL, the window, the renderer (ui_create_renderer, its choice logged),
+// fonts and textures, fullscreen, the window shown. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);
+// The rest of start-up, once the first frame is presented: the video (its
+// frames wake the loop), the music and, when not installed or update checks
+// are on, the release fetch.
+void launcher_start_background(Launcher* L);
 
 // ---- [SECTION] window and input ------------------------------------------------------
 
 // The hit-test rule for a point of a w x h window (resize borders of 6 px,
 // the drag strip of the header); fullscreen windows only drag.
 SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen);
-// One key press (key code and modifier state).
+// One key press (key code and modifier state); what each key does is in core/navigation.h.
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod);
 // One event from the queue.
 void launcher_handle_event(Launcher* L, const SDL_Event* e);
@@ -143,10 +150,32 @@ void launcher_apply_fullscreen(Launcher* L);
 
 // ---- [SECTION] loop and shutdown -----------------------------------------------------
 
-// One frame (or, while the game runs, one 100 ms poll). Returns false once the
-// loop should end.
+// One frame, drawn and presented whether or not anything changed (or, while
+// the game runs, one 100 ms poll; nothing while the window is hidden or
+// minimised). Returns false once the loop should end.
 bool launcher_frame(Launcher* L);
-// The main loop: one event per pass, a frame when the queue is empty.
+
+// What one pass of the loop did.
+enum class LauncherPass : int { EVENT, FRAME, WAITED, QUIT };
+// Flag: the next frame would differ from the last one drawn: a redraw
+// request is due (every event makes one; ui.h), the job's state or the
+// catalogue's changed, a new video frame waits (video_on), or the game is
+// being polled. Otherwise *wait_ms is how long nothing can change without an
+// event: the next timed request, at most LAUNCHER_POLL_MS while a job or the
+// release fetch runs or while this launcher holds the game folder's window
+// (a second launcher's request to come to the front is a file), UINT32_MAX
+// when only an event can.
+bool launcher_frame_due(Launcher* L, uint32_t* wait_ms);
+// Records the job's and the catalogue's state for the frame about to be
+// drawn (launcher_frame calls it before it reads anything).
+void launcher_note_drawn(Launcher* L);
+// One pass of the loop: handles one pending event (EVENT, or QUIT when it
+// asked to quit); else draws a frame when one is due (FRAME, or QUIT); else
+// waits up to min(the time launcher_frame_due gives, max_wait_ms) for an
+// event, which stays queued (WAITED).
+LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms);
+// The main loop: passes until one returns QUIT; after the first frame it
+// starts what runs in the background (launcher_start_background).
 void launcher_run(Launcher* L);
 // The reaction to a job that reached a final state, called by the frame once
 // per job (nothing else calls it): a finished install, update or repair

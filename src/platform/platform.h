@@ -224,6 +224,18 @@ struct SDL_Window;
 // 960 x 540 design units at the window's DPI, and sets icon resource 1.
 // Elsewhere: nothing. Status.
 int platform_window_setup(SDL_Window* window);
+struct SDL_Renderer;
+// Windows: the name of the display adapter a Direct3D 9 renderer draws on
+// ("Microsoft Basic Render Driver" when it is Windows' software one), cut to
+// fit: it only names hardware. 1 with the name in buf; 0 for any other
+// renderer, and elsewhere.
+int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size);
+// What names the machine's graphics hardware and drivers without starting
+// them, so that an answer found by trying them can be remembered until this
+// changes: the primary display adapter's name on Windows; the device nodes
+// of /dev/dri elsewhere ("" without any). Cut to fit buf: it only tells
+// one set-up from another.
+void platform_graphics_id(char* buf, size_t size);
 // Flag: window sizes given to SDL are already scaled by the display's DPI
 // (Windows, where SDL works in DPI-scaled points, SDL_WINDOWS_DPI_SCALING);
 // elsewhere (X11) the launcher scales them itself by SDL's display DPI.

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <d3d9.h>
 
 #include <cstdio>
 #include <cstring>
@@ -645,6 +646,13 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     // Started suspended and put in a job first, so that everything it starts
     // is in the job too and a cancel can end the whole tree.
     HandleGuard job{CreateJobObjectW(nullptr, nullptr)};
+    if (job.h) {
+        // A program that starts something meant to outlive it (the launcher's
+        // self-delete) may take it out of the job; all else ends with the job.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE,
                                   CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                   work_dir ? dir.s : nullptr, &si.StartupInfo, &pi);
@@ -778,11 +786,18 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
     if (tn == 0 || tn > MAX_PATH) return 0;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
+    // No standard handles at all: the command must not hold the output of
+    // whoever started the launcher (a runner waiting for that pipe to close
+    // would end it before it has done its work).
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(), temp, &si, &pi))
+    // Out of any job the launcher runs in, where the job allows it, so that
+    // ending the job's processes doesn't end the command meant to outlive them.
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, env.data(), temp,
+                        &si, &pi) &&
+        !CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, flags, env.data(), temp, &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -847,4 +862,35 @@ int platform_window_setup(SDL_Window* window) {
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return 0;
+}
+
+int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size) {
+    IDirect3DDevice9* device = renderer ? SDL_RenderGetD3D9Device(renderer) : nullptr;  // null: not Direct3D 9
+    if (!device) return 0;
+    int found = 0;
+    IDirect3D9* d3d = nullptr;
+    D3DDEVICE_CREATION_PARAMETERS params;
+    if (SUCCEEDED(device->GetCreationParameters(&params)) && SUCCEEDED(device->GetDirect3D(&d3d)) && d3d) {
+        D3DADAPTER_IDENTIFIER9 id;
+        if (SUCCEEDED(d3d->GetAdapterIdentifier(params.AdapterOrdinal, 0, &id)))
+            found = text_copy(buf, size, id.Description) > 0 ? 1 : 0;
+        d3d->Release();
+    }
+    device->Release();  // SDL_RenderGetD3D9Device added a reference
+    return found;
+}
+
+void platform_graphics_id(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    buf[0] = 0;
+    DISPLAY_DEVICEW dd;
+    for (DWORD i = 0;; i++) {
+        ZeroMemory(&dd, sizeof dd);
+        dd.cb = sizeof dd;
+        if (!EnumDisplayDevicesW(nullptr, i, &dd, 0)) return;
+        if (dd.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) break;
+    }
+    char name[256];
+    if (win_narrow(dd.DeviceString, name, sizeof name) == 0) return;
+    text_copy(buf, size, name);
 }

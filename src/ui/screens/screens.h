@@ -64,6 +64,8 @@ void progress_time_text(char* out, int out_size, JobKind kind, double fraction, 
 // First ring line (0-based, counting from the oldest held) that the log view shows.
 int progress_first_log_line(int log_count);
 
+// The next (+1) or previous (-1) options page, wrapping; ends a key capture.
+void options_turn_page(Launcher* L, int delta);
 // A stepped option value with both ends wrapping.
 int options_step(int value, int delta, int min, int max);
 
@@ -101,3 +103,5 @@ struct ChangelogThumb {
     float top, height, max_scroll;
 };
 ChangelogThumb changelog_thumb(float total_height, float scroll);
+// The height of the notes the changelog's panel shows at once (a page).
+float changelog_view_height();
