@@ -62,6 +62,7 @@ void load_settings(Launcher* L) {
     L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
     L->check_updates = config_get_int(&L->launcher_cfg, "check_updates", 1);
     L->fullscreen = config_get_int(&L->launcher_cfg, "fullscreen", 0);
+    L->desktop_shortcut = config_get_int(&L->launcher_cfg, "desktop_shortcut", 1);
 }
 
 void save_launcher_settings(Launcher* L) {
@@ -71,6 +72,7 @@ void save_launcher_settings(Launcher* L) {
     config_set_int(&L->launcher_cfg, "video", L->video_on);
     config_set_int(&L->launcher_cfg, "check_updates", L->check_updates);
     config_set_int(&L->launcher_cfg, "fullscreen", L->fullscreen);
+    config_set_int(&L->launcher_cfg, "desktop_shortcut", L->desktop_shortcut);
     config_save(&L->launcher_cfg);
 }
 
@@ -86,8 +88,10 @@ void launcher_choose_rom(Launcher* L, const char* path) {
 
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path) {
     memset(L, 0, sizeof *L);
+    bool uninstall_dialog = false;
     for (int i = 1; i < argc; i++) {
         if (argv[i] && strcmp(argv[i], "--dev") == 0) L->dev_mode = true;
+        if (argv[i] && strcmp(argv[i], INSTALL_UNINSTALL_DIALOG_SWITCH) == 0) uninstall_dialog = true;
     }
     text_copy(L->exe_path, exe_path);
     if (!path_parent(L->exe_dir, sizeof L->exe_dir, exe_path)) text_copy(L->exe_dir, exe_path);
@@ -102,12 +106,19 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
         if (probe->path[0]) config_remove_stale_temps(probe->path);  // what killed saves left beside it
         load_settings(L);
         L->screen = Screen::PLAY;
+        if (uninstall_dialog) {  // started from Apps & features: the dialog over the launcher's options
+            L->screen = Screen::OPTIONS;
+            L->options_page = LAUNCHER_OPTIONS_PAGE;
+            L->keep_save = true;
+            L->modal = Modal::UNINSTALL_CONFIRM;
+        }
         return;
     }
     platform_default_install_dir(L->install_dir, sizeof L->install_dir);
     L->music_on = 1;
     L->music_volume = 50;
     L->video_on = 1;
+    L->desktop_shortcut = 1;
     L->screen = Screen::SETUP;
     if (path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM) && platform_path_exists(path)) launcher_choose_rom(L, path);
 }
@@ -588,15 +599,20 @@ void launcher_after_job(Launcher* L) {
     }
 }
 
-int launcher_shutdown(Launcher* L) {
+// With process_ends set, the caller ends the process right after: where the
+// system then takes the window away sooner than a hide would, and no job is
+// to be waited for, the window and SDL are left to the process's end.
+static int launcher_stop(Launcher* L, bool process_ends) {
     InstallJob& job = g_install_job;
-    // The window goes first, so the player sees the launcher gone at once
-    // whatever takes time below.
-    if (L->window) {
+    bool job_running = L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING;
+    bool window_goes_with_process = process_ends && !job_running && platform_window_goes_with_process();
+    // Otherwise the window goes first, so the player sees the launcher gone at
+    // once whatever takes time below.
+    if (L->window && !window_goes_with_process) {
         SDL_HideWindow(L->window);
         SDL_PumpEvents();
     }
-    if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
+    if (job_running) {
         job.cancel_requested.store(1);
         job_wait(600 * 50);
     }
@@ -616,6 +632,7 @@ int launcher_shutdown(Launcher* L) {
     if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE &&
         path_join(copy, sizeof copy, L->install_dir, LAYOUT_LAUNCHER_EXE))
         platform_schedule_self_delete(copy, L->install_dir);
+    if (L->window && window_goes_with_process) return 0;  // the process ends now, and its window with it
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
@@ -623,6 +640,8 @@ int launcher_shutdown(Launcher* L) {
     SDL_Quit();
     return 0;
 }
+
+int launcher_shutdown(Launcher* L) { return launcher_stop(L, false); }
 
 int launcher_main(int argc, char** argv) {
     char exe[LAUNCHER_PATH_SIZE];
@@ -641,5 +660,5 @@ int launcher_main(int argc, char** argv) {
         return 1;
     }
     launcher_run(L);
-    return launcher_shutdown(L);
+    return launcher_stop(L, true);
 }

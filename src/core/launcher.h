@@ -17,13 +17,14 @@
 struct PlatformProcess;
 
 enum class Screen : int { SETUP = 0, PROGRESS = 1, PLAY = 2, UPDATES = 3, CHANGELOG = 4, OPTIONS = 5 };
-enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2 };
+enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2, RESTORE_CONFIRM = 3 };
 
 constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
 constexpr int LAUNCHER_MIN_H = DESIGN_H;
 constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
 constexpr uint32_t LAUNCHER_POLL_MS = 100;  // the idle loop looks at a running job or fetch this often
+constexpr int LAUNCHER_OPTIONS_PAGE = 5;  // the options page of the launcher's own settings
 
 // File and folder names of the install layout (below install_dir / exe_dir).
 constexpr const char* LAYOUT_LAUNCHER_DIR = "launcher";
@@ -63,11 +64,13 @@ struct Launcher {
     int video_on;
     int check_updates;
     int fullscreen;
+    int desktop_shortcut;
     Screen screen;
     Screen previous_screen;
     Modal modal;
     char modal_title[96];
     char modal_text[512];
+    char restore_backup[128];  // RESTORE_CONFIRM: the folder name of the backup it puts back
     char toast_text[128];
     uint32_t toast_until_ms;
     char rom_path[LAUNCHER_PATH_SIZE];
@@ -105,8 +108,9 @@ void save_launcher_settings(Launcher* L);
 
 // ---- [SECTION] start-up --------------------------------------------------------------
 
-// Start-up steps that need no SDL: --dev, the folders (exe_path is the running
-// executable's path), installed or not, settings or first-run values, the
+// Start-up steps that need no SDL: --dev, --uninstall-dialog (an installed
+// launcher then opens on the uninstall dialog over its options), the
+// folders (exe_path is the running executable's path), installed or not, settings or first-run values, the
 // first screen, and "baserom.gba" beside the launcher on a first start.
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.
@@ -184,7 +188,9 @@ void launcher_run(Launcher* L);
 void launcher_after_job(Launcher* L);
 // Cancels a running job (waiting up to 30 s with the window hidden),
 // schedules the self-delete after a finished uninstall, releases the window
-// and SDL. Returns the exit code (0).
+// and SDL. Returns the exit code (0). (launcher_main's own quit leaves the
+// window and SDL to the process's end where platform_window_goes_with_process
+// is set and no job runs.)
 int launcher_shutdown(Launcher* L);
 
 int launcher_main(int argc, char** argv);

@@ -205,11 +205,63 @@ int platform_wait_process(PlatformProcess* process, uint32_t ms);
 // Releases the handle (the program itself goes on if still running).
 void platform_close_process(PlatformProcess* process);
 
+// Flag: the system takes the process's windows away the moment it ends, and
+// hiding one first can take longer than the whole quit (Windows: under Wine
+// with no window manager a hide waits 2 s for one). Where set, the launcher
+// quits without tearing its window down; where clear, it hides it first.
+int platform_window_goes_with_process();
+
 // Starts a detached command that, about two seconds later, deletes the launcher
 // file and then the game folder's "launcher" folder and the game folder, each
 // only when empty. The paths are handed to the command as data, never as
 // command text. Flag: the command started.
 int platform_schedule_self_delete(const char* launcher_path, const char* game_dir);
+
+// ---- [SECTION] the install's entries in the desktop: shortcuts, Apps & features -----
+
+enum : int { PLATFORM_SHORTCUT_MENU = 0, PLATFORM_SHORTCUT_DESKTOP = 1 };
+
+// A shortcut that starts a program. name is its title and file name.
+struct PlatformShortcut {
+    const char* name;
+    const char* target;    // the program
+    const char* work_dir;  // its working folder
+    const char* icon;      // Windows: the file holding icon 0; elsewhere an image file (may be "")
+    const char* comment;   // one line shown as its description
+};
+// Where the shortcut called name lives in place: Windows "<the user's
+// Programs or Desktop known folder>\<name>.lnk"; elsewhere
+// "$XDG_DATA_HOME/applications/<name>.desktop" ($HOME/.local/share when
+// unset) or "$XDG_DESKTOP_DIR/<name>.desktop" ($HOME/Desktop when unset),
+// with every space of the name turned into '-'. Status (-1: no such folder,
+// or the path does not fit).
+int platform_shortcut_path(int place, const char* name, char* buf, size_t size);
+// Makes the shortcut in place, replacing one of that name; the folder is
+// made when missing. Windows: IShellLinkW saved through IPersistFile;
+// elsewhere a desktop entry written whole under a temporary name, then
+// renamed. Status (-1 also for text a desktop entry can't carry, such as a
+// line break).
+int platform_shortcut_make(int place, const PlatformShortcut* shortcut);
+// Removes the shortcut; 0 also when there was none. Status.
+int platform_shortcut_remove(int place, const char* name);
+
+// The values of an entry of Settings > Apps (Windows "Uninstall" key).
+struct PlatformUninstallEntry {
+    const char* display_name;
+    const char* display_version;
+    const char* publisher;
+    const char* display_icon;
+    const char* install_location;
+    const char* uninstall_string;
+    const char* quiet_uninstall_string;
+    uint32_t estimated_size_kib;
+};
+// Windows: creates or updates HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key>
+// with those values and NoModify = NoRepair = 1. Elsewhere: nothing to
+// write, 0. Status.
+int platform_uninstall_entry_write(const char* key, const PlatformUninstallEntry* entry);
+// Deletes that key; 0 also when it was not there (and always elsewhere). Status.
+int platform_uninstall_entry_remove(const char* key);
 
 // ---- [SECTION] the window (native handle from SDL) -----------------------------------
 
