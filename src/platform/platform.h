@@ -42,6 +42,11 @@ int platform_default_install_dir(char* buf, size_t size);
 int platform_cpu_count();
 // Process id of the launcher.
 unsigned long platform_process_id();
+// The system's name and version for a report, e.g. "Windows 10.0 (build
+// 19045)", "... under Wine 8.0", "Linux 6.1.0-18-amd64 x86_64"; "unknown
+// system" when it can't be told. Status: -1 when it does not fit (buf then
+// holds what fitted, cut at its end).
+int platform_system_version(char* buf, size_t size);
 
 // A program run without a window (the headless mode) prints to the console
 // it was started from: on Windows a GUI program has none of its own, so it

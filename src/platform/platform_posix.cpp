@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,12 @@ int platform_default_install_dir(char* buf, size_t size) {
     const char* home = getenv("HOME");
     if (!home || !*home) home = "/tmp";
     return text_format(buf, size, "%s/Games/Tarvelo Vorlix", home) ? 0 : -1;
+}
+
+int platform_system_version(char* buf, size_t size) {
+    struct utsname u;
+    if (uname(&u) != 0) return text_format(buf, size, "unknown system") ? 0 : -1;
+    return text_format(buf, size, "%s %s %s", u.sysname, u.release, u.machine) ? 0 : -1;
 }
 
 int platform_cpu_count() {

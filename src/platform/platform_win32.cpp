@@ -117,6 +117,23 @@ int platform_default_install_dir(char* buf, size_t size) {
     return text_format(buf, size, "%s", "C:\\Games\\Tarvelo Vorlix") ? 0 : -1;
 }
 
+int platform_system_version(char* buf, size_t size) {
+    // RtlGetVersion tells the truth where GetVersionEx answers for the manifest.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using WineVersionFn = const char*(CDECL*)();
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    auto wine_version = ntdll ? reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version"))) : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (!get_version || get_version(&v) != 0) return text_format(buf, size, "unknown system") ? 0 : -1;
+    const char* wine = wine_version ? wine_version() : nullptr;
+    return text_format(buf, size, "Windows %lu.%lu (build %lu)%s%s", v.dwMajorVersion, v.dwMinorVersion,
+                       v.dwBuildNumber, wine ? " under Wine " : "", wine ? wine : "")
+               ? 0
+               : -1;
+}
+
 int platform_cpu_count() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);

@@ -236,6 +236,9 @@ void options_buttons(Launcher* L, int page, float J) {
             L->modal = Modal::UNINSTALL_CONFIRM;
         }
     } else if (page == OPTIONS_ADVANCED) {
+        static const char* const advanced[] = {"OPEN LOG FOLDER"};
+        int b = options_button_row(y, advanced, 1);
+        if (b == 0) screens_open_folder(L, L->exe_dir);
         draw_text(FONT_REGULAR, 12, 281, 482, COLOR_MUTED, "Saved to port_settings.cfg. Takes effect the next time the game starts.", 0);
     }
 }
