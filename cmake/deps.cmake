@@ -23,3 +23,18 @@ if(VORLIX_TESTS)
   find_package(GTest REQUIRED)
 endif()
 find_package(Threads REQUIRED)
+
+# libsodium: the Ed25519 and BLAKE2b checks of the launcher's signature. Debian's
+# libsodium-dev natively; for Windows the static MinGW build in the cache.
+find_path(VORLIX_SODIUM_INCLUDE sodium.h REQUIRED)
+if(WIN32)
+  find_library(VORLIX_SODIUM_LIBRARY NAMES libsodium.a REQUIRED)
+else()
+  find_library(VORLIX_SODIUM_LIBRARY NAMES sodium REQUIRED)
+endif()
+add_library(vorlix_sodium INTERFACE)
+target_include_directories(vorlix_sodium SYSTEM INTERFACE ${VORLIX_SODIUM_INCLUDE})
+target_link_libraries(vorlix_sodium INTERFACE ${VORLIX_SODIUM_LIBRARY})
+if(WIN32)
+  target_compile_definitions(vorlix_sodium INTERFACE SODIUM_STATIC=1)
+endif()

@@ -3,8 +3,8 @@
 # The default configuration is the test and demo one: loopback addresses and
 # the digest and header codes of the deterministic test ROM that tests/support
 # generates. A product build passes -DVORLIX_PRODUCT=ON with the real https
-# addresses, both SHA-256 digests, the ROM's SHA-1 and its header codes on the
-# command line; anything missing stops the configure with one line naming it.
+# addresses, both SHA-256 digests, the ROM's SHA-1, its header codes and the
+# publisher's minisign public key on the command line; anything missing stops the configure with one line naming it.
 # A product build makes no test fixtures and builds no tests, fuzz targets or
 # benchmarks.
 option(VORLIX_PRODUCT "configure the real addresses and digests" OFF)
@@ -39,6 +39,9 @@ set(VORLIX_EXPECTED_ROM_SHA1 "" CACHE STRING "SHA-1 of the supported ROM (empty:
 set(VORLIX_ROM_GAME_CODE "" CACHE STRING "game code in the ROM header (4 letters, the last the region)")
 set(VORLIX_ROM_MAKER_CODE "" CACHE STRING "maker code in the ROM header (2 characters)")
 set(VORLIX_ROM_VERSION "" CACHE STRING "version byte in the ROM header (0..255)")
+# A new launcher from a release runs only when its minisign signature verifies
+# against this key (empty: the test key that the test build makes).
+set(VORLIX_UPDATE_PUBLIC_KEY "" CACHE STRING "minisign public key line of the launcher's publisher (RW...)")
 
 find_program(VORLIX_HOST_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
@@ -68,6 +71,14 @@ if(VORLIX_PRODUCT)
   if(NOT VORLIX_ROM_VERSION MATCHES "^[0-9]+$" OR VORLIX_ROM_VERSION GREATER 255)
     list(APPEND _missing "VORLIX_ROM_VERSION (0..255)")
   endif()
+  if(NOT VORLIX_UPDATE_PUBLIC_KEY MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
+    list(APPEND _missing "VORLIX_UPDATE_PUBLIC_KEY (a minisign public key)")
+  else()
+    string(LENGTH "${VORLIX_UPDATE_PUBLIC_KEY}" _key_length)
+    if(NOT _key_length EQUAL 56)
+      list(APPEND _missing "VORLIX_UPDATE_PUBLIC_KEY (a minisign public key)")
+    endif()
+  endif()
   if(_missing)
     list(JOIN _missing ", " _missing)
     message(FATAL_ERROR "A product build needs: ${_missing}")
@@ -79,6 +90,7 @@ if(VORLIX_PRODUCT)
     endif()
   endforeach()
   set(_rom_sha1 "${VORLIX_EXPECTED_ROM_SHA1}")
+  set(VORLIX_UPDATE_PUBLIC_KEY_VALUE "${VORLIX_UPDATE_PUBLIC_KEY}")
 else()
   # The deterministic 16 MiB test image; its digest is the test build's expected ROM.
   set(VORLIX_TEST_ROM ${CMAKE_BINARY_DIR}/fixtures/test_rom.gba)
@@ -92,6 +104,26 @@ else()
   set(_rom_sha1 "${VORLIX_EXPECTED_ROM_SHA1}")
   if(_rom_sha1 STREQUAL "")
     set(_rom_sha1 "${VORLIX_TEST_ROM_SHA1}")
+  endif()
+  # The publisher's test key and a second, foreign one, made here by minisign
+  # (never committed): the fake release server signs the launcher assets with
+  # the first, and one test release with the other.
+  find_program(VORLIX_MINISIGN minisign REQUIRED)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  foreach(_key update_key other_key)
+    if(NOT EXISTS ${CMAKE_BINARY_DIR}/fixtures/${_key}.pub OR NOT EXISTS ${CMAKE_BINARY_DIR}/fixtures/${_key}.key)
+      execute_process(COMMAND ${VORLIX_MINISIGN} -G -f -W -p ${CMAKE_BINARY_DIR}/fixtures/${_key}.pub
+                              -s ${CMAKE_BINARY_DIR}/fixtures/${_key}.key
+                      RESULT_VARIABLE _key_rc OUTPUT_QUIET)
+      if(NOT _key_rc EQUAL 0)
+        message(FATAL_ERROR "minisign -G could not make fixtures/${_key}")
+      endif()
+    endif()
+  endforeach()
+  file(STRINGS ${CMAKE_BINARY_DIR}/fixtures/update_key.pub _pub REGEX "^RW")
+  set(VORLIX_UPDATE_PUBLIC_KEY_VALUE "${VORLIX_UPDATE_PUBLIC_KEY}")
+  if(VORLIX_UPDATE_PUBLIC_KEY_VALUE STREQUAL "")
+    set(VORLIX_UPDATE_PUBLIC_KEY_VALUE "${_pub}")
   endif()
   # The test ROM's header (tests/support/make_test_rom.py writes these).
   foreach(pair "GAME_CODE;BTVE" "MAKER_CODE;01" "VERSION;0")

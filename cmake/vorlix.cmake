@@ -78,10 +78,13 @@ endfunction()
 # Starts the fake release server (tests/support/release_server.py) on free
 # ports of 127.0.0.1 before the tests that require FIXTURE and stops it after
 # the last one. It reads its release descriptions from DIR/releases and writes
-# its ports to DIR/ports; the extra arguments add listeners.
+# its ports to DIR/ports; the extra arguments add listeners. It signs every
+# launcher asset with the build's test key (fixtures/update_key.key), and
+# those that ask for it with the foreign one (fixtures/other_key.key).
 function(vorlix_release_server fixture dir label)
   set(server ${CMAKE_SOURCE_DIR}/tests/support/release_server.py)
   list(JOIN ARGN " " extra)
+  string(APPEND extra " --sign-key '${CMAKE_BINARY_DIR}/fixtures/update_key.key' --other-key '${CMAKE_BINARY_DIR}/fixtures/other_key.key'")
   add_test(NAME ${fixture}_start COMMAND sh -c
     "mkdir -p '${dir}/releases' && rm -f '${dir}/ports' && exec '${VORLIX_HOST_PYTHON}' '${server}' --daemon --port 0 ${extra} --releases-dir '${dir}/releases' --port-file '${dir}/ports' --pid-file '${dir}/pid'")
   add_test(NAME ${fixture}_stop COMMAND ${VORLIX_HOST_PYTHON} ${server} --stop --pid-file ${dir}/pid)

@@ -47,7 +47,7 @@ constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
 constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
 constexpr size_t PIPE_SIZE = 8388608;        // decoded bytes the threaded decoder may run ahead
-constexpr UInt64 THREAD_OUT_BUDGET = 268435456;  // LZMA2 block output the decoder threads hold at once
+constexpr UInt64 THREAD_OUT_BUDGET = 335544320;  // LZMA2 block output the decoder threads hold at once
 constexpr UInt64 LZMA2_BLOCK_MIN = 1048576, LZMA2_BLOCK_MAX = 268435456;
 constexpr size_t THREAD_IN_BUFFER = 262144;  // packed bytes per read of the threaded decoder
 
@@ -95,8 +95,8 @@ constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 // the next bytes decode. 7-Zip, packing on several threads, starts a new
 // LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
 // the dictionary the block names tells the size of its LZMA2 blocks; the
-// threads are as many as THREAD_OUT_BUDGET holds of them (at most
-// `threads`). An LZMA2 block larger than told, or a stream that is one
+// threads are as many as THREAD_OUT_BUDGET holds of them, or all `threads`
+// when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
 // block, is decoded on one thread with its dictionary. Memory: the budget,
 // the packed input of the blocks in work, the pipe and the stream buffer.
 
@@ -422,12 +422,14 @@ SRes block_open(Session& s, UInt32 block) {
         pipe.pack_left = b.pack_left;
         pipe.unpack_size = unpack;
         // The size of the LZMA2 blocks from the dictionary named (not the one
-        // used), no more than the whole block; as many threads as the budget holds.
+        // used), no more than the whole block; as many threads as the budget
+        // holds of them (all of them when the whole block fits in it).
         UInt64 dict = UInt64(2 | (props[0] & 1)) << (props[0] / 2 + 11);
         UInt64 block_max = std::min(std::max(dict * 4, LZMA2_BLOCK_MIN), LZMA2_BLOCK_MAX);
         if (block_max > unpack) block_max = unpack;
-        unsigned threads = unsigned(std::min<UInt64>(s.threads, THREAD_OUT_BUDGET / (block_max ? block_max : 1)));
-        pipe.thread = std::thread(pipe_decode, &pipe, prop, threads ? threads : 1, size_t(block_max));
+        unsigned threads = s.threads;
+        while (threads > 1 && std::min(threads * block_max, unpack) > THREAD_OUT_BUDGET) threads--;
+        pipe.thread = std::thread(pipe_decode, &pipe, prop, threads, size_t(block_max));
         s.settings.threaded_blocks++;
     }
     b.block = block;

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/crash.h"
 #include "core/frame_pace.h"
+#include "core/navigation.h"
 #include "install/headless.h"
 #include "install/install.h"
 #include "media/media_assets.h"
@@ -16,6 +17,7 @@
 #include "net/catalogue.h"
 #include "platform/platform.h"
 #include "rom/rom.h"
+#include "ui/focus.h"
 #include "ui/screens/screens.h"
 #include "ui/widgets.h"
 #include "vorlix_settings.h"
@@ -25,8 +27,6 @@ Launcher g_launcher;
 namespace {
 
 constexpr int HIT_BORDER = 6;
-
-bool key_is_alt(uint16_t mod) { return (mod & KMOD_ALT) != 0; }
 
 // A start-up failure: on standard error too, since the message box itself
 // can fail (no display) and would leave the user with nothing.
@@ -202,8 +202,10 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
-    // Without a sound device the launcher still runs, silently.
+    // Without a sound device the launcher still runs, silently; without
+    // controller support, by the keys and the mouse.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
     // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
     // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
@@ -293,35 +295,10 @@ void launcher_apply_fullscreen(Launcher* L) {
     if (L->window) SDL_SetWindowFullscreen(L->window, L->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) {
-    if (L->capture_key_slot != 0) {
-        if (key != SDLK_ESCAPE) {
-            char name[24];
-            text_format(name, sizeof name, "bind_key_%d", L->capture_key_slot - 1);
-            config_set_int(&L->port_cfg, name, static_cast<int>(key));
-            if (config_save(&L->port_cfg) != 0) launcher_toast(L, "Couldn't save port_settings.cfg");
-        }
-        L->capture_key_slot = 0;
-        return;
-    }
-    if (key != SDLK_ESCAPE && key != SDLK_RETURN) return;
-    if (L->modal != Modal::NONE) {
-        L->modal = Modal::NONE;
-        if (key == SDLK_ESCAPE) return;
-    } else if (key == SDLK_ESCAPE) {
-        if (L->screen == Screen::CHANGELOG && L->previous_screen == Screen::UPDATES) L->screen = Screen::UPDATES;
-        else if (L->screen == Screen::UPDATES || L->screen == Screen::CHANGELOG || L->screen == Screen::OPTIONS)
-            L->screen = Screen::PLAY;
-        return;
-    }
-    if (key == SDLK_RETURN && key_is_alt(mod)) {
-        L->fullscreen = !L->fullscreen;
-        launcher_apply_fullscreen(L);
-        save_launcher_settings(L);
-    }
-}
+void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
+    if (nav_handle_event(L, e)) return;  // controllers (and the mouse hiding the focus ring, which goes on below)
     switch (e->type) {
     case SDL_QUIT:
         L->quit_requested = true;
@@ -447,8 +424,10 @@ bool launcher_frame(Launcher* L) {
     }
 
     home_update_prompt(L);
+    nav_tick(L, SDL_GetTicks());
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
+    focus_set_scope(static_cast<int>(L->screen));
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
@@ -457,6 +436,7 @@ bool launcher_frame(Launcher* L) {
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;
+        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
         screens_draw_dialog(L);
     }
     launcher_draw_toast(L);
@@ -513,6 +493,7 @@ int launcher_shutdown(Launcher* L) {
     }
     video_stop();
     music_close();
+    nav_reset();
     if (g_window_lock) {  // before the self-delete: the game folder must be able to go
         char raise[LAUNCHER_PATH_SIZE];
         if (path_join(raise, sizeof raise, L->install_dir, LAYOUT_RAISE_REQUEST) && platform_path_exists(raise))

@@ -82,6 +82,7 @@ struct Launcher {
     int options_page;
     int changelog_selected;
     float changelog_scroll;
+    int log_back;  // lines the progress screen's log is paged back from its newest
     bool show_details;
     bool keep_save;
     bool update_prompt_done;
@@ -138,7 +139,7 @@ int launcher_init_window(Launcher* L);
 // The hit-test rule for a point of a w x h window (resize borders of 6 px,
 // the drag strip of the header); fullscreen windows only drag.
 SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen);
-// One key press (key code and modifier state).
+// One key press (key code and modifier state); what each key does is in core/navigation.h.
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod);
 // One event from the queue.
 void launcher_handle_event(Launcher* L, const SDL_Event* e);

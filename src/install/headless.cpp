@@ -91,6 +91,7 @@ int choose_release(const Options& o, const char* installed_version, bool need_re
         const char* digest = r.launcher_digest;
         if (strncmp(digest, "sha256:", 7) == 0) digest += 7;
         text_copy(job.launcher_sha256, digest);
+        text_copy(job.launcher_signature_url, r.launcher_signature_url);
     }
     catalogue_unlock();
     return rc;
@@ -196,6 +197,7 @@ int headless_main(int argc, char** argv, const char* exe_path) {
     }
     printf("Done\n");
     if (job.launcher_replaced.load()) printf("The launcher was updated; its next start runs the new one\n");
+    if (job.launcher_unsigned.load()) printf("%s\n", INSTALL_UNSIGNED_LAUNCHER);
     if (o.kind == JOB_UNINSTALL) {
         char copy[JOB_PATH_SIZE];
         if (path_join(copy, sizeof copy, o.dir, "Vorlix Launcher.exe")) platform_schedule_self_delete(copy, o.dir);

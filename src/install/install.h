@@ -8,7 +8,7 @@
 //   text_copy(job.game_dir, ...); ...      // the request fields
 //   install_job_start(JOB_INSTALL);        // the worker runs detached
 //   each frame: job_snapshot(&snap) or read job.state; cancel: job.cancel_requested = 1
-//   after a final state: job.error_text, job.launcher_replaced
+//   after a final state: job.error_text, job.launcher_replaced, job.launcher_unsigned
 //
 // Paths are UTF-8 joined with a backslash (the platform layer converts).
 // Results are 0 for success and -1 for failure with one message written
@@ -41,6 +41,10 @@ constexpr const char* INSTALL_EXE_SUFFIX = ".exe";
 constexpr const char* INSTALL_EXE_SUFFIX = "";
 #endif
 
+// Logged last, and printed by the headless mode, when a new launcher is
+// refused for its signature (missing, malformed, another key's or wrong).
+constexpr const char* INSTALL_UNSIGNED_LAUNCHER = "The new launcher isn't signed by its publisher, keeping this one";
+
 // What a cancelled first install leaves in place because it was there before.
 enum : int { ROLLBACK_LAUNCHER_DIR = 1, ROLLBACK_GAME = 2, ROLLBACK_SDL = 4, ROLLBACK_LAUNCHER_EXE = 8 };
 
@@ -64,6 +68,7 @@ struct InstallJob {
     char source_url[JOB_URL_SIZE];
     char launcher_url[JOB_URL_SIZE];
     char launcher_sha256[JOB_DIGEST_SIZE];  // digest of the launcher asset; empty: not installed
+    char launcher_signature_url[JOB_URL_SIZE];  // its minisign signature; empty: not installed
     char release_version[32];
     int keep_save;
     char toolchain_url[JOB_URL_SIZE];       // job_request_defaults: build-time settings
@@ -76,6 +81,7 @@ struct InstallJob {
 
     // ---- output
     std::atomic<int> launcher_replaced;
+    std::atomic<int> launcher_unsigned;  // the new launcher was refused: no valid publisher signature
 
     // ---- progress: under mutex
     SDL_mutex* mutex;

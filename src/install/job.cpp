@@ -396,6 +396,7 @@ int install_job_start(int kind) {
     job->cancel_requested.store(0);
     job->error_text[0] = '\0';
     job->launcher_replaced.store(0);
+    job->launcher_unsigned.store(0);
     {
         JobLock lock(job->mutex);
         job->log_first = job->log_count = 0;

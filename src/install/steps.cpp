@@ -1,5 +1,6 @@
 // The steps of an install, update and repair: the toolchain and SDL2, the
 // source, the ROM assets, the build and the finishing step.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -9,10 +10,13 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "install/install.h"
+#include "install/signature.h"
+#include "net/http.h"
 #include "platform/platform.h"
 #include "rom/extract.h"
 #include "rom/rom.h"
 #include "rom/sha256.h"
+#include "vorlix_settings.h"
 
 namespace {
 
@@ -302,14 +306,41 @@ int install_step_build(InstallJob* job, const char* L, LauncherConfig* cfg) {
 
 namespace {
 
+// A new launcher refused for its signature: which check refused it, then the
+// finishing message.
+int refuse_unsigned(InstallJob* job, const char* why) {
+    job_log("Launcher signature refused: %s", why);
+    job_log("%s", INSTALL_UNSIGNED_LAUNCHER);
+    job->launcher_unsigned.store(1);
+    return 0;
+}
+
+// Checks the downloaded launcher against the release's signature file and
+// the public key built into this launcher. 1 when it verifies.
+int launcher_is_signed(InstallJob* job, const char* new_launcher) {
+    char* sig = nullptr;
+    char err[256];
+    if (http_get_text(job->launcher_signature_url, 0, &sig, err, sizeof err) != 0) {
+        job_log("Launcher signature download failed (%s), keeping this one", err);
+        return 0;
+    }
+    int rc = signature_check_file(VORLIX_UPDATE_PUBLIC_KEY, sig, strlen(sig), new_launcher, err, sizeof err);
+    free(sig);
+    if (rc != SIGNATURE_OK) return refuse_unsigned(job, err);
+    job_log("The new launcher is signed by its publisher");
+    return 1;
+}
+
 // Downloads the release's launcher into D. Returns 1 when new_launcher holds
-// a verified file; a failure is logged and the running launcher is kept.
+// a file whose digest and publisher signature are verified; a failure is
+// logged and the running launcher is kept.
 int fetch_new_launcher(InstallJob* job, const char* D, char (&new_launcher)[JOB_PATH_SIZE]) {
     if (!job->launcher_url[0]) return 0;
     if (!job->launcher_sha256[0]) {
         job_log("The new launcher has no checksum, keeping this one");
         return 0;
     }
+    if (!job->launcher_signature_url[0]) return refuse_unsigned(job, "the release has no signature file");
     platform_make_dirs(D);
     if (!join(new_launcher, D, "launcher_new.exe")) return 0;
     job_log("Downloading the new launcher");
@@ -317,6 +348,10 @@ int fetch_new_launcher(InstallJob* job, const char* D, char (&new_launcher)[JOB_
                          sizeof job->error_text) != 0) {
         job_log("Launcher download failed (%s), keeping this one", job->error_text);
         job->error_text[0] = '\0';
+        return 0;
+    }
+    if (!launcher_is_signed(job, new_launcher)) {
+        platform_delete_file(new_launcher);
         return 0;
     }
     platform_mark_executable(new_launcher);

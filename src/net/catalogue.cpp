@@ -61,24 +61,41 @@ bool copy_address(char (&field)[N], const char* value) {
     return text_copy(field, value) == strlen(value);
 }
 
-// Step 6 of an element: the last asset whose name looks like the launcher.
-// A name holding a NUL (an escaped \u0000) is not a name we match: its text
-// stops there but the name goes on. False when the matching asset's address
-// does not fit.
+// An asset's name in lower case; false for a name holding a NUL (an escaped
+// \u0000), which is not a name we match: its text stops there but the name
+// goes on.
+bool lower_name(char (&name)[256], const JsonValue* asset) {
+    const JsonValue* member = json_member(asset, "name");
+    if (member && member->type == JSON_STRING && strlen(member->string) != member->length) return false;
+    text_copy(name, json_string(asset, "name", ""));
+    for (char* c = name; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+    return true;
+}
+
+// Step 6 of an element: the last asset whose name looks like the launcher,
+// and its signature: the asset of the same name followed by ".minisig".
+// False when the address of either does not fit.
 bool pick_launcher_asset(const JsonValue* element, Release& r) {
     const JsonValue* assets = json_member(element, "assets");
+    char launcher[256] = "";
     for (const JsonValue* a = assets ? assets->child : nullptr; a; a = a->next) {
-        const JsonValue* member = json_member(a, "name");
-        if (member && member->type == JSON_STRING && strlen(member->string) != member->length) continue;
         char name[256];
-        text_copy(name, json_string(a, "name", ""));
-        for (char* c = name; *c; c++)
-            if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+        if (!lower_name(name, a)) continue;
         if (strlen(name) > 4 && text_ends_with(name, ".exe") && strstr(name, "launcher")) {
             if (!copy_address(r.launcher_url, json_string(a, "browser_download_url", ""))) return false;
             const char* digest = json_string(a, "digest", "");
             text_copy(r.launcher_digest, is_sha256_digest(digest) ? digest : "");
+            text_copy(launcher, name);
         }
+    }
+    char signature[256];
+    if (!launcher[0] || !text_format(signature, "%s.minisig", launcher)) return true;
+    for (const JsonValue* a = assets->child; a; a = a->next) {
+        char name[256];
+        if (lower_name(name, a) && strcmp(name, signature) == 0 &&
+            !copy_address(r.launcher_signature_url, json_string(a, "browser_download_url", "")))
+            return false;
     }
     return true;
 }

@@ -50,6 +50,7 @@ struct Release {
     char source_url[256];      // "zipball_url"; empty when absent
     char launcher_url[384];    // the launcher executable asset's download address; empty when none
     char launcher_digest[72];  // that asset's "digest" when it is "sha256:" and 64 hex digits; else empty
+    char launcher_signature_url[384];  // the asset named like it with ".minisig" added; empty when none
     char* notes;               // "body" (Markdown), heap, owned by the catalogue; never null once listed
 };
 

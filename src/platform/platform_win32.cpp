@@ -857,6 +857,13 @@ int platform_run_process(const char* cmdline, const char* work_dir, const char* 
     // Started suspended and put in a job first, so that everything it starts
     // is in the job too and a cancel can end the whole tree.
     HandleGuard job{CreateJobObjectW(nullptr, nullptr)};
+    if (job.h) {
+        // A program that starts something meant to outlive it (the launcher's
+        // self-delete) may take it out of the job; all else ends with the job.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     BOOL started = CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, TRUE,
                                   CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                   work_dir ? dir.s : nullptr, &si.StartupInfo, &pi);
@@ -991,8 +998,12 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(), temp, &si, &pi))
+    // Out of any job the launcher runs in, where the job allows it, so that
+    // ending the job's processes doesn't end the command meant to outlive them.
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, env.data(), temp,
+                        &si, &pi) &&
+        !CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, flags, env.data(), temp, &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

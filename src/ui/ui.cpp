@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/focus.h"
+
 UiContext g_ui;
 
 static void ui_forget_stretched();
@@ -53,6 +55,7 @@ void ui_update_layout() {
 
 void ui_begin_frame() {
     g_ui.ui_frame++;
+    focus_begin_frame();
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
     uint32_t buttons = g_ui.read_mouse ? g_ui.read_mouse(&wx, &wy) : SDL_GetMouseState(&wx, &wy);
@@ -69,6 +72,7 @@ void ui_begin_frame() {
 }
 
 void ui_end_frame() {
+    focus_end_frame();  // the ring, over everything else
     if (!g_ui.hand_cursor) g_ui.hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     if (!g_ui.arrow_cursor) g_ui.arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_Cursor* want = g_ui.input.hot ? g_ui.hand_cursor : g_ui.arrow_cursor;
@@ -85,10 +89,15 @@ bool mouse_in(float x, float y, float w, float h) {
     return mx >= x && mx < x + w && my >= y && my < y + h;
 }
 
-bool ui_clickable(float x, float y, float w, float h) {
+bool ui_pointer_clicked(float x, float y, float w, float h) {
     if (!mouse_in(x, y, w, h)) return false;
     g_ui.input.hot = 1;
     return g_ui.input.clicked != 0;
+}
+
+bool ui_clickable(float x, float y, float w, float h) {
+    bool pressed = focus_take_press(focus_stop(x, y, w, h, false, FOCUS_BUTTON, nullptr));
+    return ui_pointer_clicked(x, y, w, h) || pressed;
 }
 
 // ---- [SECTION] shapes and textures ---------------------------------------------------

@@ -103,8 +103,9 @@ void ui_update_layout();
 // Start of a frame: frame counter, hot cleared, mouse sampled in design units
 // (window points are turned into output pixels first, for high-DPI windows).
 void ui_begin_frame();
-// End of a frame: hand cursor while something clickable was hot, else the
-// arrow; clicked, right_clicked and wheel cleared.
+// End of a frame: the focus ring (ui/focus.h) drawn over everything, hand
+// cursor while something clickable was hot, else the arrow; clicked,
+// right_clicked and wheel cleared.
 void ui_end_frame();
 
 // ---- [SECTION] hit tests -------------------------------------------------------------
@@ -125,7 +126,13 @@ bool mouse_in(float x, float y, float w, float h);
 //   pointer inside, button held            | yes               | 1          | false
 //   the frame in which the release arrived | yes               | 0          | true
 //   the frame after                        | yes               | 0          | false
+//
+// The rectangle is also a focus stop (ui/focus.h), known by its position: it
+// returns true as well in the frame in which Enter, Space or A presses it.
 bool ui_clickable(float x, float y, float w, float h);
+// The pointer's half of ui_clickable alone (hot, and the release over it):
+// for the parts of a widget that is one focus stop as a whole.
+bool ui_pointer_clicked(float x, float y, float w, float h);
 
 // ---- [SECTION] shapes and textures ---------------------------------------------------
 

@@ -7,8 +7,16 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "ui/focus.h"
 
 static float slant_margin(float h) { return 0.13f * h; }
+
+// The click of a slanted button: the pointer over its hit box, or a press of
+// its focus stop (the drawn shape, known by the label when it has one).
+static bool slanted_click(float x, float y, float w, float h, float m, const char* label) {
+    bool pressed = focus_take_press(focus_stop(x, y, w, h, true, FOCUS_BUTTON, label));
+    return ui_pointer_clicked(x - m, y, w + 2 * m, h) || pressed;
+}
 
 // 2 while the mouse is held over the hit box, else 0.
 static float press_offset(bool hover) { return hover && g_ui.input.mouse_down ? 2.0f : 0.0f; }
@@ -94,7 +102,7 @@ bool slant_button(float x, float y, float w, float h, const char* label, int ico
     }
     if (light) draw_text_shadowed(FONT_BOLD_ITALIC, font_size, lx, ly, label_color, label, 1, 2, COLOR_INK);
     else draw_text(FONT_BOLD_ITALIC, font_size, lx, ly, label_color, label, 1);
-    return ui_clickable(x - m, y, w + 2 * m, h);
+    return slanted_click(x, y, w, h, m, label);
 }
 
 bool big_button(float x, float y, float w, float h, const char* label, float font_size, int enabled) {
@@ -108,12 +116,13 @@ bool big_button(float x, float y, float w, float h, const char* label, float fon
     float ly = y + press + (h - 1.18f * font_size) / 2;
     if (!enabled) {
         draw_text(FONT_DISPLAY, font_size, lx, ly, rgb(0x2A3160), label, 4);
+        focus_no_stop();
         return false;
     }
     draw_text(FONT_DISPLAY, font_size, lx + 6, ly + 6, COLOR_RED, label, 4);
     draw_text(FONT_DISPLAY, font_size, lx + 3, ly + 3, COLOR_WHITE, label, 4);
     draw_text(FONT_DISPLAY, font_size, lx, ly, COLOR_NAVY, label, 4);
-    return ui_clickable(x - m, y, w + 2 * m, h);
+    return slanted_click(x, y, w, h, m, label);
 }
 
 bool icon_button(float x, float y, int icon, Color fill) {
@@ -121,7 +130,9 @@ bool icon_button(float x, float y, int icon, Color fill) {
     float press = press_offset(hover);
     draw_slanted_panel(x + press, y + press, 42, 42, hover ? hover_lighten(fill) : fill, 3, 4 - press, COLOR_INK);
     draw_icon(icon, x + 21 + press, y + 21 + press, 18, COLOR_WHITE);
-    return ui_clickable(x - 5, y, 52, 42);
+    // Known by its place: the music toggle changes its icon.
+    bool pressed = focus_take_press(focus_stop(x, y, 42, 42, true, FOCUS_BUTTON, nullptr));
+    return ui_pointer_clicked(x - 5, y, 52, 42) || pressed;
 }
 
 bool text_link(const char* text, float x, float y, float s) {
@@ -129,7 +140,8 @@ bool text_link(const char* text, float x, float y, float s) {
     Color c = mouse_in(x, y, w, 1.4f * s) ? COLOR_LIGHT_GOLD : COLOR_GOLD;
     draw_text(FONT_SEMIBOLD, s, x, y, c, text, 0);
     fill_rect(x, y + 1.22f * s, w, 1, c);
-    return ui_clickable(x, y, w, 1.4f * s);
+    bool pressed = focus_take_press(focus_stop(x, y, w, 1.4f * s, false, FOCUS_BUTTON, text));
+    return ui_pointer_clicked(x, y, w, 1.4f * s) || pressed;
 }
 
 // ---- [SECTION] option row ------------------------------------------------------------
@@ -150,8 +162,13 @@ bool option_selector(float y, const char* label, const char* value_text, int* de
     Color right = mouse_in(871, y, 24, 38) ? COLOR_WHITE : COLOR_MUTED;
     fill_triangle(725, y + 19, 735, y + 13, 735, y + 25, left);
     fill_triangle(887, y + 19, 877, y + 13, 877, y + 25, right);
-    if (ui_clickable(717, y, 24, 38)) *delta = -1;
-    else if (ui_clickable(871, y, 24, 38)) *delta = +1;
-    else if (ui_clickable(741, y, 130, 38)) *delta = +1;
+    // One focus stop for the whole row: a press steps forward as the value
+    // does, Left and Right step as the arrows do.
+    uint32_t id = focus_stop(281, y, 610, 38, false, FOCUS_ROW, label);
+    if (ui_pointer_clicked(717, y, 24, 38)) *delta = -1;
+    else if (ui_pointer_clicked(871, y, 24, 38)) *delta = +1;
+    else if (ui_pointer_clicked(741, y, 130, 38)) *delta = +1;
+    if (focus_take_press(id)) *delta = +1;
+    if (int step = focus_take_step(id)) *delta = step;
     return *delta != 0;
 }

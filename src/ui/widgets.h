@@ -8,6 +8,11 @@
 // while held the button is drawn 2 units right and down with a shadow 2
 // shorter; the click comes from ui_clickable (the frame table is in ui.h).
 // A disabled big_button has no hover, no hand cursor and never returns true.
+// Every clickable is also a focus stop (ui/focus.h), known by its label (an
+// icon button by its place) and ringed along its slant: it returns true as
+// well in the frame in which a key or the controller presses it. An option
+// row is one stop: a press steps forward, Left and Right step as its arrows.
+// A disabled big_button is no stop.
 // Sizes are design units; font sizes are text sizes (ui/text.h).
 #pragma once
 

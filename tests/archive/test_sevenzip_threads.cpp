@@ -91,7 +91,9 @@ TEST(SevenZipThreads, BlocksUnpackByteExactOnAnyNumberOfThreads) {
             std::vector<std::string> files = list_tree(single.path);
             EXPECT_EQ(list_tree(threaded.path), files);
             for (const std::string& f : files) {
-                if (f.back() != '/') EXPECT_TRUE(read_bytes(threaded / f) == read_bytes(single / f)) << f;
+                if (f.back() != '/') {
+                    EXPECT_TRUE(read_bytes(threaded / f) == read_bytes(single / f)) << f;
+                }
             }
         }
     }

@@ -20,17 +20,26 @@ good=(-DVORLIX_RELEASES_URL=https://api.github.com/repos/vorlix/tarvelo-vorlix/r
       -DVORLIX_SDL2_URL=https://github.com/libsdl-org/SDL/releases/download/release-2.30.3/SDL2-devel-2.30.3-mingw.zip
       -DVORLIX_SDL2_SHA256=$(printf 'b%.0s' {1..64})
       -DVORLIX_EXPECTED_ROM_SHA1=$(printf 'c%.0s' {1..40})
-      -DVORLIX_ROM_GAME_CODE=BTVE -DVORLIX_ROM_MAKER_CODE=01 -DVORLIX_ROM_VERSION=0)
+      -DVORLIX_ROM_GAME_CODE=BTVE -DVORLIX_ROM_MAKER_CODE=01 -DVORLIX_ROM_VERSION=0
+      -DVORLIX_UPDATE_PUBLIC_KEY=RWQI2qFDOQzLeRziU3twHuqLPcY9/e/cbgCxmHGnLneGZY1gbCgw5B2u)
 
-# Nothing given: one line names all eleven settings.
+# Nothing given: one line names all twelve settings.
 out=$(cmake -S "$src" -B "$scratch/none" -G Ninja -DVORLIX_PRODUCT=ON 2>&1)
 check '[ $? -ne 0 ]' "configured without any product setting"
 line=$(sed -n '/A product build needs:/,/Call Stack/p' <<<"$out" | tr -s ' \n' ' ')
 for v in RELEASES_URL REPO_URL RELEASES_PAGE SOCIAL_URL TOOLCHAIN_URL TOOLCHAIN_SHA256 SDL2_URL SDL2_SHA256 \
-         EXPECTED_ROM_SHA1 ROM_GAME_CODE ROM_MAKER_CODE; do
+         EXPECTED_ROM_SHA1 ROM_GAME_CODE ROM_MAKER_CODE UPDATE_PUBLIC_KEY; do
   check 'grep -q "VORLIX_$v " <<<"$line"' "the line does not name VORLIX_$v: $line"
 done
 check '[ ! -e "$scratch/none/fixtures/test_rom.gba" ]' "the test ROM was made"
+
+# A key line that is not a minisign public key (a secret key's line, a cut one) is refused by name.
+for bad in RWRTY0IyNQ== RWQI2qFDOQzLeRziU3twHuqLPcY9/e/cbgCxmHGnLneGZY1gbCgw5B2 "untrusted comment: minisign public key"; do
+  out=$(cmake -S "$src" -B "$scratch/badkey" -G Ninja -DVORLIX_PRODUCT=ON "${good[@]}" "-DVORLIX_UPDATE_PUBLIC_KEY=$bad" 2>&1)
+  check '[ $? -ne 0 ]' "configured with the key line '$bad'"
+  line=$(sed -n '/A product build needs:/,/Call Stack/p' <<<"$out" | tr -s ' \n' ' ')
+  check 'grep -q "needs: VORLIX_UPDATE_PUBLIC_KEY (a minisign public key)" <<<"$line"' "the key line '$bad' not named alone: $line"
+done
 
 # A loopback address and an http one are refused by name, and only they.
 out=$(cmake -S "$src" -B "$scratch/loopback" -G Ninja -DVORLIX_PRODUCT=ON "${good[@]}" \
@@ -47,6 +56,8 @@ check '[ $? -eq 0 ]' "a complete product configure failed: $out"
 check '[ ! -e "$scratch/good/fixtures" ]' "a product configure made fixtures: $(ls "$scratch/good/fixtures" 2>&1)"
 check 'grep -q "VORLIX_TESTS:BOOL=OFF" "$scratch/good/CMakeCache.txt"' "tests stay on in a product build"
 check 'grep -q "cccccccccccccccccccccccccccccccccccccccc" "$scratch/good/generated/vorlix_settings.h"' "the ROM digest is not the given one"
+check 'grep -q "VORLIX_UPDATE_PUBLIC_KEY \"RWQI2qFDOQzLeRziU3twHuqLPcY9/e/cbgCxmHGnLneGZY1gbCgw5B2u\"" "$scratch/good/generated/vorlix_settings.h"' \
+      "the public key is not the given one"
 
 # The product executable holds no test or benchmark hook: not even their names.
 if cmake --build "$scratch/good" --target vorlix_launcher -j4 >"$scratch/build.log" 2>&1; then

@@ -23,12 +23,14 @@ std::string server_url() {
 
 std::string release_file(const std::string& name) { return fixture_path("releases/" + name); }
 
-void put_demo_releases(const std::string& repo, const std::string& launcher_asset) {
+void put_demo_releases(const std::string& repo, const std::string& launcher_asset, const std::string& signature) {
     std::string files = release_file("files");
     auto release = [&](const std::string& v, bool launcher) {
         std::string s = "{\"tag\": \"v" + v + "\", \"published\": \"2024-05-01T12:00:00Z\", \"source\": \"" + files +
                         "/source-" + v + ".zip\", \"assets\": [";
-        if (launcher) s += "{\"name\": \"Vorlix-Launcher.exe\", \"file\": \"" + launcher_asset + "\"}";
+        if (launcher)
+            s += "{\"name\": \"Vorlix-Launcher.exe\", \"file\": \"" + launcher_asset + "\", \"signature\": \"" +
+                 signature + "\"}";
         return s + "]}";
     };
     std::string json = "{\"owner\": \"vorlix\", \"repo\": \"" + repo + "\", \"releases\": [" +

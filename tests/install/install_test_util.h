@@ -15,8 +15,10 @@ std::string server_url();
 std::string release_file(const std::string& name);
 // Writes a server description for repository repo (owner vorlix) with the
 // three demo releases, the launcher asset file on 1.2.0 when given, and the
-// two downloads below /assets/. Returns the base of its addresses.
-void put_demo_releases(const std::string& repo, const std::string& launcher_asset = "");
+// two downloads below /assets/. The server signs the launcher asset as
+// signature says ("key", "legacy", "other", "damaged" or "none").
+void put_demo_releases(const std::string& repo, const std::string& launcher_asset = "",
+                       const std::string& signature = "key");
 // Addresses of a repository's release files on the server.
 std::string zipball_url(const std::string& repo, const std::string& tag);
 std::string asset_url(const std::string& repo, const std::string& tag, const std::string& name);

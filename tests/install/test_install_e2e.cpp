@@ -1,9 +1,9 @@
 // The launcher executable in headless mode against the fake release server:
 // a first install and the game it builds, an update, the launcher's own
 // update (the swap, the next start removing ".old") and the refusal of a
-// wrong digest, a repair, an uninstall with and without the save and the
-// self-delete after exit; and a first install interrupted by SIGTERM and by
-// SIGKILL.
+// wrong digest and of a launcher its publisher did not sign, a repair, an
+// uninstall with and without the save and the self-delete after exit; and a
+// first install interrupted by SIGTERM and by SIGKILL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,8 +88,10 @@ bool wait_until(const std::function<bool()>& done) {
 }
 
 // Lists releases up to `newest` of the demo (1.0.0, 1.1.0, 1.2.0) as the
-// launcher's own repository; 1.2.0 carries launcher_asset with digest.
-void list_releases(const std::string& newest, const std::string& launcher_asset = "", const std::string& digest = "") {
+// launcher's own repository; 1.2.0 carries launcher_asset with digest, signed
+// by the server as signature says (see release_server.py).
+void list_releases(const std::string& newest, const std::string& launcher_asset = "", const std::string& digest = "",
+                   const std::string& signature = "key") {
     std::string files = release_file("files");
     std::string json = "{\"owner\": \"vorlix\", \"repo\": \"" + REPO + "\", \"releases\": [";
     bool first = true;
@@ -100,6 +102,7 @@ void list_releases(const std::string& newest, const std::string& launcher_asset 
         if (std::string(v) == "1.2.0" && !launcher_asset.empty()) {
             json += "{\"name\": \"Vorlix-Launcher.exe\", \"file\": \"" + launcher_asset + "\"";
             if (!digest.empty()) json += ", \"digest\": \"" + digest + "\"";
+            json += ", \"signature\": \"" + signature + "\"";
             json += "}";
         }
         json += "]}";
@@ -178,11 +181,30 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         EXPECT_EQ(read_bytes(installed_launcher), read_bytes(launcher_exe()));
         EXPECT_FALSE(file_exists(installed_launcher + ".old"));
     }
-    {
-        SCOPED_TRACE("the swap, and the next start removes the old launcher");
-        fs::path cfg = game + "/launcher/launcher.cfg";
+    fs::path cfg = game + "/launcher/launcher.cfg";
+    auto back_to_1_1 = [&] {
         std::string text = read_bytes(cfg.string());
         write_bytes(cfg.string(), text.replace(text.find("version=1.2.0"), 13, "version=1.1.0"));
+    };
+    struct Unsigned { const char* signature; const char* logged; };
+    for (const Unsigned& u : {Unsigned{"other", "Launcher signature refused: signed by another key ("},
+                              Unsigned{"none", "Launcher signature refused: the release has no signature file"}}) {
+        SCOPED_TRACE(std::string("1.2.0's launcher signature: ") + u.signature);
+        back_to_1_1();
+        list_releases("1.2.0", asset, "", u.signature);
+        r = run(installed_launcher, "--update --dir " + q(game));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, std::string("\n") + INSTALL_UNSIGNED_LAUNCHER + "\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "The launcher was updated"));
+        std::string log = read_bytes(game + "/Vorlix Launcher.log");
+        EXPECT_TRUE(contains(log, u.logged)) << log;
+        EXPECT_EQ(read_bytes(installed_launcher), read_bytes(launcher_exe()));
+        EXPECT_FALSE(file_exists(installed_launcher + ".old"));
+        EXPECT_EQ(cfg_value(game, "version"), "1.2.0");
+    }
+    {
+        SCOPED_TRACE("the swap, and the next start removes the old launcher");
+        back_to_1_1();
         list_releases("1.2.0", asset);
         r = run(installed_launcher, "--update --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;

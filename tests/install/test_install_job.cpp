@@ -370,49 +370,74 @@ TEST(Install, LauncherAssetIsCheckedAndSwapped) {
     Scratch s;
     std::string asset = s.dir / "new launcher.bin";
     write_bytes(asset, "the new launcher");
-    put_demo_releases("swap", asset);
-    install_game(s, "swap");
+    // One repository per way the server signs the asset (see put_demo_releases).
+    for (const char* how : {"key", "legacy", "other", "damaged", "none"})
+        put_demo_releases(std::string("swap-") + how, asset, how);
+    install_game(s, "swap-key");
     const std::string G = s.game, installed = G + "/Vorlix Launcher.exe";
-    std::string url = asset_url("swap", "v1.2.0", "Vorlix-Launcher.exe");
+    auto request = [&](const std::string& repo, const std::string& digest, const char* signature_name) {
+        request_job(G, installed, repo, "v1.2.0");
+        text_copy(g_install_job.launcher_url, asset_url(repo, "v1.2.0", "Vorlix-Launcher.exe").c_str());
+        text_copy(g_install_job.launcher_sha256, digest.c_str());
+        text_copy(g_install_job.launcher_signature_url,
+                  signature_name ? asset_url(repo, "v1.2.0", signature_name).c_str() : "");
+    };
+    const std::string digest = sha256_of(asset);
+    const char* SIG = "Vorlix-Launcher.exe.minisig";
+    const std::string unsigned_line = std::string("\n") + INSTALL_UNSIGNED_LAUNCHER + "\n";
 
-    struct Case { const char* what; std::string digest; const char* logged; };
+    struct Case { const char* what; const char* repo; std::string digest; const char* sig; const char* logged; bool is_unsigned; };
     const Case refused[] = {
-        {"wrong digest", std::string(64, '0'),
-         "Launcher download failed (Download corrupted (checksum mismatch)), keeping this one"},
-        {"no digest", "", "The new launcher has no checksum, keeping this one"},
+        {"wrong digest", "swap-key", std::string(64, '0'), SIG,
+         "Launcher download failed (Download corrupted (checksum mismatch)), keeping this one", false},
+        {"no digest", "swap-key", "", SIG, "The new launcher has no checksum, keeping this one", false},
+        {"signed by another key", "swap-other", digest, SIG, "Launcher signature refused: signed by another key (", true},
+        {"a damaged signature", "swap-damaged", digest, SIG,
+         "Launcher signature refused: the signature doesn't match the file", true},
+        {"no signature in the release", "swap-none", digest, nullptr,
+         "Launcher signature refused: the release has no signature file", true},
+        {"a signature that isn't there", "swap-none", digest, SIG,
+         "Launcher signature download failed (Not found (404). Is the repository public?), keeping this one", false},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
-        request_job(G, installed, "swap", "v1.2.0");
-        text_copy(g_install_job.launcher_url, url.c_str());
-        text_copy(g_install_job.launcher_sha256, c.digest.c_str());
+        request(c.repo, c.digest, c.sig);
         ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
-        EXPECT_TRUE(contains(job_log_text(), c.logged)) << job_log_text();
+        std::string log = job_log_text();
+        EXPECT_TRUE(contains(log, c.logged)) << log;
+        EXPECT_EQ(contains(log, unsigned_line), c.is_unsigned) << log;
+        EXPECT_EQ(g_install_job.launcher_unsigned.load(), c.is_unsigned ? 1 : 0);
         EXPECT_EQ(g_install_job.error_text[0], '\0');
         EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);
         EXPECT_EQ(read_bytes(installed), "running launcher");
         EXPECT_FALSE(file_exists(installed + ".old"));
+        EXPECT_FALSE(file_exists(G + "/launcher/download"));
     }
-    {
-        SCOPED_TRACE("the swap");
-        request_job(G, installed, "swap", "v1.2.0");
-        text_copy(g_install_job.launcher_url, url.c_str());
-        text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+    for (const char* repo : {"swap-key", "swap-legacy"}) {
+        SCOPED_TRACE(std::string("the swap, ") + repo);
+        request(repo, digest, SIG);
         ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
+        EXPECT_TRUE(contains(job_log_text(), "\nThe new launcher is signed by its publisher\n")) << job_log_text();
         EXPECT_EQ(g_install_job.launcher_replaced.load(), 1);
+        EXPECT_EQ(g_install_job.launcher_unsigned.load(), 0);
         EXPECT_EQ(read_bytes(installed), "the new launcher");
         EXPECT_EQ(read_bytes(installed + ".old"), "running launcher");
         EXPECT_EQ(cfg_value(G, "version"), "1.2.0");
         EXPECT_FALSE(file_exists(G + "/launcher/download"));
+        // Back to the running launcher for the next case.
+        write_bytes(installed, "running launcher");
+        fs::remove(installed + ".old");
     }
-    {
-        SCOPED_TRACE("a first install places the verified asset, not the running launcher");
+    struct First { const char* repo; const char* placed; };
+    for (const First& f : {First{"swap-key", "the new launcher"}, First{"swap-other", "running launcher"}}) {
+        SCOPED_TRACE(std::string("a first install places the verified asset, else the running launcher: ") + f.repo);
         Scratch fresh;
-        request_job(fresh.game, fresh.launcher, "swap", "v1.2.0");
-        text_copy(g_install_job.launcher_url, url.c_str());
-        text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+        request_job(fresh.game, fresh.launcher, f.repo, "v1.2.0");
+        text_copy(g_install_job.launcher_url, asset_url(f.repo, "v1.2.0", "Vorlix-Launcher.exe").c_str());
+        text_copy(g_install_job.launcher_sha256, digest.c_str());
+        text_copy(g_install_job.launcher_signature_url, asset_url(f.repo, "v1.2.0", SIG).c_str());
         ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text;
-        EXPECT_EQ(read_bytes(fresh.game + "/Vorlix Launcher.exe"), "the new launcher");
+        EXPECT_EQ(read_bytes(fresh.game + "/Vorlix Launcher.exe"), f.placed);
         EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);
     }
 }
@@ -996,6 +1021,8 @@ TEST(Install, LauncherSwapWhoseCopyFailsPutsTheRunningLauncherBack) {
     request_job(s.game, installed, "swap-fails", "v1.2.0");
     text_copy(g_install_job.launcher_url, asset_url("swap-fails", "v1.2.0", "Vorlix-Launcher.exe").c_str());
     text_copy(g_install_job.launcher_sha256, sha256_of(asset).c_str());
+    text_copy(g_install_job.launcher_signature_url,
+              asset_url("swap-fails", "v1.2.0", "Vorlix-Launcher.exe.minisig").c_str());
     ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
     EXPECT_TRUE(contains(job_log_text(), "Couldn't replace the launcher, keeping this one")) << job_log_text();
     EXPECT_EQ(g_install_job.launcher_replaced.load(), 0);

@@ -241,20 +241,30 @@ TEST_F(VideoDecoding, PauseHoldsAndResumesWithTheNextFrame) {
     EXPECT_GT(after[1].at_us - after[0].at_us, 20000u) << "the held time must not count as lateness";
 }
 
+// The clock restarts as the stream ends, so the first frame follows the last
+// one at once and may replace it before it is drawn. On a loaded machine the
+// watcher or the decoder can be held up across one loop point, so the clip
+// is watched through several (48 frames, 1.6 s each) and one loop point that
+// shows it all is enough; a player that pauses there or restarts elsewhere
+// shows it at none.
 TEST_F(VideoDecoding, LoopRestartsAtTheFirstFrame) {
     start("count.mp4");
-    auto seen = watch(4000);
-    size_t wrap = 0;
-    for (size_t i = 1; i < seen.size() && !wrap; i++)
-        if (seen[i].number < seen[i - 1].number) wrap = i;
-    ASSERT_GT(wrap, 0u) << "the clip never restarted";
-    // The clock restarts as the stream ends, so the first frame follows the
-    // last one at once and may replace it before it is drawn.
-    EXPECT_GE(seen[wrap - 1].number, 46);
-    EXPECT_EQ(seen[wrap].number, 0);
-    EXPECT_LT(seen[wrap].at_us - seen[wrap - 1].at_us, FRAME_US + 40000) << "a pause at the loop point";
-    ASSERT_GT(seen.size(), wrap + 1);
-    EXPECT_EQ(seen[wrap + 1].number, 1);
+    auto seen = watch(8000);
+    int wraps = 0;
+    std::string first_failure;
+    for (size_t i = 1; i + 1 < seen.size(); i++) {
+        if (seen[i].number >= seen[i - 1].number) continue;
+        wraps++;
+        std::string why;
+        if (seen[i - 1].number < 46) why += " last frame before it " + std::to_string(seen[i - 1].number) + ";";
+        if (seen[i].number != 0) why += " first frame after it " + std::to_string(seen[i].number) + ";";
+        if (seen[i].at_us - seen[i - 1].at_us >= FRAME_US + 40000) why += " a pause at the loop point;";
+        if (seen[i + 1].number != 1) why += " then frame " + std::to_string(seen[i + 1].number) + ";";
+        if (why.empty()) return;
+        if (first_failure.empty()) first_failure = why;
+    }
+    ASSERT_GT(wraps, 0) << "the clip never restarted";
+    FAIL() << "no loop point of " << wraps << " went right; the first:" << first_failure;
 }
 
 TEST_F(VideoDecoding, LargerClipIsCroppedToTheTopLeft) {

@@ -68,7 +68,9 @@ TEST_F(Catalogue, ListingBecomesSortedReleases) {
         {"tag": "v1.2.0", "published": "2024-05-01T12:00:00Z", "notes": "## Highlights\n- one",
          "assets": [{"name": "Tool.exe", "text": "tool"}, {"name": "Vorlix-LAUNCHER.EXE", "text": "first"},
                     {"name": "launcher.zip", "text": "zip"}]},
-        {"tag": "v2.1", "assets": [{"name": "Launcher.exe", "text": "a"}, {"name": "new-launcher.exe", "text": "b"}]},
+        {"tag": "v2.1", "assets": [{"name": "Launcher.exe", "text": "a"},
+                                   {"name": "new-launcher.exe", "text": "b", "signature": "none"},
+                                   {"name": "NEW-LAUNCHER.EXE.minisig", "text": "its signature"}]},
         {"tag": "nightly"},
         {"tag": "v9.0.0", "draft": true},
         {"tag": "v8.0.0", "prerelease": true},
@@ -96,6 +98,11 @@ TEST_F(Catalogue, ListingBecomesSortedReleases) {
     // Of two matching assets the later wins.
     EXPECT_EQ(r[0].launcher_url, base + "/vorlix/cat_basic/releases/download/v2.1/new-launcher.exe");
     EXPECT_STREQ(r[1].launcher_url, "");
+    // The signature is the asset named like the chosen launcher with ".minisig" added, in any case
+    // (the server signs launcher assets itself unless told not to).
+    EXPECT_EQ(r[2].launcher_signature_url, base + "/vorlix/cat_basic/releases/download/v1.2.0/Vorlix-LAUNCHER.EXE.minisig");
+    EXPECT_EQ(r[0].launcher_signature_url, base + "/vorlix/cat_basic/releases/download/v2.1/NEW-LAUNCHER.EXE.minisig");
+    EXPECT_STREQ(r[1].launcher_signature_url, "");
     EXPECT_STREQ(r[1].launcher_digest, "");
     EXPECT_STREQ(r[1].notes, "");
 

@@ -10,6 +10,7 @@ Command line
                     [--weak-tls NAME PEM KEY]... [--silent-port N]
                     [--releases FILE]... [--releases-dir DIR] [--demo]
                     [--port-file PATH] [--daemon --pid-file PATH]
+                  [--sign-key KEY [--other-key KEY]]
   release_server.py --stop --pid-file PATH
 
   --port N          plain HTTP listener (0: a free port; default 0)
@@ -32,6 +33,11 @@ Command line
                     "untrusted N" (without it they go to standard output)
   --daemon          detach once listening (the port file is written first)
   --stop            end the server whose pid is in --pid-file
+  --sign-key KEY    a minisign secret key (made with -W): every launcher asset
+                    (a name ending in ".exe" that holds "launcher") gets its
+                    signature NAME.minisig beside it, made by minisign -S,
+                    unless the release lists that name itself
+  --other-key KEY   the key of the assets whose "signature" is "other"
 
 Description (JSON); paths are relative to the description's folder:
   {
@@ -48,6 +54,8 @@ Description (JSON); paths are relative to the description's folder:
                    "content_type": "application/octet-stream"},
                   {"name": "notes.txt", "text": "inline content",
                    "digest": "sha256:..."}]}      # digest: optional, listed instead of the real one
+                   # a launcher asset's "signature": "key" (default), "legacy" (minisign -l),
+                   # "other" (--other-key), "damaged" (a byte of the signature flipped), "none"
     ],
     "files": {"/assets/w64devkit.7z.exe": "bin/w64devkit.7z.exe"}
   }
@@ -107,10 +115,13 @@ import hashlib
 import io
 import json
 import os
+import base64
 import signal
 import socket
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import zipfile
@@ -170,7 +181,61 @@ def tiny_zip(owner, repo, tag):
     return out.getvalue()
 
 
+# ---- launcher signatures ------------------------------------------------------------
+
+SIGN = {"key": None, "other": None}
+_SIGNATURES = {}  # (mode, sha256 of the asset) -> the .minisig bytes
+
+
+def looks_like_launcher(name):
+    name = name.lower()
+    return len(name) > 4 and name.endswith(".exe") and "launcher" in name
+
+
+def minisig(data, mode):
+    """The signature file of data, made by minisign -S with the key that mode names."""
+    key = SIGN["other"] if mode == "other" else SIGN["key"]
+    cache = (mode, hashlib.sha256(data).hexdigest())
+    with LOCK:
+        if cache in _SIGNATURES:
+            return _SIGNATURES[cache]
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "asset")
+        with open(path, "wb") as f:
+            f.write(data)
+        cmd = ["minisign", "-S", "-s", key, "-m", path, "-x", path + ".minisig", "-t", "Vorlix test release"]
+        if mode == "legacy":
+            cmd.insert(2, "-l")
+        subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, capture_output=True)
+        with open(path + ".minisig", "rb") as f:
+            sig = f.read()
+    if mode == "damaged":  # one byte of the Ed25519 signature, the algorithm and key id left alone
+        lines = sig.split(b"\n")
+        raw = bytearray(base64.b64decode(lines[1]))
+        raw[40] ^= 0x01
+        lines[1] = base64.b64encode(bytes(raw))
+        sig = b"\n".join(lines)
+    with LOCK:
+        _SIGNATURES[cache] = sig
+    return sig
+
+
+def release_assets(desc, rel):
+    """The release's assets, with the signatures that the server adds beside launcher assets."""
+    assets = list(rel.get("assets", []))
+    if not SIGN["key"]:
+        return assets
+    names = {a["name"] for a in assets}
+    for a in rel.get("assets", []):
+        mode = a.get("signature", "key")
+        if looks_like_launcher(a["name"]) and mode != "none" and a["name"] + ".minisig" not in names:
+            assets.append({"name": a["name"] + ".minisig", "_data": minisig(asset_bytes(desc, a), mode)})
+    return assets
+
+
 def asset_bytes(desc, asset):
+    if "_data" in asset:
+        return asset["_data"]
     if "file" in asset:
         with open(os.path.join(desc["_base"], asset["file"]), "rb") as f:
             return f.read()
@@ -201,7 +266,7 @@ def listing(desc, per_page, base):
         tag = rel["tag"]
         rid = stable_id(owner, repo, tag)
         assets = []
-        for a in rel.get("assets", []):
+        for a in release_assets(desc, rel):
             data = asset_bytes(desc, a)
             aid = stable_id(owner, repo, tag, a["name"])
             assets.append({
@@ -494,7 +559,7 @@ class Handler(BaseHTTPRequestHandler):
         if len(segs) == 5 and segs[0] == "objects":
             desc = find_description(segs[1], segs[2])
             rel = find_release(desc, segs[3])
-            for a in (rel or {}).get("assets", []):
+            for a in release_assets(desc, rel) if rel else []:
                 if a["name"] == segs[4]:
                     return self.send_body(200, asset_bytes(desc, a),
                                           a.get("content_type", "application/octet-stream"), fault=fault)
@@ -613,7 +678,10 @@ def main():
     ap.add_argument("--daemon", action="store_true")
     ap.add_argument("--pid-file")
     ap.add_argument("--stop", action="store_true")
+    ap.add_argument("--sign-key")
+    ap.add_argument("--other-key")
     args = ap.parse_args()
+    SIGN["key"], SIGN["other"] = args.sign_key, args.other_key or args.sign_key
 
     if args.stop:
         # Only the server that wrote the file: after a crash its pid may have

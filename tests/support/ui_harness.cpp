@@ -9,6 +9,7 @@
 #include <stb_image_write.h>
 
 #include "support/test_support.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/text.h"
 
@@ -58,6 +59,7 @@ bool ui_harness_open(int out_w, int out_h, int win_w, int win_h) {
         return false;
     }
     g_ui.read_mouse = harness_mouse;
+    focus_reset();
     h.x = h.y = -1000;
     return true;
 }
@@ -81,6 +83,7 @@ void ui_harness_close() {
     if (h.window) SDL_DestroyWindow(h.window);
     h = Harness{};
     g_ui = UiContext{};
+    focus_reset();
 }
 
 void ui_harness_pointer(int x, int y) {
@@ -94,6 +97,15 @@ void ui_harness_click() {
 }
 void ui_harness_right_click() { g_ui.input.right_clicked = 1; }
 void ui_harness_wheel(int steps) { g_ui.input.wheel += steps; }
+void ui_harness_key(SDL_Keycode key, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
 
 void ui_harness_frame(const std::function<void()>& draw) {
     ui_begin_frame();
@@ -152,4 +164,20 @@ std::vector<unsigned char> ui_harness_load_png(const std::string& path, int* w, 
     out.assign(px, px + (size_t)*w * *hh * 4);
     stbi_image_free(px);
     return out;
+}
+
+long ui_harness_odd_pixels(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
+                           int tolerance, long* worst) {
+    long odd = 0;
+    *worst = 0;
+    for (size_t i = 0; i + 3 < got.size() && i + 3 < want.size(); i += 4) {
+        int d = 0;
+        for (int c = 0; c < 3; c++) {
+            int e = (int)got[i + c] - (int)want[i + c];
+            d = e < 0 ? (-e > d ? -e : d) : (e > d ? e : d);
+        }
+        if (d > *worst) *worst = d;
+        odd += d > tolerance;
+    }
+    return odd;
 }

@@ -5,7 +5,10 @@
 //
 // Input is injected the way the event loop delivers it: the pointer and the
 // left button through the context's mouse source (sampled by
-// ui_begin_frame), a release as clicked, the wheel as wheel steps.
+// ui_begin_frame), a release as clicked, the wheel as wheel steps, keys as
+// key-press events in SDL's queue (for the launcher's event handler; the
+// screen fixture hands them over before each frame). The focus ring starts
+// empty with each open.
 //
 //   ui_harness_open(1920, 1080);          // output 1920 x 1080, window the same
 //   ui_harness_pointer(400, 300);         // window points
@@ -38,6 +41,8 @@ void ui_harness_button(bool down);
 void ui_harness_click();
 void ui_harness_right_click();
 void ui_harness_wheel(int steps);
+// A key press (SDL_KEYDOWN with this key and modifiers) queued for the event handler.
+void ui_harness_key(SDL_Keycode key, uint16_t mod = 0);
 
 // ui_begin_frame, clear to ink, draw(), ui_end_frame. The hot flag of the
 // frame (what chose the cursor) is kept for ui_harness_was_hot.
@@ -51,6 +56,10 @@ std::vector<unsigned char> ui_harness_rgba(int* w, int* h);
 bool ui_harness_save_png(const std::string& path);
 // Loads a PNG as R, G, B, A bytes; empty when it can't.
 std::vector<unsigned char> ui_harness_load_png(const std::string& path, int* w, int* h);
+// Pixels of two R, G, B, A images of one size whose colour differs by more
+// than tolerance in some channel; *worst gets the largest difference.
+long ui_harness_odd_pixels(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
+                           int tolerance, long* worst);
 
 // ---- the gallery ---------------------------------------------------------------------
 

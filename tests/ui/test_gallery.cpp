@@ -51,13 +51,8 @@ TEST_P(Gallery, MatchesTheReference) {
     std::vector<unsigned char> got = ui_harness_rgba(&fw, &fh);
     ASSERT_EQ(rw, fw);
     ASSERT_EQ(rh, fh);
-    long odd = 0, worst = 0;
-    for (size_t i = 0; i < got.size(); i += 4) {
-        int d = 0;
-        for (int c = 0; c < 3; c++) d = std::max(d, std::abs((int)got[i + c] - (int)want[i + c]));
-        worst = std::max<long>(worst, d);
-        odd += d > CHANNEL_TOLERANCE;
-    }
+    long worst = 0;
+    long odd = ui_harness_odd_pixels(got, want, CHANNEL_TOLERANCE, &worst);
     if (odd > (long)(MAX_ODD_PIXELS * fw * fh)) {
         std::string actual = std::string(getenv("VORLIX_TEST_TMP") ? getenv("VORLIX_TEST_TMP") : ".") + "/gallery_" +
                              std::to_string(w) + "x" + std::to_string(h) + ".actual.png";

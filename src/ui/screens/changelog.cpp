@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void changelog_list(Launcher* L, const CatalogueView& cat) {
         if (badge[0]) {
             draw_text(FONT_BOLD_ITALIC, 12, 212 - text_width(FONT_BOLD_ITALIC, 12, badge, 1), y + 15, selected ? COLOR_NAVY : COLOR_WHITE, badge, 1);
         }
+        if (selected) focus_main_action();
+        focus_shape(40, y, 190, 42, true);
         if (ui_clickable(34, y, 202, 42)) pick = F + i;
     }
     if (cat.count > R) {
@@ -169,6 +172,8 @@ ChangelogThumb changelog_thumb(float T, float scroll) {
     t.top = t.max_scroll > 0 ? 156 + (280 - t.height) * scroll / t.max_scroll : 156;
     return t;
 }
+
+float changelog_view_height() { return VIEW_H; }
 
 void screen_changelog(Launcher* L) {
     draw_backdrop(2, 184);

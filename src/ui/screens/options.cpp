@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -255,6 +256,8 @@ void options_tabs(Launcher* L) {
             draw_slanted_panel(40, y, 180, 40, mouse_in(34, y, 192, 40) ? COLOR_BLUE_HOVER : COLOR_BLUE, 3, 5, COLOR_INK);
             draw_text_shadowed(FONT_BOLD_ITALIC, 16, 58, y + 10, COLOR_WHITE, PAGE_NAMES[i], 1, 2, COLOR_INK);
         }
+        if (i == L->options_page) focus_main_action();
+        focus_shape(40, y, 180, 40, true);
         if (ui_clickable(34, y, 192, 40)) {
             L->options_page = i;
             L->capture_key_slot = 0;
@@ -274,6 +277,7 @@ void dialog_uninstall(Launcher* L, float t, float H) {
     if (L->keep_save) draw_icon(ICON_CHECK, 255, t + 131, 18, COLOR_GOLD);
     draw_text(FONT_SEMIBOLD, 14, 278, t + 122, COLOR_WHITE, "Keep my save and settings", 0);
     if (ui_clickable(244, t + 120, 300, 24)) L->keep_save = !L->keep_save;
+    focus_main_action();  // the safe choice
     if (slant_button(424, t + H - 68, 120, 44, "CANCEL", NO_ICON, COLOR_BLUE, COLOR_WHITE, 17, true)) L->modal = Modal::NONE;
     if (slant_button(566, t + H - 68, 150, 44, "UNINSTALL", NO_ICON, COLOR_RED, COLOR_WHITE, 17, true) && L->modal != Modal::NONE) {
         L->modal = Modal::NONE;
@@ -284,10 +288,16 @@ void dialog_uninstall(Launcher* L, float t, float H) {
 void dialog_message(Launcher* L, float t, float H) {
     draw_text_shadowed(FONT_BOLD_ITALIC, 22, 244, t + 20, COLOR_WHITE, L->modal_title, 0, 2, COLOR_INK);
     draw_text_wrapped(FONT_REGULAR, 13, 244, t + 64, 472, 19, COLOR_PALE, L->modal_text, 1);
+    focus_main_action();
     if (slant_button(616, t + H - 68, 100, 44, "OK", NO_ICON, COLOR_BLUE, COLOR_WHITE, 17, true)) L->modal = Modal::NONE;
 }
 
 }  // namespace
+
+void options_turn_page(Launcher* L, int delta) {
+    L->options_page = options_step(L->options_page, delta, 0, OPTIONS_PAGES - 1);
+    L->capture_key_slot = 0;
+}
 
 int options_step(int value, int delta, int min, int max) {
     int n = value + delta;

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 #include "vorlix_settings.h"
 
 namespace {
@@ -55,10 +56,12 @@ bool home_link_button(float hit_x, int icon, float icon_size) {
     float p = hovered && g_ui.input.mouse_down ? 2.0f : 0.0f;
     draw_slanted_panel(hit_x + 6 + p, 456 + p, 54, 50, hovered ? COLOR_BLUE_HOVER : COLOR_BLUE, 3, 5 - p, COLOR_INK);
     draw_icon(icon, hit_x + 33 + p, 481 + p, icon_size, COLOR_WHITE);
+    focus_shape(hit_x + 6, 456, 54, 50, true);
     return ui_clickable(hit_x, 456, 66, 50);
 }
 
 void home_buttons(Launcher* L, bool play_tab) {
+    if (play_tab) focus_main_action();
     if (big_button(624, 244, 300, 70, "PLAY", 46, true)) home_start_game(L);
     if (slant_button(634, 328, 268, 50, "UPDATES", 0, COLOR_BLUE, COLOR_WHITE, 19, false)) {
         L->screen = Screen::UPDATES;
@@ -198,6 +201,7 @@ void updates_card(Launcher* L) {
     }
     Y += 8;
     if (c.update) {
+        focus_main_action();
         if (slant_button(66, Y, 160, 44, "UPDATE NOW", NO_ICON, COLOR_GOLD, COLOR_NAVY, 18, true)) start_job(L, JOB_UPDATE);
         if (slant_button(248, Y, 110, 44, "LATER", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) L->screen = Screen::PLAY;
         if (slant_button(66, Y + 56, 220, 42, "FULL CHANGELOG", 7, COLOR_BLUE, COLOR_WHITE, 16, false)) {
@@ -207,6 +211,7 @@ void updates_card(Launcher* L) {
             L->screen = Screen::CHANGELOG;
         }
     } else if (!c.fetching) {
+        focus_main_action();
         if (slant_button(66, Y, 180, 44, "CHECK AGAIN", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) start_release_fetch();
         if (slant_button(268, Y, 110, 44, "BACK", NO_ICON, COLOR_BLUE, COLOR_WHITE, 18, true)) L->screen = Screen::PLAY;
     }

@@ -10,6 +10,7 @@
 #include "vorlix_settings.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -74,12 +75,14 @@ void progress_header(const Launcher* L, const JobView& v) {
 
 // ---- [SECTION] middle: the log or the step list --------------------------------------
 
-void progress_log() {
+void progress_log(const Launcher* L) {
     draw_panel(32, 228, 640, LOG_PANEL_H, rgb(0x070C26), 3, 4);
     set_clip(40, 232, 624, LOG_PANEL_H - 8);
     SDL_LockMutex(g_install_job.mutex);
     int n = g_install_job.log_count;
-    for (int k = progress_first_log_line(n), i = 0; k < n; k++, i++) {
+    int first = progress_first_log_line(n) - L->log_back;  // Page Up goes back through the ring
+    if (first < 0) first = 0;
+    for (int k = first, i = 0; k < n && i < LOG_VIEW_LINES; k++, i++) {
         const char* line = g_install_job.log_lines[(g_install_job.log_first + k) % JOB_LOG_LINES];
         draw_text(FONT_REGULAR, 11, 42, 236 + 14.8f * i, rgb(0xA9B6E8), line, 0);
     }
@@ -131,6 +134,7 @@ void progress_running(Launcher* L, const JobView& v) {
     progress_time_text(time_text, sizeof time_text, v.kind, v.fraction, elapsed, cancelling);
     draw_text(FONT_REGULAR, 13, 32, 404, rgb(0x9FB0F0), time_text, 0);
     if (v.kind == JOB_UNINSTALL) return;
+    focus_main_action();
     progress_details_button(L);
     if (!cancelling && slant_button(788, 472, 140, 44, "CANCEL", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) {
         g_install_job.cancel_requested.store(1);
@@ -154,6 +158,7 @@ void progress_failed(Launcher* L) {
     draw_text_wrapped(FONT_REGULAR, 13, 32, 396, 640, 18, rgb(0xFFB0B8), g_install_job.error_text, 1);
     progress_failure_tools(L);
     progress_details_button(L);
+    focus_main_action();
     if (slant_button(788, 472, 140, 44, "BACK", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) {
         L->screen = L->installed ? Screen::PLAY : Screen::SETUP;
     }
@@ -164,6 +169,7 @@ void progress_uninstalled(Launcher* L) {
     if (g_install_job.keep_save) text_format(text, "Your save and settings were kept in %s", L->install_dir);
     else text_copy(text, "Everything was removed.");
     draw_text(FONT_REGULAR, 13, 32, 404, rgb(0x9FB0F0), text, 0);
+    focus_main_action();
     if (slant_button(798, 472, 130, 44, "CLOSE", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) L->quit_requested = true;
 }
 
@@ -179,9 +185,11 @@ void progress_leave(Launcher* L, const JobView& v) {
     }
     if (L->quit_requested) return;  // a new launcher takes over; this one stays on its last screen
     L->screen = Screen::PLAY;
-    launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
-                      : v.kind == JOB_REPAIR ? "Repair finished"
-                                             : "Installed. Have fun!");
+    // The game is installed either way; a refused new launcher is the news.
+    if (g_install_job.launcher_unsigned.load()) launcher_toast(L, INSTALL_UNSIGNED_LAUNCHER);
+    else launcher_toast(L, v.kind == JOB_UPDATE ? "Update installed"
+                           : v.kind == JOB_REPAIR ? "Repair finished"
+                                                  : "Installed. Have fun!");
 }
 
 }  // namespace
@@ -213,11 +221,13 @@ void start_job(Launcher* L, JobKind kind) {
         // The listing gives the digest as "sha256:<64 hex digits>"; the job takes the digits.
         const char* digest = r ? r->launcher_digest : "";
         text_copy(J->launcher_sha256, strncmp(digest, "sha256:", 7) == 0 ? digest + 7 : "");
+        text_copy(J->launcher_signature_url, r ? r->launcher_signature_url : "");
     }
     J->keep_save = L->keep_save ? 1 : 0;
     J->log_path[0] = '\0';
     if (kind != JOB_UNINSTALL) path_join(J->log_path, sizeof J->log_path, L->exe_dir, LAYOUT_LOG);
     L->show_details = false;
+    L->log_back = 0;
     L->previous_screen = L->screen;
     L->screen = Screen::PROGRESS;
     g_job_started = true;
@@ -283,7 +293,7 @@ void screen_progress(Launcher* L) {
         }
     }
     progress_header(L, v);
-    if (L->show_details) progress_log();
+    if (L->show_details) progress_log(L);
     else progress_steps(v);
     if (v.state == JOB_FAILED) progress_failed(L);
     else if (v.state == JOB_DONE && v.kind == JOB_UNINSTALL) progress_uninstalled(L);

@@ -72,6 +72,8 @@ constexpr size_t PROGRESS_DETAILS_SIZE = 1024 + PROGRESS_DETAILS_LINES * JOB_LOG
 // Written into out[size] (PROGRESS_DETAILS_SIZE holds it all); returns the length.
 size_t progress_details_text(const Launcher* L, char* out, size_t size);
 
+// The next (+1) or previous (-1) options page, wrapping; ends a key capture.
+void options_turn_page(Launcher* L, int delta);
 // A stepped option value with both ends wrapping.
 int options_step(int value, int delta, int min, int max);
 
@@ -109,3 +111,5 @@ struct ChangelogThumb {
     float top, height, max_scroll;
 };
 ChangelogThumb changelog_thumb(float total_height, float scroll);
+// The height of the notes the changelog's panel shows at once (a page).
+float changelog_view_height();

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
+#include "ui/focus.h"
 
 namespace {
 
@@ -220,5 +221,6 @@ void screen_setup(Launcher* L) {
     }
     bool source_ok = setup_source_line(L);
     bool enabled = folder_ok && L->rom_ok && source_ok;
+    focus_main_action();
     if (big_button(678, 452, 250, 64, "INSTALL", 40, enabled) && enabled) start_job(L, JOB_INSTALL);
 }

@@ -4,7 +4,7 @@
 server, the test ROM beside it as "baserom.gba"), driven only by real input
 events (xdotool clicks and keys at design positions mapped into the window).
 
-  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine [--dpi N]] [--short]
+  e2e_screens.py --launcher EXE --releases DIR --rom ROM --out DIR [--wine [--dpi N]] [--short] [--keys]
 
 Stages: INSTALL and the progress screen to its end, the PLAY tab, PLAY
 starting the demo game and the launcher coming back when it exits, UPDATES
@@ -15,12 +15,15 @@ the old one quits), UNINSTALL with "Keep my save and settings". A screenshot
 of each stage is written to --out. --short stops after PLAY (the Windows
 build under Wine). --dpi N starts Wine with LogPixels N (the prefix's own value
 is put back afterwards) on a screen large enough for the window it must then
-open: 960 x 540 design units times N / 96 physical pixels. Exit code 0 when
-every stage passed.
+open: 960 x 540 design units times N / 96 physical pixels. --keys does the same stages with the keyboard alone
+(xdotool key; the pointer never moves): Tab shows the focus ring, the arrows
+move it, Return presses, and each screen starts on its main action.
+Exit code 0 when every stage passed.
 Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
 """
 import argparse
 import json
+import re
 import os
 import shutil
 import signal
@@ -114,9 +117,15 @@ class Session:
         self.xdotool("mousemove", 0, 0)  # off the window, so nothing stays hovered
         time.sleep(pause)
 
-    def key(self, name, pause=0.5):
-        self.xdotool("key", "--window", self.window, name)
+    def key(self, name, pause=0.4):
+        """A real key press (XTEST) into the launcher's window, which takes the keyboard focus first."""
+        self.xdotool("windowfocus", "--sync", self.window, check=False)
+        self.xdotool("key", "--delay", "60", name)
         time.sleep(pause)
+
+    def keys(self, *names):
+        for name in names:
+            self.key(name)
 
     # ---- pixels --------------------------------------------------------------------
     def grab(self):
@@ -300,8 +309,11 @@ def run(args):
         os.makedirs(releases_dir)
         serve(releases_dir, args.releases, (1, 0, 0))
         port_file = os.path.join(work, "port")
+        # Launcher assets are signed with the build's test key (fixtures/update_key.key beside the releases).
+        sign_key = os.path.join(os.path.dirname(args.releases), "update_key.key")
         server = subprocess.Popen([sys.executable, args.server, "--port", "0", "--releases-dir", releases_dir,
-                                   "--port-file", port_file], stdout=subprocess.DEVNULL)
+                                   "--port-file", port_file] + (["--sign-key", sign_key] if os.path.exists(sign_key) else []),
+                                  stdout=subprocess.DEVNULL)
         wait_for("the release server", lambda: read(port_file).strip() != "", 15)
         port = read(port_file).split()[1]
 
@@ -322,6 +334,9 @@ def run(args):
             log("at %d DPI the window is %dx%d" % ((args.dpi,) + s.geometry[2:]))
         game_dir = wine_game_dir(s.env) if args.wine else os.path.join(work, "Games", "Tarvelo Vorlix")
         cfg = os.path.join(game_dir, "launcher", "launcher.cfg")
+
+        if args.keys:
+            return run_keys(args, s, releases_dir, game_dir, cfg, launcher)
 
         # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
         try:
@@ -455,6 +470,94 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def shows_ring(s, x, y):
+    """The focus ring over a gold widget whose top edge is at design row y: down
+    the column x (through the widget's face, away from its label), a thin gold
+    band (the ring), something else (the gap and the outline), then the face."""
+    raw = s.grab()
+    text = "".join("g" if s.pixel(raw, x, yy) in (GOLD, LIGHT_GOLD) else "." for yy in range(y - 9, y + 12))
+    return re.match(r"^\.*g{1,3}\.+g{5}", text) is not None
+
+
+def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
+    """The stages of run() by the keyboard alone: no pointer moves, no clicks."""
+    # Setup: INSTALL is the main action; Tab shows the ring on it, Return installs.
+    try:
+        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+        s.key("Tab")
+        wait_for("the ring on INSTALL", lambda: shows_ring(s, 910, 452), 10)
+    finally:
+        s.screenshot("keys_setup")
+    s.key("Return")
+    wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
+    s.screenshot("keys_progress")
+    wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
+    wait_for("the PLAY tab", lambda: s.shows_play(), 20)
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)  # a new screen: its main action
+    s.screenshot("keys_play")
+
+    # PLAY: Return starts the demo game; the launcher comes back when it ends.
+    s.key("Return", pause=0.1)
+    game = lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]", check=False).strip()
+    wait_for("the game's window", lambda: game() != "", 30)
+    s.screenshot("keys_game")
+    wait_for("the game to end", lambda: game() == "", 60)
+    try:
+        wait_for("the launcher to come back", lambda: s.shows_play(), 20)
+    finally:
+        s.screenshot("keys_back_from_game")
+    if args.short:
+        return 0
+
+    # UPDATES: Down to UPDATES, Return; UPDATE NOW takes the focus once the check is done.
+    serve(releases_dir, args.releases, (1, 1, 0))
+    s.keys("Down", "Return")
+    found = None
+    end = time.time() + 20
+    while found is None and time.time() < end:
+        found = s.find_color(GOLD, [100], range(300, 530, 2))  # UPDATE NOW (or its ring), below the card's texts
+        time.sleep(0.3)
+    if found is None:
+        raise RuntimeError("no UPDATE NOW button")
+    try:
+        wait_for("the ring on UPDATE NOW", lambda: shows_ring(s, 100, found[1] + 5), 10)
+    finally:
+        s.screenshot("keys_updates")
+    s.key("Return")
+    wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
+    wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
+    s.screenshot("keys_updated")
+
+    # OPTIONS: Down twice and Return; the DISPLAY tab, Right to its first row,
+    # Down to Window size, Right steps it (3X -> 4X) into port_settings.cfg.
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)
+    s.keys("Down", "Down", "Return", "Right", "Down", "Right")
+    port = os.path.join(game_dir, "port_settings.cfg")
+    wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
+    s.screenshot("keys_options")
+
+    # UNINSTALL: back through the order (Left and Right step a row) past the
+    # first row to the last tab, Up to LAUNCHER, Return; Right to its buttons,
+    # on to UNINSTALL, Return; in the dialog CANCEL has the focus, Right to
+    # UNINSTALL ("Keep my save and settings" is ticked), Return.
+    s.keys("shift+Tab", "shift+Tab", "Up", "Return", "Right", "Right", "Right", "Return")
+    try:
+        wait_for("the uninstall dialog", lambda: s.find_color(RED, range(566, 716, 4), [349]) is not None, 10)
+    finally:
+        s.screenshot("keys_uninstall_dialog")
+    s.keys("Right", "Return")
+    wait_for("the uninstall to finish", lambda: not os.path.exists(os.path.join(game_dir, "launcher")), 60)
+    time.sleep(1)
+    s.screenshot("keys_uninstalled")
+    if not os.path.exists(port):
+        raise RuntimeError("port_settings.cfg was not kept")
+    s.key("Return")  # CLOSE, the main action of a finished uninstall
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    if launcher.returncode != 0:
+        raise RuntimeError("the launcher exited with %d" % launcher.returncode)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--launcher", required=True)
@@ -466,6 +569,7 @@ def main():
     ap.add_argument("--wine", action="store_true")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--dpi", type=int, default=0, help="Wine only: the DPI to start at (LogPixels)")
+    ap.add_argument("--keys", action="store_true", help="the keyboard alone")
     ap.add_argument("--install-timeout", type=float, default=300)
     args = ap.parse_args()
     global SCREEN_W, SCREEN_H

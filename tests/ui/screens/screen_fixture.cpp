@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "core/navigation.h"
+#include "ui/focus.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,7 @@ void ScreenTest::SetUp() {
 }
 
 void ScreenTest::TearDown() {
+    nav_reset();
     set_catalogue(CATALOGUE_IDLE);
     setup_set_disk_probe(nullptr);
     ui_harness_close();
@@ -123,13 +126,62 @@ void ScreenTest::wheel(float x, float y, int steps) {
     frame();
 }
 
+void ScreenTest::frame() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        bool input = (e.type >= SDL_KEYDOWN && e.type <= SDL_KEYUP) ||
+                     (e.type >= SDL_CONTROLLERAXISMOTION && e.type <= SDL_CONTROLLERDEVICEREMAPPED);
+        if (input) launcher_handle_event(&L, &e);  // window events of the offscreen driver are left out
+    }
+    launcher_frame(&L);
+}
+
 void ScreenTest::key(SDL_Keycode code, uint16_t mod) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = code;
-    e.key.keysym.mod = mod;
-    launcher_handle_event(&L, &e);
+    ui_harness_key(code, mod);
     frame();
+}
+
+std::pair<int, int> ScreenTest::focused() {
+    const FocusStop* s = focus_current();
+    return s ? std::make_pair(static_cast<int>(s->x), static_cast<int>(s->y)) : std::make_pair(-1, -1);
+}
+
+bool ScreenTest::ring_shown() { return g_focus.visible && focus_current() != nullptr; }
+
+VirtualPad::VirtualPad() {
+    // The offscreen window never has the keyboard focus, and SDL drops a
+    // pad's events for a program in the background (the launcher keeps that
+    // default: a pad used in the game must not move the launcher behind it).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Vorlix test pad";
+    device = SDL_JoystickAttachVirtualEx(&desc);
+    if (device >= 0) joystick = SDL_JoystickOpen(device);
+}
+
+VirtualPad::~VirtualPad() { unplug(); }
+
+void VirtualPad::button(SDL_GameControllerButton b, bool down) {
+    SDL_JoystickSetVirtualButton(joystick, b, down ? SDL_PRESSED : SDL_RELEASED);
+}
+
+void VirtualPad::axis(SDL_GameControllerAxis a, int value) {
+    SDL_JoystickSetVirtualAxis(joystick, a, static_cast<Sint16>(value));
+}
+
+void VirtualPad::unplug() {
+    if (!joystick) return;
+    SDL_JoystickID instance = SDL_JoystickInstanceID(joystick);
+    SDL_JoystickClose(joystick);
+    joystick = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); i++) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == instance) SDL_JoystickDetachVirtual(i);
+    }
 }
 
 ::testing::AssertionResult shows_color(Color got, Color want) {

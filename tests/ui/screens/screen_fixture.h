@@ -43,7 +43,9 @@ protected:
     void set_job(JobKind kind, JobState state, int step_index, double fraction,
                  const std::vector<std::string>& log = {});
 
-    void frame() { launcher_frame(&L); }
+    // Hands the queued key and controller events to the launcher (as its
+    // loop does), then draws one frame.
+    void frame();
     void frames(int n) {
         for (int i = 0; i < n; i++) frame();
     }
@@ -52,10 +54,31 @@ protected:
     // Pointer at (x, y), a release, one frame.
     void click(float x, float y);
     void wheel(float x, float y, int steps);
+    // A key press through SDL's queue, then one frame.
     void key(SDL_Keycode code, uint16_t mod = 0);
+    // The focused clickable's shape (x, y), or (-1, -1); whether the ring shows.
+    std::pair<int, int> focused();
+    bool ring_shown();
     Color pixel(int x, int y) { return ui_harness_pixel(x, y); }
 
     std::string file(const std::string& rel) { return read_bytes(dir / rel); }
+};
+
+// A game controller without a device: SDL's virtual joystick described as a
+// game controller with every button and axis (SDL numbers them as the game
+// controller does). The launcher opens it when it sees it arrive.
+class VirtualPad {
+public:
+    VirtualPad();
+    ~VirtualPad();
+    bool ok() const { return joystick != nullptr; }
+    void button(SDL_GameControllerButton b, bool down);
+    void axis(SDL_GameControllerAxis a, int value);
+    void unplug();
+
+private:
+    int device = -1;
+    SDL_Joystick* joystick = nullptr;
 };
 
 // True when a design point shows this colour (exactly).

@@ -231,12 +231,14 @@ TEST_F(ProgressScreen, EachEndOfAJobLeadsWhereItShould) {
         bool installed;
         Screen screen;
         const char* toast;
+        bool launcher_unsigned = false;
     } cases[] = {
         {JOB_INSTALL, JOB_CANCELLED, false, Screen::SETUP, "Install cancelled, its files were removed"},
         {JOB_UPDATE, JOB_CANCELLED, true, Screen::PLAY, "Cancelled"},
         {JOB_INSTALL, JOB_DONE, false, Screen::PLAY, "Installed. Have fun!"},
         {JOB_UPDATE, JOB_DONE, true, Screen::PLAY, "Update installed"},
         {JOB_REPAIR, JOB_DONE, true, Screen::PLAY, "Repair finished"},
+        {JOB_UPDATE, JOB_DONE, true, Screen::PLAY, "The new launcher isn't signed by its publisher, keeping this one", true},
         {JOB_INSTALL, JOB_FAILED, false, Screen::PROGRESS, ""},
         {JOB_UNINSTALL, JOB_DONE, true, Screen::PROGRESS, ""},
     };
@@ -245,6 +247,7 @@ TEST_F(ProgressScreen, EachEndOfAJobLeadsWhereItShould) {
         L.installed = c.installed;
         L.toast_text[0] = '\0';
         set_job(c.kind, c.state, 2, 0.4);
+        g_install_job.launcher_unsigned.store(c.launcher_unsigned ? 1 : 0);
         frame();
         EXPECT_EQ(L.screen, c.screen) << c.kind << " " << c.state;
         EXPECT_STREQ(L.toast_text, c.toast) << c.kind << " " << c.state;
