@@ -344,6 +344,7 @@ TEST_F(ProgressScreen, BackGoesToSetupOrHomeAfterAFailure) {
     EXPECT_EQ(L.screen, Screen::PLAY);
 }
 
+#ifndef _WIN32
 // A fake xdg-open that records its arguments ("<count>\n<first>\n") in <dir>/opened.
 static void fake_shell(const TempDir& t) {
     fs::create_directories(t / "bin");
@@ -358,6 +359,7 @@ static std::string wait_opened(const TempDir& t) {
     fs::remove(t / "opened");
     return got;
 }
+#endif
 
 // After a failure OPEN LOG hands the job's log to the viewer and COPY DETAILS
 // puts the error, the versions and the newest 50 log lines on the clipboard.
