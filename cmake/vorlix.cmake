@@ -37,6 +37,10 @@ function(vorlix_test name)
     list(APPEND labels windows)
   endif()
   set(env "VORLIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VORLIX_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;VORLIX_SOURCE=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(WIN32)
+    # Wine's menu builder would turn the shortcuts the tests make into menu entries of this machine.
+    list(APPEND env "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d")
+  endif()
   set(tests ${name})
   foreach(one IN LISTS T_ISOLATE)
     if(one MATCHES "^(.*)[.][*]$")  # a whole suite: named after it

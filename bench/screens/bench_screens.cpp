@@ -1,8 +1,11 @@
-// screens: the CPU time of one frame of each screen at 1920 x 1080 on the
-// software renderer with warm caches (glyph atlases and icons built by the
-// warm-up frames), drawn by the launcher's own frame, against the floor of
-// the renderer: a frame that only clears and presents. Prints one line per
-// screen: "screens-NAME: ours <ms> ms, floor <ms> ms, ratio <r>".
+// screens: the CPU time of one frame of each screen on the software renderer
+// with warm caches (glyph atlases and icons built by the warm-up frames),
+// drawn by the launcher's own frame, against the floor of the renderer: a
+// frame that only clears and presents. At 960 x 540 and 1920 x 1080, with
+// the video texture drawn as the launcher draws it (a new frame uploaded for
+// every frame, as at the video's rate) and without (video off). Prints one
+// line per screen and case, with its budget (times the floor):
+// "screens-SIZE-VIDEO-NAME: ours <ms> ms, floor <ms> ms, ratio <r>, budget <b>".
 //
 //   bench_screens TEMP_DIR [FRAMES]
 #include <SDL.h>
@@ -17,6 +20,7 @@
 
 #include "base/text.h"
 #include "core/launcher.h"
+#include "media/video.h"
 #include "install/install.h"
 #include "net/catalogue.h"
 #include "support/ui_harness.h"
@@ -96,31 +100,11 @@ int main(int argc, char** argv) {
     fputs("installed=1\nversion=1.1.0\n", f);
     fclose(f);
 
-    if (!ui_harness_open(1920, 1080)) return 1;
-    SDL_ShowWindow(g_ui.window);  // the frame draws nothing for a hidden window
-    Launcher& L = g_launcher;
-    std::string exe = (dir / "Vorlix Launcher").string();
-    const char* args[] = {"launcher"};
-    launcher_init_state(&L, 1, const_cast<char**>(args), exe.c_str());
-    L.renderer = g_ui.renderer;
-    L.window = g_ui.window;
-    EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
-    L.logo_texture = load_png_texture(logo.data, logo.size, 0);
-    L.sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
-    L.update_prompt_done = true;
-    fill_catalogue();
-    fill_job();
-
-    double floor = per_frame(
-        [&] {
-            ui_begin_frame();
-            SDL_SetRenderDrawColor(L.renderer, 5, 10, 31, 255);
-            SDL_RenderClear(L.renderer);
-            ui_end_frame();
-            SDL_RenderPresent(L.renderer);
-        },
-        frames);
-
+    struct Size {
+        int w, h;
+        const char* name;
+        double video_budget, still_budget;
+    } sizes[] = {{960, 540, "540", 15, 7}, {1920, 1080, "1080", 20, 7}};
     struct Case {
         const char* name;
         Screen screen;
@@ -131,15 +115,72 @@ int main(int argc, char** argv) {
         {"changelog", Screen::CHANGELOG, Modal::NONE}, {"options", Screen::OPTIONS, Modal::NONE},
         {"dialog", Screen::OPTIONS, Modal::UNINSTALL_CONFIRM},
     };
-    launcher_choose_rom(&L, (dir / "launcher" / "launcher.cfg").c_str());
-    for (const Case& c : cases) {
-        L.screen = c.screen;
-        L.modal = c.modal;
-        L.installed = c.screen != Screen::SETUP;
-        double ms = per_frame([&] { launcher_frame(&L); }, frames);
-        printf("screens-%s: ours %.3f ms, floor %.3f ms, ratio %.2f\n", c.name, ms, floor, ms / floor);
+    Launcher& L = g_launcher;
+    std::string exe = (dir / "Vorlix Launcher").string();
+    for (const Size& size : sizes) {
+        if (!ui_harness_open(size.w, size.h)) return 1;
+        SDL_ShowWindow(g_ui.window);  // the frame draws nothing for a hidden window
+        const char* args[] = {"launcher"};
+        launcher_init_state(&L, 1, const_cast<char**>(args), exe.c_str());
+        L.renderer = g_ui.renderer;
+        L.window = g_ui.window;
+        EmbeddedAsset logo = ui_embedded_logo(), sprite = ui_embedded_sprite();
+        L.logo_texture = load_png_texture(logo.data, logo.size, 0);
+        L.sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
+        // The video texture as the launcher makes it, fed a new frame (a
+        // gradient) before every frame drawn.
+        L.video_texture = SDL_CreateTexture(L.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, DESIGN_W,
+                                            DESIGN_H);
+        SDL_SetTextureBlendMode(L.video_texture, SDL_BLENDMODE_NONE);
+        float s = g_ui.ui_scale;
+        SDL_SetTextureScaleMode(L.video_texture, s == (float)(int)s ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        g_ui.video_texture = L.video_texture;
+        g_ui.video_on = &L.video_on;
+        g_ui.video_upload = video_upload_frame;
+        if (!g_video.mutex) g_video.mutex = SDL_CreateMutex();
+        free(g_video.frame);
+        g_video.width = DESIGN_W;
+        g_video.height = DESIGN_H;
+        g_video.frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
+        for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H * 4; i++) g_video.frame[i] = (unsigned char)(i * 7 / 4096);
+        L.update_prompt_done = true;
+        fill_catalogue();
+        fill_job();
+
+        double floor = per_frame(
+            [&] {
+                ui_begin_frame();
+                SDL_SetRenderDrawColor(L.renderer, 5, 10, 31, 255);
+                SDL_RenderClear(L.renderer);
+                ui_end_frame();
+                SDL_RenderPresent(L.renderer);
+            },
+            frames);
+        launcher_choose_rom(&L, (dir / "launcher" / "launcher.cfg").c_str());
+        for (int video = 1; video >= 0; video--) {
+            L.video_on = video;
+            for (const Case& c : cases) {
+                L.screen = c.screen;
+                L.modal = c.modal;
+                L.installed = c.screen != Screen::SETUP;
+                double ms = per_frame(
+                    [&] {
+                        SDL_LockMutex(g_video.mutex);
+                        g_video.ready = 1;
+                        SDL_UnlockMutex(g_video.mutex);
+                        launcher_frame(&L);
+                    },
+                    frames);
+                double budget = video ? size.video_budget : size.still_budget;
+                printf("screens-%s-%s-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
+                       video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
+            }
+        }
+        g_ui.video_texture = nullptr;
+        g_ui.video_on = nullptr;
+        g_ui.video_upload = nullptr;
+        ui_harness_close();
     }
-    ui_harness_close();
     fs::remove_all(dir);
     return 0;
 }

@@ -7,4 +7,4 @@ build=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VORLIX_FIXTURES="$build/fixtures" \
-  "$build/bench/screens/bench_screens" "$tmp" 300
+  "$build/bench/screens/bench_screens" "$tmp" 120

@@ -49,6 +49,8 @@ PlatformLock* g_window_lock;  // held while this launcher's window is the game f
 
 }  // namespace
 
+static void launcher_video_scale_mode(const Launcher* L);
+
 // ---- [SECTION] settings --------------------------------------------------------------
 
 void load_settings(Launcher* L) {
@@ -61,6 +63,7 @@ void load_settings(Launcher* L) {
     L->video_on = config_get_int(&L->launcher_cfg, "video", 1);
     L->check_updates = config_get_int(&L->launcher_cfg, "check_updates", 1);
     L->fullscreen = config_get_int(&L->launcher_cfg, "fullscreen", 0);
+    L->desktop_shortcut = config_get_int(&L->launcher_cfg, "desktop_shortcut", 1);
 }
 
 void save_launcher_settings(Launcher* L) {
@@ -70,6 +73,7 @@ void save_launcher_settings(Launcher* L) {
     config_set_int(&L->launcher_cfg, "video", L->video_on);
     config_set_int(&L->launcher_cfg, "check_updates", L->check_updates);
     config_set_int(&L->launcher_cfg, "fullscreen", L->fullscreen);
+    config_set_int(&L->launcher_cfg, "desktop_shortcut", L->desktop_shortcut);
     config_save(&L->launcher_cfg);
 }
 
@@ -85,8 +89,10 @@ void launcher_choose_rom(Launcher* L, const char* path) {
 
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path) {
     memset(L, 0, sizeof *L);
+    bool uninstall_dialog = false;
     for (int i = 1; i < argc; i++) {
         if (argv[i] && strcmp(argv[i], "--dev") == 0) L->dev_mode = true;
+        if (argv[i] && strcmp(argv[i], INSTALL_UNINSTALL_DIALOG_SWITCH) == 0) uninstall_dialog = true;
     }
     text_copy(L->exe_path, exe_path);
     if (!path_parent(L->exe_dir, sizeof L->exe_dir, exe_path)) text_copy(L->exe_dir, exe_path);
@@ -102,12 +108,19 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
         if (probe->path[0]) config_remove_stale_temps(probe->path);  // what killed saves left beside it
         load_settings(L);
         L->screen = Screen::PLAY;
+        if (uninstall_dialog) {  // started from Apps & features: the dialog over the launcher's options
+            L->screen = Screen::OPTIONS;
+            L->options_page = LAUNCHER_OPTIONS_PAGE;
+            L->keep_save = true;
+            L->modal = Modal::UNINSTALL_CONFIRM;
+        }
         return;
     }
     platform_default_install_dir(L->install_dir, sizeof L->install_dir);
     L->music_on = 1;
     L->music_volume = 50;
     L->video_on = 1;
+    L->desktop_shortcut = 1;
     L->screen = Screen::SETUP;
     if (path_join(path, sizeof path, L->exe_dir, LAYOUT_BASEROM) && platform_path_exists(path)) launcher_choose_rom(L, path);
 }
@@ -186,6 +199,26 @@ static void launcher_start_media(const Launcher* L) {
     music_start(intro.data, intro.size, loop.data, loop.size);
 }
 
+// The renderer, with what an earlier start found out about this machine's
+// accelerated renderer (launcher.cfg "renderer" for "renderer_setup"); a new
+// answer is remembered once installed.
+static SDL_Renderer* launcher_create_renderer(Launcher* L) {
+    UiRendererChoice choice{};
+    ui_renderer_setup_id(choice.setup_id, sizeof choice.setup_id);
+    bool same_setup = strcmp(config_get_string(&L->launcher_cfg, "renderer_setup", ""), choice.setup_id) == 0;
+    const char* memo = config_get_string(&L->launcher_cfg, "renderer", "");
+    if (same_setup) choice.memo = strcmp(memo, "software") == 0 ? UI_MEMO_SOFTWARE
+                                  : strcmp(memo, "accelerated") == 0 ? UI_MEMO_ACCELERATED : UI_MEMO_NONE;
+    SDL_Renderer* r = ui_create_renderer(L->window, &choice);
+    if (r) SDL_Log("Vorlix Launcher: %s", choice.why);
+    if (r && L->installed && choice.learned != UI_MEMO_NONE && (choice.learned != choice.memo || !same_setup)) {
+        config_set_string(&L->launcher_cfg, "renderer", choice.learned == UI_MEMO_SOFTWARE ? "software" : "accelerated");
+        config_set_string(&L->launcher_cfg, "renderer_setup", choice.setup_id);
+        config_save(&L->launcher_cfg);  // best effort: without it the next start asks again
+    }
+    return r;
+}
+
 int launcher_init_window(Launcher* L) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -223,8 +256,7 @@ int launcher_init_window(Launcher* L) {
                              static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
     SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
 
-    L->renderer = SDL_CreateRenderer(L->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!L->renderer) L->renderer = SDL_CreateRenderer(L->window, -1, 0);
+    L->renderer = launcher_create_renderer(L);
     if (!L->renderer) {
         launcher_fatal(SDL_GetError());
         return -1;
@@ -242,14 +274,12 @@ int launcher_init_window(Launcher* L) {
     L->logo_texture = load_png_texture(logo.data, logo.size, 0);
     L->sprite_texture = load_png_texture(sprite.data, sprite.size, 1);
     L->video_texture = launcher_make_video_texture(L->renderer);
+    launcher_video_scale_mode(L);
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
-    launcher_start_media(L);
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-
-    if (!L->installed || L->check_updates) start_release_fetch();
     if (L->toast_report[0]) {
         char report[LAUNCHER_PATH_SIZE];
         text_copy(report, L->toast_report);
@@ -257,6 +287,20 @@ int launcher_init_window(Launcher* L) {
     }
     SDL_ShowWindow(L->window);
     return 0;
+}
+
+// What the first frame does not need: the video and music (their decoders
+// would compete with it for the processor) and the release fetch. The loop
+// starts them once the first frame is on screen.
+void launcher_start_background(Launcher* L) {
+    static uint32_t wake = 0;
+    if (wake == 0) {
+        wake = SDL_RegisterEvents(1);
+        if (wake == static_cast<uint32_t>(-1)) wake = 0;
+    }
+    video_set_wake_event(wake);  // a new video frame wakes the loop
+    launcher_start_media(L);
+    if (!L->installed || L->check_updates) start_release_fetch();
 }
 
 // ---- [SECTION] window and input ------------------------------------------------------
@@ -283,6 +327,7 @@ void launcher_toast(Launcher* L, const char* text) {
     text_copy(L->toast_text, text);
     L->toast_report[0] = '\0';
     L->toast_until_ms = SDL_GetTicks() + LAUNCHER_TOAST_MS;
+    ui_request_redraw();
 }
 
 void launcher_toast_report(Launcher* L, const char* report) {
@@ -306,6 +351,7 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
     case SDL_WINDOWEVENT:
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
+            launcher_video_scale_mode(L);
             if (!L->fullscreen && L->installed) {
                 float s = L->window_scale > 0 ? L->window_scale : 1.0f;
                 config_set_int(&L->launcher_cfg, "window_w", static_cast<int>(e->window.data1 / s + 0.5f));
@@ -358,7 +404,9 @@ static bool launcher_poll_game(Launcher* L) {
 // The toast; a report toast has OPEN REPORT at its right end, which opens
 // the report and closes the toast.
 static void launcher_draw_toast(Launcher* L) {
-    if (!L->toast_text[0] || SDL_GetTicks() > L->toast_until_ms) return;
+    uint32_t now = SDL_GetTicks();
+    if (!L->toast_text[0] || now > L->toast_until_ms) return;
+    ui_request_redraw_in(L->toast_until_ms - now + 1);  // the frame without it
     constexpr float BUTTON_W = 150;
     bool report = L->toast_report[0] != '\0';
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
@@ -384,6 +432,29 @@ static bool launcher_close_button_shown(const Launcher* L) {
     if (L->screen == Screen::SETUP) return true;
     if (L->screen != Screen::PROGRESS) return false;
     return !(g_install_job.kind == JOB_UNINSTALL && g_install_job.state.load() == JOB_RUNNING);
+}
+
+static bool launcher_screen_has_backdrop(const Launcher* L) {
+    return static_cast<int>(L->screen) >= 0 && L->screen <= Screen::OPTIONS;
+}
+
+// Flag: the design space, scaled, fills every output pixel (a fill of it
+// covers whole pixels from 0 to the truncated far edge).
+static bool launcher_design_covers_output(const Launcher* L) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(L->renderer, &w, &h) != 0) return false;
+    return g_ui.ui_offset_x == 0.0f && g_ui.ui_offset_y == 0.0f && static_cast<int>(UI_DESIGN_W * g_ui.ui_scale) >= w &&
+           static_cast<int>(UI_DESIGN_H * g_ui.ui_scale) >= h;
+}
+
+// The video is stretched smoothly, except at a whole multiple of its size,
+// where each pixel simply becomes a square of them: the same picture for a
+// fraction of the work.
+static void launcher_video_scale_mode(const Launcher* L) {
+    if (!L->video_texture) return;
+    float s = g_ui.ui_scale;
+    bool whole = s >= 1.0f && s == static_cast<float>(static_cast<int>(s));
+    SDL_SetTextureScaleMode(L->video_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
 // The one owner of a job's end: reacts once to each job that reached a final
@@ -423,16 +494,24 @@ bool launcher_frame(Launcher* L) {
         return !L->quit_requested;
     }
 
+    launcher_note_drawn(L);  // before anything is read: a change from now on draws again
     home_update_prompt(L);
     nav_tick(L, SDL_GetTicks());
+    int repeat_ms = nav_next_tick_ms(SDL_GetTicks());  // a held direction repeats with no event
+    if (repeat_ms >= 0) ui_request_redraw_in(static_cast<uint32_t>(repeat_ms));
     ui_begin_frame();
     bool dialog_open = L->modal != Modal::NONE;
     focus_set_scope(static_cast<int>(L->screen));
     int click = g_ui.input.clicked;
     if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
 
-    SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
-    SDL_RenderClear(L->renderer);
+    // Every screen starts with a backdrop over the whole design space; the
+    // clear only shows where that leaves bars (or on a screen that draws
+    // nothing), so where it doesn't those pixels are written once, not twice.
+    if (!(launcher_screen_has_backdrop(L) && launcher_design_covers_output(L))) {
+        SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
+        SDL_RenderClear(L->renderer);
+    }
     screens_draw(L);
     if (dialog_open) {
         g_ui.input.clicked = click;
@@ -448,21 +527,91 @@ bool launcher_frame(Launcher* L) {
     return !L->quit_requested;
 }
 
+// ---- frames only when something changed
+
+namespace {
+
+// What workers change and the loop watches: the job and the catalogue, as
+// the last drawn frame saw them.
+struct LauncherSeen {
+    int job_state;
+    uint32_t job_start;
+    int catalogue_state;
+    bool valid;
+};
+LauncherSeen g_seen;
+
+LauncherSeen launcher_seen_now() {
+    return LauncherSeen{g_install_job.state.load(), g_install_job.start_ticks.load(), g_catalogue.state.load(), true};
+}
+
+bool launcher_seen_changed(const LauncherSeen& a, const LauncherSeen& b) {
+    return !a.valid || !b.valid || a.job_state != b.job_state || a.job_start != b.job_start ||
+           a.catalogue_state != b.catalogue_state;
+}
+
+}  // namespace
+
+void launcher_note_drawn(Launcher*) { g_seen = launcher_seen_now(); }
+
+bool launcher_frame_due(Launcher* L, uint32_t* wait_ms) {
+    *wait_ms = UINT32_MAX;
+    if (L->game_process || L->quit_requested) return true;  // the frame polls the game / ends the loop
+    uint32_t now = SDL_GetTicks();
+    bool due = ui_redraw_due(now, wait_ms);
+    if (!due && launcher_seen_changed(g_seen, launcher_seen_now())) due = true;
+    if (!due && L->video_on && video_frame_waiting()) due = true;
+    if (due) {
+        *wait_ms = 0;
+        return true;
+    }
+    // Workers that end without an event: look again every LAUNCHER_POLL_MS.
+    bool job_running = g_install_job.mutex && g_install_job.state.load() == JOB_RUNNING;
+    bool fetching = g_catalogue.state.load() == CATALOGUE_FETCHING;
+    // A second launcher's request for the window comes as a file: look for
+    // it as often too while this launcher holds the window.
+    if ((job_running || fetching || g_window_lock) && *wait_ms > LAUNCHER_POLL_MS) *wait_ms = LAUNCHER_POLL_MS;
+    return false;
+}
+
+LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms) {
+    SDL_Event e;
+    if (SDL_PollEvent(&e)) {
+        launcher_handle_event(L, &e);
+        ui_request_redraw();  // input and window events change what is shown
+        return L->quit_requested ? LauncherPass::QUIT : LauncherPass::EVENT;
+    }
+    uint32_t wait = 0;
+    if (launcher_frame_due(L, &wait)) return launcher_frame(L) ? LauncherPass::FRAME : LauncherPass::QUIT;
+    launcher_answer_raise(L);  // its window events then draw
+    if (wait > max_wait_ms) wait = max_wait_ms;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(wait < INT32_MAX ? wait : INT32_MAX));  // the event stays queued
+    return LauncherPass::WAITED;
+}
+
 void launcher_run(Launcher* L) {
     long limit = 0, frames = 0;
 #if VORLIX_TEST_HOOKS
-    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames (the start-up
-    // benchmark); a product build has no such hook.
+    // VORLIX_QUIT_AFTER_FRAMES=n ends the loop after n frames and says so on
+    // standard output (the start-up benchmark times that line); a product
+    // build has no such hook.
     const char* limit_text = SDL_getenv("VORLIX_QUIT_AFTER_FRAMES");
     limit = limit_text ? SDL_strtol(limit_text, nullptr, 10) : 0;
 #endif
+    bool background_started = false;
     for (;;) {
-        SDL_Event e;
-        if (SDL_PollEvent(&e)) {
-            launcher_handle_event(L, &e);
-            continue;
+        LauncherPass pass = launcher_pass(L, UINT32_MAX);
+        if (pass == LauncherPass::QUIT) break;
+        if (pass != LauncherPass::FRAME) continue;
+        if (++frames == limit) {
+            printf("presented %ld frames\n", frames);
+            fflush(stdout);
+            break;
         }
-        if (!launcher_frame(L) || ++frames == limit) break;
+        if (!background_started) {  // the first frame is on screen
+            background_started = true;
+            launcher_start_background(L);
+        }
     }
 }
 

@@ -17,7 +17,7 @@
 struct PlatformProcess;
 
 enum class Screen : int { SETUP = 0, PROGRESS = 1, PLAY = 2, UPDATES = 3, CHANGELOG = 4, OPTIONS = 5 };
-enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2 };
+enum class Modal : int { NONE = 0, UNINSTALL_CONFIRM = 1, MESSAGE = 2, RESTORE_CONFIRM = 3 };
 
 constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
@@ -26,6 +26,8 @@ constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
 // A toast with a button stays long enough to be clicked.
 constexpr uint32_t LAUNCHER_REPORT_TOAST_MS = 12000;
 constexpr const char* CRASH_TOAST_TEXT = "The launcher closed unexpectedly last time";
+constexpr uint32_t LAUNCHER_POLL_MS = 100;  // the idle loop looks at a running job or fetch this often
+constexpr int LAUNCHER_OPTIONS_PAGE = 5;  // the options page of the launcher's own settings
 
 // File and folder names of the install layout (below install_dir / exe_dir).
 constexpr const char* LAYOUT_LAUNCHER_DIR = "launcher";
@@ -65,11 +67,13 @@ struct Launcher {
     int video_on;
     int check_updates;
     int fullscreen;
+    int desktop_shortcut;
     Screen screen;
     Screen previous_screen;
     Modal modal;
     char modal_title[96];
     char modal_text[512];
+    char restore_backup[128];  // RESTORE_CONFIRM: the folder name of the backup it puts back
     char toast_text[128];
     uint32_t toast_until_ms;
     char toast_report[LAUNCHER_PATH_SIZE];  // the toast's OPEN REPORT opens it; "" for a plain toast
@@ -108,8 +112,9 @@ void save_launcher_settings(Launcher* L);
 
 // ---- [SECTION] start-up --------------------------------------------------------------
 
-// Start-up steps that need no SDL: --dev, the folders (exe_path is the running
-// executable's path), installed or not, settings or first-run values, the
+// Start-up steps that need no SDL: --dev, --uninstall-dialog (an installed
+// launcher then opens on the uninstall dialog over its options), the
+// folders (exe_path is the running executable's path), installed or not, settings or first-run values, the
 // first screen, "baserom.gba" beside the launcher on a first start, and the
 // crash reports beside it tidied (a report no start has shown yet becomes
 // toast_report, which launcher_init_window shows with its toast).
@@ -130,9 +135,14 @@ float launcher_scale_for_dpi(float ddpi);
 // one should exit. True when not installed (nothing to hold) or when the
 // lock can't be had for another reason.
 bool launcher_claim_window(Launcher* L);
-// SDL, the window, the renderer and the rest of start-up. 0, or -1 after the
+// SDL, the window, the renderer (ui_create_renderer, its choice logged),
+// fonts and textures, fullscreen, the window shown. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);
+// The rest of start-up, once the first frame is presented: the video (its
+// frames wake the loop), the music and, when not installed or update checks
+// are on, the release fetch.
+void launcher_start_background(Launcher* L);
 
 // ---- [SECTION] window and input ------------------------------------------------------
 
@@ -153,10 +163,32 @@ void launcher_apply_fullscreen(Launcher* L);
 
 // ---- [SECTION] loop and shutdown -----------------------------------------------------
 
-// One frame (or, while the game runs, one 100 ms poll). Returns false once the
-// loop should end.
+// One frame, drawn and presented whether or not anything changed (or, while
+// the game runs, one 100 ms poll; nothing while the window is hidden or
+// minimised). Returns false once the loop should end.
 bool launcher_frame(Launcher* L);
-// The main loop: one event per pass, a frame when the queue is empty.
+
+// What one pass of the loop did.
+enum class LauncherPass : int { EVENT, FRAME, WAITED, QUIT };
+// Flag: the next frame would differ from the last one drawn: a redraw
+// request is due (every event makes one; ui.h), the job's state or the
+// catalogue's changed, a new video frame waits (video_on), or the game is
+// being polled. Otherwise *wait_ms is how long nothing can change without an
+// event: the next timed request, at most LAUNCHER_POLL_MS while a job or the
+// release fetch runs or while this launcher holds the game folder's window
+// (a second launcher's request to come to the front is a file), UINT32_MAX
+// when only an event can.
+bool launcher_frame_due(Launcher* L, uint32_t* wait_ms);
+// Records the job's and the catalogue's state for the frame about to be
+// drawn (launcher_frame calls it before it reads anything).
+void launcher_note_drawn(Launcher* L);
+// One pass of the loop: handles one pending event (EVENT, or QUIT when it
+// asked to quit); else draws a frame when one is due (FRAME, or QUIT); else
+// waits up to min(the time launcher_frame_due gives, max_wait_ms) for an
+// event, which stays queued (WAITED).
+LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms);
+// The main loop: passes until one returns QUIT; after the first frame it
+// starts what runs in the background (launcher_start_background).
 void launcher_run(Launcher* L);
 // The reaction to a job that reached a final state, called by the frame once
 // per job (nothing else calls it): a finished install, update or repair

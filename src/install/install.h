@@ -200,6 +200,57 @@ int install_step_finish(InstallJob* job, const char* launcher_dir, LauncherConfi
 // remove %s" with the first path that stayed.
 int install_run_uninstall(InstallJob* job);
 
+// ---- [SECTION] the install's entries in the desktop (any thread) ---------------------
+
+// The command-line switch that opens an installed launcher on its uninstall
+// dialog (the Apps & features entry starts it).
+constexpr const char* INSTALL_UNINSTALL_DIALOG_SWITCH = "--uninstall-dialog";
+// Below the game folder: the image a Linux desktop entry shows.
+constexpr const char* INSTALL_ICON_FILE = "launcher\\vorlix.png";
+
+// The registry key and the shortcut name: "TarveloVorlix" and "Tarvelo
+// Vorlix"; in test builds VORLIX_TEST_ENTRY_TAG, when set, is appended
+// ("-tag", " tag") so that parallel test runs never share them.
+void install_entry_names(char* key, size_t key_size, char* shortcut, size_t shortcut_size);
+// Bytes of every file below dir, in KiB rounded up.
+uint64_t install_folder_kib(const char* dir);
+// Writes (or updates) the Apps & features entry of the install in game_dir
+// at version, its size measured now. Status (the caller logs a failure and
+// goes on: the entry is never worth failing an install).
+int install_write_entry(const char* game_dir, const char* version);
+// Makes the Start-menu shortcut (menu) and the desktop shortcut (desktop)
+// to the game folder's launcher, replacing ones of the same name. Status:
+// -1 when any of them could not be made.
+int install_make_shortcuts(const char* game_dir, int menu, int desktop);
+// Makes (on) or removes (off) the desktop shortcut at once. Status.
+int install_set_desktop_shortcut(const char* game_dir, int on);
+// Removes both shortcuts and the Apps & features entry; each removal is
+// tried. Status: -1 when any of them stayed.
+int install_remove_entries();
+
+// ---- [SECTION] save backups (any thread) -----------------------------------------------
+
+// Below the game folder: one folder per backup, "YYYY-MM-DD HH.MM.SS VERSION"
+// (local time; " (2)" and so on when that name is taken: a backup is never
+// overwritten), holding copies of tr2.sav and port_settings.cfg.
+constexpr const char* BACKUP_FOLDER = "save backups";
+constexpr int BACKUP_KEEP = 10;
+
+// Copies tr2.sav and port_settings.cfg of game_dir (those present) into a
+// new backup for version, written under a temporary name and renamed when
+// complete; then only the newest BACKUP_KEEP backups stay. With neither file
+// there nothing is made. The new folder's path goes to made (may be null;
+// "" when none was made). 0, or -1 with the reason in err and nothing left
+// of the new backup.
+int backup_save(const char* game_dir, const char* version, char* made, size_t made_size, char* err, size_t err_size);
+// Flag: a backup exists; its folder name (the newest) goes to name.
+int backup_newest(const char* game_dir, char* name, size_t name_size);
+// From a backup's folder name: "YYYY-MM-DD HH:MM" and its version.
+void backup_describe(const char* name, char* date, size_t date_size, char* version, size_t version_size);
+// Backs up the current files (for version), then copies the files of the
+// backup called name over them. 0, or -1 with the reason in err.
+int backup_restore(const char* game_dir, const char* name, const char* version, char* err, size_t err_size);
+
 // ---- [SECTION] main thread -------------------------------------------------------------
 
 // Removes "launcher\source\build" of game_dir. Returns the notice to show:

@@ -195,6 +195,17 @@ int track_first_install(InstallJob* job) {
     return 0;
 }
 
+// Backs up the save before an update or repair touches anything. 0, or -1 (error_text set).
+int back_up_save(InstallJob* job, const char* version) {
+    char made[JOB_PATH_SIZE], err[sizeof job->error_text];
+    if (backup_save(job->game_dir, version, made, sizeof made, err, sizeof err) != 0) {
+        job_fail("%s", err);
+        return -1;
+    }
+    if (made[0]) job_log("Your save was backed up to %s", made);
+    return 0;
+}
+
 int worker(void*) {
     InstallJob* job = &g_install_job;
     remove_debris(job);
@@ -216,12 +227,16 @@ int worker(void*) {
     } else if (job->kind != JOB_INSTALL || track_first_install(job) == 0) {
         auto cfg = std::make_unique<LauncherConfig>();
         config_load(cfg.get(), cfg_path);
-        if (job->kind == JOB_REPAIR) {
-            job_log("Removing the old source tree");
-            platform_remove_tree(source);
+        if (job->kind != JOB_INSTALL && back_up_save(job, config_get_string(cfg.get(), "version", "unknown")) != 0) {
+            // nothing changed: the job stops here
+        } else {
+            if (job->kind == JOB_REPAIR) {
+                job_log("Removing the old source tree");
+                platform_remove_tree(source);
+            }
+            rc = run_steps(job, launcher_dir, cfg.get());
+            if (rc == 0 && platform_path_exists(record)) platform_delete_file(record);  // installed: nothing to roll back
         }
-        rc = run_steps(job, launcher_dir, cfg.get());
-        if (rc == 0 && platform_path_exists(record)) platform_delete_file(record);  // installed: nothing to roll back
     }
     if (rc == 0) {
         mark_done(job, true);

@@ -1,5 +1,8 @@
 // Uninstall and the clean-up of build files.
+#include <memory>
+
 #include "base/text.h"
+#include "core/config.h"
 #include "install/install.h"
 #include "platform/platform.h"
 
@@ -27,6 +30,15 @@ int install_run_uninstall(InstallJob* job) {
     const char* G = job->game_dir;
     char failed[JOB_PATH_SIZE] = "";
     job_begin_step(0, job->step_titles[0]);
+    if (job->keep_save) {  // the save stays anyway: a backup that fails is no reason to stop
+        char made[JOB_PATH_SIZE], err[sizeof job->error_text], cfg_path[JOB_PATH_SIZE];
+        auto cfg = std::make_unique<LauncherConfig>();
+        config_load(cfg.get(), path_join(cfg_path, sizeof cfg_path, G, "launcher\\launcher.cfg") ? cfg_path : "");
+        if (backup_save(G, config_get_string(cfg.get(), "version", "unknown"), made, sizeof made, err, sizeof err) != 0)
+            job_log("%s", err);
+        else if (made[0])
+            job_log("Your save was backed up to %s", made);
+    }
     for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2_crash.txt", "Vorlix Launcher.log"})
         remove_in(G, f, false, failed);
     job_set_step_fraction(1.0);
@@ -46,6 +58,7 @@ int install_run_uninstall(InstallJob* job) {
     if (!job->keep_save) {
         remove_in(G, "tr2.sav", false, failed);
         remove_in(G, "port_settings.cfg", false, failed);
+        remove_in(G, BACKUP_FOLDER, true, failed);
     }
     job_set_step_fraction(1.0);
 
@@ -56,6 +69,7 @@ int install_run_uninstall(InstallJob* job) {
     char copy[JOB_PATH_SIZE];
     if (path_join(copy, sizeof copy, G, "Vorlix Launcher.exe") && !install_same_path(copy, job->launcher_path))
         remove_in(G, "Vorlix Launcher.exe", false, failed);
+    if (install_remove_entries() != 0) job_log("Couldn't remove the shortcuts or the Apps & features entry");
     if (failed[0]) {
         job_fail("Can't remove %s", failed);
         return -1;

@@ -401,12 +401,18 @@ int install_step_finish(InstallJob* job, const char* L, LauncherConfig* cfg) {
     else if (!config_get_string(cfg, "version", nullptr)) config_set_string(cfg, "version", "0.0.0");
     config_set_string(cfg, "dev_source", "");
     config_set_int(cfg, "installed", 1);
+    config_set_int(cfg, "first_start_backup", 1);  // the save is backed up before the new build first runs
     if (config_save(cfg) != 0) {
         job_fail("Can't write %s", cfg->path);
         return -1;
     }
     job_set_step_fraction(0.7);
     platform_remove_tree(D);
+    // The shortcuts and the Apps & features entry are never worth failing the install for.
+    if (install_write_entry(G, config_get_string(cfg, "version", "0.0.0")) != 0)
+        job_log("Couldn't write the Apps & features entry");
+    if (job->kind != JOB_UPDATE && install_make_shortcuts(G, 1, config_get_int(cfg, "desktop_shortcut", 1)) != 0)
+        job_log("Couldn't make the shortcuts");
     job_set_step_fraction(1.0);
     return 0;
 }

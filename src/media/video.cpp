@@ -53,14 +53,29 @@ void video_wait_until(VideoPlayer* v, const VideoClock* clock, double due) {
     }
 }
 
+// The picture goes into the back buffer, outside the lock (converted there
+// straight when the backend can, else copied), and then trades places with
+// the frame: the main thread only ever waits for the swap.
 void video_deliver(VideoPlayer* v, VideoSource* src, const VideoFormat& format) {
-    const unsigned char* pixels = nullptr;
-    size_t length = 0;
-    if (video_source_lock(src, &pixels, &length) != 0) return;
+    if (video_source_convert(src, v->back, v->width, v->height) != 0) {
+        const unsigned char* pixels = nullptr;
+        size_t length = 0;
+        if (video_source_lock(src, &pixels, &length) != 0) return;
+        video_copy_rows(v->back, v->width, v->height, pixels, length, format.width, format.height, format.stride);
+    }
     SDL_LockMutex(v->mutex);
-    video_copy_rows(v->frame, v->width, v->height, pixels, length, format.width, format.height, format.stride);
+    unsigned char* newest = v->back;
+    v->back = v->frame;
+    v->frame = newest;
+    bool was_waiting = v->ready != 0;
     v->ready = 1;  // even when no row fitted: the frame was decoded
     SDL_UnlockMutex(v->mutex);
+    uint32_t wake = v->wake_event.load(std::memory_order_relaxed);
+    if (wake != 0 && !was_waiting) {
+        SDL_Event e{};
+        e.type = wake;
+        SDL_PushEvent(&e);  // fails harmlessly when the event queue is down
+    }
 }
 
 void video_play(VideoPlayer* v, VideoSource* src, VideoFormat format) {
@@ -129,8 +144,10 @@ int video_start(const unsigned char* data, size_t size, int width, int height) {
     video_stop();
     if (width <= 0 || height <= 0) return -1;
     free(v->frame);
+    free(v->back);
     v->frame = static_cast<unsigned char*>(calloc(static_cast<size_t>(width) * height, 4));
-    if (!v->frame) return -1;
+    v->back = static_cast<unsigned char*>(calloc(static_cast<size_t>(width) * height, 4));
+    if (!v->frame || !v->back) return -1;
     if (!v->mutex) v->mutex = SDL_CreateMutex();
     if (!v->mutex) return -1;
     v->data = data;
@@ -144,6 +161,17 @@ int video_start(const unsigned char* data, size_t size, int width, int height) {
 }
 
 void video_set_paused(int flag) { g_video.paused.store(flag ? 1 : 0); }
+
+bool video_frame_waiting() {
+    VideoPlayer* v = &g_video;
+    if (!v->mutex) return false;
+    SDL_LockMutex(v->mutex);
+    bool waiting = v->ready != 0;
+    SDL_UnlockMutex(v->mutex);
+    return waiting;
+}
+
+void video_set_wake_event(uint32_t type) { g_video.wake_event.store(type); }
 
 int video_upload_frame(SDL_Texture* texture) {
     VideoPlayer* v = &g_video;

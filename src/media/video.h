@@ -26,12 +26,14 @@ struct VideoPlayer {
     const unsigned char* data = nullptr;  // the embedded MP4 bytes
     size_t size = 0;
     int width = 0, height = 0;            // destination frame size
-    unsigned char* frame = nullptr;       // width * height * 4 bytes, zeroed at start
+    unsigned char* frame = nullptr;       // width * height * 4 bytes, zeroed at start: the newest frame
+    unsigned char* back = nullptr;        // the same size: the decoder thread's, the next frame goes here
     uint8_t ready = 0;                    // a frame waits that the main thread has not uploaded
-    SDL_mutex* mutex = nullptr;           // guards frame and ready
+    SDL_mutex* mutex = nullptr;           // guards frame (and the swap with back) and ready
     std::atomic<int> paused{0};           // the thread holds playback
     std::atomic<int> stop{0};             // the thread must end
     SDL_Thread* thread = nullptr;         // the decoder thread
+    std::atomic<uint32_t> wake_event{0};  // SDL event type pushed when a frame becomes ready; 0: none
 };
 
 extern VideoPlayer g_video;
@@ -43,6 +45,15 @@ extern VideoPlayer g_video;
 int video_start(const unsigned char* data, size_t size, int width, int height);
 // Non-zero holds playback with the clock frozen; zero continues where it held.
 void video_set_paused(int flag);
+// Main thread: flag, a decoded frame waits to be uploaded (the next frame
+// drawn shows something new).
+bool video_frame_waiting();
+// An SDL event of this type is pushed (from the decoder thread) each time a
+// frame becomes ready after the last one was uploaded, so an event loop
+// that sleeps in SDL_WaitEventTimeout wakes for it; 0 pushes nothing. One
+// event at most per uploaded frame: a loop that stops uploading (a hidden
+// window) is not flooded.
+void video_set_wake_event(uint32_t type);
 // Main thread: copies a waiting frame into the texture (width x height,
 // ARGB8888). Returns 1 when a new frame was copied, else 0 (none waiting, or
 // the video never started).

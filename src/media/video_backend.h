@@ -36,6 +36,10 @@ int video_source_read(VideoSource* s, VideoRead* read);
 int video_source_format(VideoSource* s, VideoFormat* format);
 // The held sample's pixels as one block. Returns 0, or -1 (nothing to copy).
 int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length);
+// Converts the held sample straight into dst, dst_w x dst_h rows of dst_w * 4
+// bytes, when the backend can (its pictures are that size). Returns 0, or -1
+// when it can't: the caller then copies from video_source_lock.
+int video_source_convert(VideoSource* s, unsigned char* dst, int dst_w, int dst_h);
 // Unlocks and releases the held sample, if any.
 void video_source_release(VideoSource* s);
 // Goes back to the first frame. Returns 0 or -1.

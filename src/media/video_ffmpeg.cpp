@@ -1,7 +1,8 @@
 // Video decoder on FFmpeg: libavformat reads the MP4 through an AVIOContext
 // over the embedded bytes (reads and seeks are clamped to them), libavcodec
 // decodes the H.264 track on this one thread, and libswscale converts each
-// picture to B, G, R, X rows when it is due.
+// picture to B, G, R, X rows when it is due, straight into the player's
+// frame when the sizes match.
 #include <cstring>
 
 #include "media/video_backend.h"
@@ -28,7 +29,8 @@ struct VideoSource {
     SwsContext* sws = nullptr;
     int sws_w = 0, sws_h = 0, sws_fmt = -1;
     int out_w = 0, out_h = 0;             // the output format reported last
-    unsigned char* rgb = nullptr;         // out_w * out_h * 4 bytes of converted pixels
+    unsigned char* rgb = nullptr;         // converted pixels for video_source_lock, made on its first use
+    size_t rgb_bytes = 0;
 };
 
 namespace {
@@ -157,29 +159,45 @@ int video_source_format(VideoSource* s, VideoFormat* format) {
     return 0;
 }
 
-int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
+// The converter for the held picture's size and format, made again when they
+// change. False when there is no picture or no converter.
+static bool ffmpeg_converter(VideoSource* s) {
     AVFrame* p = s->picture;
-    if (!s->has_picture || p->width != s->out_w || p->height != s->out_h || p->width <= 0 || p->height <= 0) return -1;
+    if (!s->has_picture || p->width != s->out_w || p->height != s->out_h || p->width <= 0 || p->height <= 0) return false;
     if (!s->sws || s->sws_w != p->width || s->sws_h != p->height || s->sws_fmt != p->format) {
         sws_freeContext(s->sws);
-        av_free(s->rgb);
-        s->rgb = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(p->width) * p->height * 4));
         s->sws = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width, p->height,
                                 AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
         s->sws_w = p->width;
         s->sws_h = p->height;
         s->sws_fmt = p->format;
-        if (!s->sws || !s->rgb) {
-            sws_freeContext(s->sws);
-            s->sws = nullptr;
-            return -1;
-        }
+    }
+    return s->sws != nullptr;
+}
+
+int video_source_convert(VideoSource* s, unsigned char* dst, int dst_w, int dst_h) {
+    if (!dst || !ffmpeg_converter(s) || s->picture->width != dst_w || s->picture->height != dst_h) return -1;
+    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    int strides[4] = {dst_w * 4, 0, 0, 0};
+    sws_scale(s->sws, s->picture->data, s->picture->linesize, 0, dst_h, planes, strides);
+    return 0;
+}
+
+int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
+    AVFrame* p = s->picture;
+    if (!ffmpeg_converter(s)) return -1;
+    size_t bytes = static_cast<size_t>(p->width) * p->height * 4;
+    if (!s->rgb || s->rgb_bytes != bytes) {
+        av_free(s->rgb);
+        s->rgb = static_cast<unsigned char*>(av_malloc(bytes));
+        s->rgb_bytes = s->rgb ? bytes : 0;
+        if (!s->rgb) return -1;
     }
     uint8_t* planes[4] = {s->rgb, nullptr, nullptr, nullptr};
     int strides[4] = {p->width * 4, 0, 0, 0};
     sws_scale(s->sws, p->data, p->linesize, 0, p->height, planes, strides);
     *pixels = s->rgb;
-    *length = static_cast<size_t>(p->width) * p->height * 4;
+    *length = bytes;
     return 0;
 }
 

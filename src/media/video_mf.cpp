@@ -162,6 +162,8 @@ int video_source_read(VideoSource* s, VideoRead* read) {
 
 int video_source_format(VideoSource* s, VideoFormat* format) { return win_read_format(s, format) ? 0 : -1; }
 
+int video_source_convert(VideoSource*, unsigned char*, int, int) { return -1; }  // the reader converts already
+
 int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
     if (!s->sample || FAILED(s->sample->ConvertToContiguousBuffer(&s->buffer))) return -1;
     BYTE* p = nullptr;

@@ -242,6 +242,52 @@ constexpr const char* PLATFORM_CRASH_PREFIX = "crash-";
 // installed then).
 int platform_install_crash_handler(const char* folder, const char* heading);
 
+// ---- [SECTION] the install's entries in the desktop: shortcuts, Apps & features -----
+
+enum : int { PLATFORM_SHORTCUT_MENU = 0, PLATFORM_SHORTCUT_DESKTOP = 1 };
+
+// A shortcut that starts a program. name is its title and file name.
+struct PlatformShortcut {
+    const char* name;
+    const char* target;    // the program
+    const char* work_dir;  // its working folder
+    const char* icon;      // Windows: the file holding icon 0; elsewhere an image file (may be "")
+    const char* comment;   // one line shown as its description
+};
+// Where the shortcut called name lives in place: Windows "<the user's
+// Programs or Desktop known folder>\<name>.lnk"; elsewhere
+// "$XDG_DATA_HOME/applications/<name>.desktop" ($HOME/.local/share when
+// unset) or "$XDG_DESKTOP_DIR/<name>.desktop" ($HOME/Desktop when unset),
+// with every space of the name turned into '-'. Status (-1: no such folder,
+// or the path does not fit).
+int platform_shortcut_path(int place, const char* name, char* buf, size_t size);
+// Makes the shortcut in place, replacing one of that name; the folder is
+// made when missing. Windows: IShellLinkW saved through IPersistFile;
+// elsewhere a desktop entry written whole under a temporary name, then
+// renamed. Status (-1 also for text a desktop entry can't carry, such as a
+// line break).
+int platform_shortcut_make(int place, const PlatformShortcut* shortcut);
+// Removes the shortcut; 0 also when there was none. Status.
+int platform_shortcut_remove(int place, const char* name);
+
+// The values of an entry of Settings > Apps (Windows "Uninstall" key).
+struct PlatformUninstallEntry {
+    const char* display_name;
+    const char* display_version;
+    const char* publisher;
+    const char* display_icon;
+    const char* install_location;
+    const char* uninstall_string;
+    const char* quiet_uninstall_string;
+    uint32_t estimated_size_kib;
+};
+// Windows: creates or updates HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key>
+// with those values and NoModify = NoRepair = 1. Elsewhere: nothing to
+// write, 0. Status.
+int platform_uninstall_entry_write(const char* key, const PlatformUninstallEntry* entry);
+// Deletes that key; 0 also when it was not there (and always elsewhere). Status.
+int platform_uninstall_entry_remove(const char* key);
+
 // ---- [SECTION] the window (native handle from SDL) -----------------------------------
 
 struct SDL_Window;
@@ -249,6 +295,18 @@ struct SDL_Window;
 // 960 x 540 design units at the window's DPI, and sets icon resource 1.
 // Elsewhere: nothing. Status.
 int platform_window_setup(SDL_Window* window);
+struct SDL_Renderer;
+// Windows: the name of the display adapter a Direct3D 9 renderer draws on
+// ("Microsoft Basic Render Driver" when it is Windows' software one), cut to
+// fit: it only names hardware. 1 with the name in buf; 0 for any other
+// renderer, and elsewhere.
+int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size);
+// What names the machine's graphics hardware and drivers without starting
+// them, so that an answer found by trying them can be remembered until this
+// changes: the primary display adapter's name on Windows; the device nodes
+// of /dev/dri elsewhere ("" without any). Cut to fit buf: it only tells
+// one set-up from another.
+void platform_graphics_id(char* buf, size_t size);
 // Flag: window sizes given to SDL are already scaled by the display's DPI
 // (Windows, where SDL works in DPI-scaled points, SDL_WINDOWS_DPI_SCALING);
 // elsewhere (X11) the launcher scales them itself by SDL's display DPI.

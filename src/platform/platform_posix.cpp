@@ -1047,4 +1047,21 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
 
 int platform_window_setup(SDL_Window*) { return 0; }
 
+int platform_renderer_adapter(SDL_Renderer*, char*, size_t) { return 0; }
+
+void platform_graphics_id(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    std::vector<std::string> names;
+    if (DIR* d = opendir("/dev/dri")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());  // readdir's order is no property of the hardware
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+    text_copy(buf, size, all.c_str());
+}
+
 int platform_window_units_scaled() { return 0; }

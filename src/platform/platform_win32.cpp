@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <d3d9.h>
 
 #include <cstdio>
 #include <cstring>
@@ -995,7 +996,10 @@ int platform_schedule_self_delete(const char* launcher_path, const char* game_di
     if (tn == 0 || tn > MAX_PATH) return 0;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
+    // No standard handles at all: the command must not hold the output of
+    // whoever started the launcher (a runner waiting for that pipe to close
+    // would end it before it has done its work).
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi = {};
     // Out of any job the launcher runs in, where the job allows it, so that
@@ -1068,4 +1072,35 @@ int platform_window_setup(SDL_Window* window) {
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return 0;
+}
+
+int platform_renderer_adapter(SDL_Renderer* renderer, char* buf, size_t size) {
+    IDirect3DDevice9* device = renderer ? SDL_RenderGetD3D9Device(renderer) : nullptr;  // null: not Direct3D 9
+    if (!device) return 0;
+    int found = 0;
+    IDirect3D9* d3d = nullptr;
+    D3DDEVICE_CREATION_PARAMETERS params;
+    if (SUCCEEDED(device->GetCreationParameters(&params)) && SUCCEEDED(device->GetDirect3D(&d3d)) && d3d) {
+        D3DADAPTER_IDENTIFIER9 id;
+        if (SUCCEEDED(d3d->GetAdapterIdentifier(params.AdapterOrdinal, 0, &id)))
+            found = text_copy(buf, size, id.Description) > 0 ? 1 : 0;
+        d3d->Release();
+    }
+    device->Release();  // SDL_RenderGetD3D9Device added a reference
+    return found;
+}
+
+void platform_graphics_id(char* buf, size_t size) {
+    if (!buf || size == 0) return;
+    buf[0] = 0;
+    DISPLAY_DEVICEW dd;
+    for (DWORD i = 0;; i++) {
+        ZeroMemory(&dd, sizeof dd);
+        dd.cb = sizeof dd;
+        if (!EnumDisplayDevicesW(nullptr, i, &dd, 0)) return;
+        if (dd.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) break;
+    }
+    char name[256];
+    if (win_narrow(dd.DeviceString, name, sizeof name) == 0) return;
+    text_copy(buf, size, name);
 }

@@ -7,15 +7,167 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/platform.h"
 
 #include "ui/focus.h"
 
 UiContext g_ui;
 
 static void ui_forget_stretched();
+static void ui_forget_layers();
+static SDL_Texture* g_veiled;  // draw_veiled_texture's RGB888 target of the source's size
+static int g_veiled_w, g_veiled_h;
 
 constexpr float TAN_14_DEGREES = 0.24933f;
+
+// ---- [SECTION] renderer choice -------------------------------------------------------
+
+bool ui_rasterizer_is_software(const char* description) {
+    static const char* const names[] = {"llvmpipe", "softpipe", "swiftshader", "software rasterizer",
+                                        "microsoft basic render driver", "gdi generic"};
+    if (!description) return false;
+    char lower[256];
+    size_t n = text_copy(lower, description);
+    for (size_t i = 0; i < n; i++) lower[i] = (char)SDL_tolower((unsigned char)lower[i]);
+    for (const char* name : names) {
+        if (strstr(lower, name)) return true;
+    }
+    return false;
+}
+
+// What the accelerated renderer draws on: OpenGL's renderer string, or the
+// Direct3D 9 adapter's name; false when it can't be told.
+static bool ui_renderer_device(SDL_Renderer* renderer, char* out, size_t size) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    if (strncmp(info.name, "opengl", 6) == 0) {
+        // The renderer's context is current on this thread once it is made.
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        const unsigned int GL_RENDERER_NAME = 0x1F01;
+        const unsigned char* name = get_string ? get_string(GL_RENDERER_NAME) : nullptr;
+        if (!name) return false;
+        text_copy(out, size, (const char*)name);
+        return true;
+    }
+    if (platform_renderer_adapter(renderer, out, size) == 1 && ui_rasterizer_is_software(out)) return true;
+    // Wine's Direct3D names a made-up card whatever draws underneath; the
+    // system's OpenGL tells the truth (Mesa's renderer under Wine, "GDI
+    // Generic" on a Windows without a driver). It is asked through a
+    // throwaway hidden window, so the renderer's own window is left alone.
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!probe) return out[0] != 0;
+    SDL_GLContext gl = SDL_GL_CreateContext(probe);
+    bool told = false;
+    if (gl) {
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
+        if (name && ui_rasterizer_is_software((const char*)name)) {
+            char both[320];
+            text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", (const char*)name);
+            text_copy(out, size, both);
+            told = true;
+        }
+        SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(probe);
+    return told || out[0] != 0;
+}
+
+static SDL_Renderer* ui_software_renderer(SDL_Window* window) {
+    // Without this SDL would present the software renderer's frame through
+    // an OpenGL texture, which is the software rasterizer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+void ui_renderer_setup_id(char* out, size_t size) {
+    char graphics[160];
+    platform_graphics_id(graphics, sizeof graphics);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* soft = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+    const char* gallium = SDL_getenv("GALLIUM_DRIVER");
+    SDL_version v;
+    SDL_GetVersion(&v);
+    char id[UI_SETUP_ID_SIZE * 2];
+    text_format(id, sizeof id, "%s|%s|sdl %d.%d.%d|%s|%s", driver ? driver : "", graphics, v.major, v.minor, v.patch,
+                soft ? soft : "", gallium ? gallium : "");
+    text_copy(out, size, id);
+}
+
+// Flag: the window's pixels are its points. Where the system scales the
+// window for the display's DPI, SDL's software renderer draws only the
+// points' worth of it (a quarter of the window at 200 %).
+static bool ui_window_unscaled(SDL_Window* window) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    return w == pw && h == ph;
+}
+
+SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
+    c->learned = UI_MEMO_NONE;
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_RendererInfo info{};
+    if (asked && *asked) {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!r) r = SDL_CreateRenderer(window, -1, 0);
+        if (r && SDL_GetRendererInfo(r, &info) == 0)
+            text_format(c->why, sizeof c->why, "renderer %s, as SDL_RENDER_DRIVER asks", info.name);
+        return r;
+    }
+    bool software_fits = ui_window_unscaled(window);
+    if (c->memo == UI_MEMO_SOFTWARE && software_fits) {
+        c->learned = UI_MEMO_SOFTWARE;
+        if (SDL_Renderer* r = ui_software_renderer(window)) {
+            text_copy(c->why, "renderer software: the accelerated one was found to be a software rasterizer here");
+            return r;
+        }
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!r) {
+        text_copy(c->why, "renderer software: no accelerated renderer");
+        return ui_software_renderer(window);
+    }
+    SDL_GetRendererInfo(r, &info);
+    if (c->memo == UI_MEMO_ACCELERATED) {
+        c->learned = UI_MEMO_ACCELERATED;
+        text_format(c->why, sizeof c->why, "renderer %s: found to draw on hardware here", info.name);
+        return r;
+    }
+    char device[320] = "";
+    bool known = ui_renderer_device(r, device, sizeof device);
+    SDL_GetRendererInfo(r, &info);
+    char name[32];
+    text_copy(name, info.name);
+    if (!known || !ui_rasterizer_is_software(device)) {
+        c->learned = UI_MEMO_ACCELERATED;
+        text_format(c->why, sizeof c->why, "renderer %s on %s", name, known ? device : "an unnamed device");
+        return r;
+    }
+    c->learned = UI_MEMO_SOFTWARE;
+    if (!software_fits) {
+        text_format(c->why, sizeof c->why, "renderer %s on %s, a software rasterizer, kept: the window is DPI-scaled",
+                    name, device);
+        return r;
+    }
+    SDL_DestroyRenderer(r);
+    r = ui_software_renderer(window);
+    if (r) {
+        text_format(c->why, sizeof c->why, "renderer software: %s draws on %s, a software rasterizer", name, device);
+        return r;
+    }
+    // Not even that: the accelerated one after all.
+    r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (r) text_format(c->why, sizeof c->why, "renderer %s on %s: the software renderer failed", name, device);
+    return r;
+}
 
 // ---- [SECTION] context and frame -----------------------------------------------------
 
@@ -35,8 +187,12 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
+    ui_forget_layers();
+    g_veiled = nullptr;  // it went with the renderer
     g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
+    g_ui.redraw_now = true;  // the first frame
+    g_ui.redraw_timed = false;
     return 0;
 }
 
@@ -55,6 +211,8 @@ void ui_update_layout() {
 
 void ui_begin_frame() {
     g_ui.ui_frame++;
+    g_ui.redraw_now = false;
+    g_ui.redraw_timed = false;
     focus_begin_frame();
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
@@ -77,9 +235,31 @@ void ui_end_frame() {
     if (!g_ui.arrow_cursor) g_ui.arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_Cursor* want = g_ui.input.hot ? g_ui.hand_cursor : g_ui.arrow_cursor;
     if (want) SDL_SetCursor(want);
+    if (g_ui.input.clicked || g_ui.input.right_clicked || g_ui.input.wheel) ui_request_redraw();
     g_ui.input.clicked = 0;
     g_ui.input.right_clicked = 0;
     g_ui.input.wheel = 0;
+}
+
+// ---- [SECTION] redraw requests -------------------------------------------------------
+
+void ui_request_redraw() { g_ui.redraw_now = true; }
+
+void ui_request_redraw_in(uint32_t ms) {
+    uint32_t at = SDL_GetTicks() + ms;
+    // Tick arithmetic wraps: compare differences, not values.
+    if (!g_ui.redraw_timed || static_cast<int32_t>(at - g_ui.redraw_at_ms) < 0) g_ui.redraw_at_ms = at;
+    g_ui.redraw_timed = true;
+}
+
+bool ui_redraw_due(uint32_t now_ms, uint32_t* wait_ms) {
+    *wait_ms = UINT32_MAX;
+    if (g_ui.redraw_now) return true;
+    if (!g_ui.redraw_timed) return false;
+    int32_t left = static_cast<int32_t>(g_ui.redraw_at_ms - now_ms);
+    if (left <= 0) return true;
+    *wait_ms = static_cast<uint32_t>(left);
+    return false;
 }
 
 // ---- [SECTION] hit tests -------------------------------------------------------------
@@ -354,6 +534,153 @@ void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
         return;
     }
     SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
+}
+
+// ---- software renderer: opaque shapes drawn once -----------------------------------
+
+// The software renderer fills a triangle pixel by pixel, which for the
+// backdrop's large bands costs more than the rest of a frame. Shapes that
+// never change are filled once into a transparent layer of the output's
+// size, at the same coordinates, so each pixel of it is either theirs
+// (opaque) or untouched (alpha 0), and afterwards only the rows they cover
+// are blended onto the frame: the same pixels.
+struct UiLayer {
+    int key;
+    SDL_Texture* texture;  // null: slot free
+    int w, h;              // the output size it was drawn for
+    float scale, offset_x, offset_y;
+    int top, bottom;       // rows that hold a shape: [top, bottom)
+};
+constexpr int UI_LAYERS = 2;
+static UiLayer g_layers[UI_LAYERS];
+
+// The layers belong to the renderer ui_init replaces: forgotten, not destroyed.
+static void ui_forget_layers() {
+    for (UiLayer& l : g_layers) l = UiLayer{};
+}
+
+// Draws the shapes into a new layer texture and finds the rows they cover;
+// false when a step fails (the caller draws them directly).
+static bool ui_make_layer(UiLayer* l, int key, int w, int h, void (*draw)()) {
+    SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return false;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    bool ok;
+    {
+        UiTargetGuard into(t);
+        ok = into.ok;
+        if (ok) {
+            SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+            SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+            SDL_RenderClear(g_ui.renderer);
+            SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+            draw();
+            ok = SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) == 0;
+        }
+    }
+    int top = h, bottom = 0;
+    for (int y = 0; ok && y < h; y++) {
+        const uint32_t* row = &px[static_cast<size_t>(y) * w];
+        for (int x = 0; x < w; x++) {
+            uint32_t alpha = row[x] >> 24;
+            if (alpha != 0 && alpha != 255) ok = false;  // not opaque shapes: no layer
+            if (alpha != 0) {
+                if (y < top) top = y;
+                bottom = y + 1;
+            }
+        }
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return false;
+    }
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    *l = UiLayer{key, t, w, h, g_ui.ui_scale, g_ui.ui_offset_x, g_ui.ui_offset_y, top, bottom};
+    return true;
+}
+
+void draw_static_shapes(int key, void (*draw)()) {
+    int w = 0, h = 0;
+    if (!g_ui.software || SDL_GetRenderTarget(g_ui.renderer) || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {
+        draw();
+        return;
+    }
+    UiLayer* found = nullptr;
+    for (UiLayer& l : g_layers) {
+        if (l.texture && l.key == key) found = &l;
+    }
+    if (found && (found->w != w || found->h != h || found->scale != g_ui.ui_scale ||
+                  found->offset_x != g_ui.ui_offset_x || found->offset_y != g_ui.ui_offset_y)) {
+        SDL_DestroyTexture(found->texture);  // drawn for another size
+        *found = UiLayer{};
+    }
+    if (!found || !found->texture) {
+        if (!found) {
+            found = &g_layers[0];
+            for (UiLayer& l : g_layers) {
+                if (!l.texture) found = &l;
+            }
+            if (found->texture) SDL_DestroyTexture(found->texture);
+            *found = UiLayer{};
+        }
+        if (!ui_make_layer(found, key, w, h, draw)) {
+            draw();
+            return;
+        }
+    }
+    if (found->bottom <= found->top) return;  // nothing in it
+    // Clipping as set for the frame applies to the copy as it would to the shapes.
+    SDL_Rect rows{0, found->top, w, found->bottom - found->top};
+    SDL_RenderCopy(g_ui.renderer, found->texture, &rows, &rows);
+}
+
+// ---- software renderer: the veiled video ------------------------------------------
+
+// A scaled copy that also blends takes the software renderer's slowest path
+// (a general blitter, pixel by pixel: 25 ms a frame at 1920 x 1080). Over a
+// uniform base the blend can come first, at the source's size, into a
+// texture of its own; the stretch that follows is then a plain copy.
+void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
+    alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+    float s = g_ui.ui_scale;
+    int dw = (int)(UI_DESIGN_W * s), dh = (int)(UI_DESIGN_H * s);
+    bool scaled = dw != tw || dh != th;
+    if (g_ui.software && scaled && alpha > 0) {
+        if (!g_veiled || g_veiled_w != tw || g_veiled_h != th) {
+            if (g_veiled) SDL_DestroyTexture(g_veiled);
+            g_veiled = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, tw, th);
+            g_veiled_w = tw;
+            g_veiled_h = th;
+        }
+        bool ok = false;
+        if (g_veiled) {
+            UiTargetGuard into(g_veiled);
+            if ((ok = into.ok)) {
+                SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+                SDL_SetRenderDrawColor(g_ui.renderer, base.r, base.g, base.b, 255);
+                SDL_RenderClear(g_ui.renderer);
+                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureAlphaMod(texture, (uint8_t)(255 - alpha));
+                ok = SDL_RenderCopy(g_ui.renderer, texture, nullptr, nullptr) == 0;
+            }
+        }
+        if (ok) {
+            SDL_ScaleMode mode = SDL_ScaleModeLinear;
+            SDL_GetTextureScaleMode(texture, &mode);
+            SDL_SetTextureScaleMode(g_veiled, mode);
+            SDL_SetTextureBlendMode(g_veiled, SDL_BLENDMODE_NONE);
+            SDL_FRect dst{g_ui.ui_offset_x, g_ui.ui_offset_y, UI_DESIGN_W * s, UI_DESIGN_H * s};
+            SDL_RenderCopyF(g_ui.renderer, g_veiled, nullptr, &dst);
+            return;
+        }
+    }
+    fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, base);
+    SDL_SetTextureBlendMode(texture, alpha == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(texture, (uint8_t)(255 - alpha));
+    draw_texture(texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
 }
 
 void set_clip(float x, float y, float w, float h) {

@@ -87,11 +87,55 @@ struct UiContext {
     // Where ui_begin_frame reads the pointer (window points) and buttons:
     // SDL_GetMouseState unless a test puts its own source here.
     uint32_t (*read_mouse)(int* x, int* y);
+    // Redraw requests for the event loop (ui_request_redraw, ui_request_redraw_in);
+    // ui_begin_frame clears them, since the frame it starts answers them.
+    bool redraw_now;
+    bool redraw_timed;
+    uint32_t redraw_at_ms;  // SDL ticks, when redraw_timed
 };
 
 extern UiContext g_ui;
 
 // ---- [SECTION] context and frame -----------------------------------------------------
+
+// The renderer choice. Finding out what the accelerated renderer draws on
+// means starting it (an OpenGL context costs tens of milliseconds and tens
+// of megabytes), so the answer is worth remembering, together with what it
+// was found on (ui_renderer_setup_id), and trying again only when that
+// changes.
+enum UiRendererMemo : int {
+    UI_MEMO_NONE = 0,         // nothing known
+    UI_MEMO_SOFTWARE = 1,     // the accelerated renderer is a software rasterizer
+    UI_MEMO_ACCELERATED = 2,  // it draws on real hardware
+};
+constexpr int UI_SETUP_ID_SIZE = 256;
+struct UiRendererChoice {
+    char setup_id[UI_SETUP_ID_SIZE];  // in: ui_renderer_setup_id, what memo was found on
+    int memo;                         // in: the answer remembered for setup_id, or UI_MEMO_NONE
+    int learned;                      // out: this start's answer, UI_MEMO_NONE when none was looked for
+    char why[192];                    // out: one line naming the renderer and the reason, for the log
+};
+// The video driver, the machine's graphics (platform_graphics_id) and the
+// settings that steer OpenGL to a rasterizer, in one line (cut to fit).
+void ui_renderer_setup_id(char* out, size_t size);
+// The window's renderer. With SDL_RENDER_DRIVER set, what it asks for (SDL
+// takes the hint): accelerated with vsync when it can, else with no flags.
+// Otherwise, when the memo says so, SDL's software renderer, or the
+// accelerated one, at once; else the accelerated vsync renderer, unless it draws through a software rasterizer
+// (ui_rasterizer_is_software on OpenGL's renderer string; for Direct3D on its
+// adapter's name, or failing that on the renderer string of an OpenGL
+// context made in a hidden window, since Wine's Direct3D hides what it draws
+// on): then, unless the window is DPI-scaled (its pixels are not its points,
+// and the software renderer would draw only the points' worth), and as when
+// there is no accelerated one, SDL's software renderer, presenting straight to the window (through the window's own
+// framebuffer, not an OpenGL texture). Null when none can be made
+// (SDL_GetError says why).
+SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* choice);
+// Flag: a renderer or adapter description names a software rasterizer
+// (llvmpipe, softpipe, SwiftShader, Mesa's "Software Rasterizer", the
+// "Microsoft Basic Render Driver", Windows' own OpenGL "GDI Generic"), in any
+// case.
+bool ui_rasterizer_is_software(const char* description);
 
 // Binds the window and renderer, initialises the five fonts (fonts[i] is a
 // TrueType file held for the life of the program), sets the draw blend mode
@@ -105,8 +149,29 @@ void ui_update_layout();
 void ui_begin_frame();
 // End of a frame: the focus ring (ui/focus.h) drawn over everything, hand
 // cursor while something clickable was hot, else the arrow; clicked,
-// right_clicked and wheel cleared.
+// right_clicked and wheel cleared. A frame that had a click or wheel steps
+// asks for the next one: what the click did lands after the widget that
+// took it was drawn.
 void ui_end_frame();
+
+// ---- [SECTION] redraw requests -------------------------------------------------------
+
+// The event loop draws a frame only when it would differ from the last one:
+// after any event, a new video frame, a change of the job or the catalogue,
+// and when one of these requests is due. Whatever changes what is drawn for
+// a reason the loop can't see asks here: an animation asks for its next
+// step each frame it draws, a timed change (a toast's end) for its time.
+// Requests made while a frame is drawn are for the frame after it.
+//
+// An animation's step: 30 a second is smooth enough for a spinner or a fade.
+constexpr uint32_t UI_ANIMATION_MS = 33;
+// The next pass of the loop draws (rate-limited by the frame pacing).
+void ui_request_redraw();
+// A frame is wanted within ms milliseconds; the earliest request wins.
+void ui_request_redraw_in(uint32_t ms);
+// Flag: a request is due at SDL tick now_ms. When none is, *wait_ms is
+// the time until the next timed request (UINT32_MAX when there is none).
+bool ui_redraw_due(uint32_t now_ms, uint32_t* wait_ms);
 
 // ---- [SECTION] hit tests -------------------------------------------------------------
 
@@ -149,6 +214,19 @@ void draw_slanted_panel(float x, float y, float w, float h, Color fill, float bo
                         Color shadow_color);
 // The same with upright rectangles and an ink shadow.
 void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow);
+// Shapes that never change and are filled in opaque colours only (draw
+// issues them, with no captured state). On the software renderer they are
+// drawn once per output size into a layer that is then only blended on (the
+// same pixels, much cheaper than its triangle fill); key tells one set of
+// shapes from another (two are kept). Elsewhere, or when a layer can't be
+// made (or draw was not opaque), draw runs as it is.
+void draw_static_shapes(int key, void (*draw)());
+// The texture stretched over the whole design space, blended at 255 - alpha
+// over a fill of base (alpha 0: the texture alone). On the software renderer
+// a scaled one is blended at its own size first and then stretched, which
+// spares the slow scaled blend (the same pixels with nearest scaling; with
+// smooth scaling within the rounding of one level).
+void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts

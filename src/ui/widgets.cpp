@@ -33,25 +33,27 @@ static Color opaque(Color c) { return Color{c.r, c.g, c.b, 255}; }
 // ---- [SECTION] backdrop and step header ----------------------------------------------
 
 void draw_backdrop(int style, int overlay_alpha) {
-    fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     // The navy veil over the navy base leaves navy, so only the video needs
     // it; and a veil of alpha a over the video is the video blended at
     // 255 - a over the navy base: one full-screen pass instead of two.
     if (g_ui.video_on && *g_ui.video_on && g_ui.video_texture) {
         if (g_ui.video_upload) g_ui.video_upload(g_ui.video_texture);
-        int alpha = overlay_alpha < 0 ? 0 : overlay_alpha > 255 ? 255 : overlay_alpha;
-        SDL_SetTextureBlendMode(g_ui.video_texture, alpha == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        SDL_SetTextureAlphaMod(g_ui.video_texture, (uint8_t)(255 - alpha));
-        draw_texture(g_ui.video_texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
+        draw_veiled_texture(g_ui.video_texture, COLOR_NAVY, overlay_alpha);
+    } else {
+        fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     }
     set_clip(0, 0, UI_DESIGN_W, UI_DESIGN_H);  // the bands end at the canvas, not in the letterbox bars
     if (style == BACKDROP_HOME) {
-        fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
-        fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);
-        fill_rotated_rect(-120, 474, 1300, 6, -8, COLOR_RED);
+        draw_static_shapes(BACKDROP_HOME, [] {
+            fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);
+            fill_rotated_rect(-120, 452, 1300, 14, -8, COLOR_GOLD);
+            fill_rotated_rect(-120, 474, 1300, 6, -8, COLOR_RED);
+        });
     } else if (style == BACKDROP_FLOW) {
-        fill_rotated_rect(-120, 455, 1300, 10, -4, COLOR_GOLD);
-        fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
+        draw_static_shapes(BACKDROP_FLOW, [] {
+            fill_rotated_rect(-120, 455, 1300, 10, -4, COLOR_GOLD);
+            fill_rotated_rect(-120, 471, 1300, 5, -4, COLOR_RED);
+        });
     }
     clear_clip();
 }

@@ -90,6 +90,24 @@ TEST(LauncherStart, NotInstalledUsesFirstRunValuesAndTheBaseRom) {
     EXPECT_NE(std::string(L.rom_path).find("baserom.gba"), std::string::npos);
 }
 
+TEST(LauncherStart, UninstallSwitchOpensTheDialogOnlyWhenInstalled) {
+    {
+        LauncherDir d(&kInstalled);
+        d.start({"launcher", "--uninstall-dialog"});
+        EXPECT_EQ(g_launcher.screen, Screen::OPTIONS);
+        EXPECT_EQ(g_launcher.options_page, LAUNCHER_OPTIONS_PAGE);
+        EXPECT_EQ(g_launcher.modal, Modal::UNINSTALL_CONFIRM);
+        EXPECT_TRUE(g_launcher.keep_save) << "the save is kept unless the player says otherwise";
+        EXPECT_EQ(g_launcher.desktop_shortcut, 1) << "the default";
+    }
+    {
+        LauncherDir d(nullptr);  // nothing to uninstall: the first-run screen
+        d.start({"launcher", "--uninstall-dialog"});
+        EXPECT_EQ(g_launcher.screen, Screen::SETUP);
+        EXPECT_EQ(g_launcher.modal, Modal::NONE);
+    }
+}
+
 TEST(LauncherStart, InstalledRunsFromItsFolderWithItsSettings) {
     std::string cfg = kInstalled + "music=0\nmusic_volume=70\nvideo=0\ncheck_updates=\nfullscreen=1\n";
     LauncherDir d(&cfg);

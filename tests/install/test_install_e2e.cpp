@@ -71,12 +71,42 @@ std::string cfg_value(const std::string& game, const char* key) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string listed(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += "[" + n + "] ";
+    return out;
+}
+
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> out;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
     return out;
 }
+
+// The shortcut of the install in place (the name carries this test's tag).
+std::string shortcut_at(int place) {
+    char key[64], name[64], path[PLATFORM_PATH_MAX];
+    install_entry_names(key, sizeof key, name, sizeof name);
+    return platform_shortcut_path(place, name, path, sizeof path) == 0 ? path : "";
+}
+
+#ifdef _WIN32
+// The Apps & features entry's value: "TYPE value", "" when it (or the key) is missing.
+std::string entry_value(const std::string& value) {
+    char key[64], name[64];
+    install_entry_names(key, sizeof key, name, sizeof name);
+    std::string out;
+    std::string cmd = std::string("reg query \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                      key + "\" /v " + value;
+    if (platform_run_process(cmd.c_str(), nullptr, nullptr, collect, &out, nullptr) != 0) return "";
+    size_t at = out.find("    " + value + "    ");
+    if (at == std::string::npos) return "";
+    std::string rest = out.substr(at + 8 + value.size(), out.find('\n', at) - at - 8 - value.size());
+    size_t gap = rest.find("    ");
+    return gap == std::string::npos ? rest : rest.substr(0, gap) + " " + rest.substr(gap + 4);
+}
+#endif
 
 // Waits up to 15 s for the self-delete command to finish its work.
 bool wait_until(const std::function<bool()>& done) {
@@ -150,18 +180,34 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
     EXPECT_EQ(cfg_value(game, "installed"), "1");
     EXPECT_EQ(cfg_value(game, "version"), "1.0.0");
     EXPECT_TRUE(contains(read_bytes(dir / "Vorlix Launcher.log"), "== Finishing up\n"));
+    for (int place : {PLATFORM_SHORTCUT_MENU, PLATFORM_SHORTCUT_DESKTOP})
+        EXPECT_TRUE(file_exists(shortcut_at(place))) << shortcut_at(place);
+#ifdef _WIN32
+    EXPECT_EQ(entry_value("DisplayVersion"), "REG_SZ 1.0.0");
+    EXPECT_TRUE(contains(entry_value("QuietUninstallString"), "\\Vorlix Launcher.exe\" --uninstall --keep-save --dir "));
+#else
+    EXPECT_TRUE(contains(read_bytes(shortcut_at(PLATFORM_SHORTCUT_MENU)), "Exec=\"" + installed_launcher + "\"\n"));
+#endif
     RunResult game_run = run(game + "/Tarvelo Vorlix.exe", "");
     EXPECT_EQ(game_run.code, 0) << game_run.out;
 
     {
         SCOPED_TRACE("update to 1.1.0, from the installed launcher");
         list_releases("1.1.0");
+        write_bytes(game + "/tr2.sav", "the save of 1.0.0");
         auto before = tree_of(game + "/launcher/source");
         r = run(installed_launcher, "--update --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
+        std::set<std::string> backups = names_in(game + "/save backups");
+        ASSERT_EQ(backups.size(), 1u) << listed(backups);
+        EXPECT_TRUE(text_ends_with(backups.begin()->c_str(), " 1.0.0")) << *backups.begin();
+        EXPECT_EQ(read_bytes(game + "/save backups/" + *backups.begin() + "/tr2.sav"), "the save of 1.0.0");
         EXPECT_TRUE(contains(r.out, "[3/4] Compiling the game\n")) << r.out;
         EXPECT_TRUE(contains(read_bytes(game + "/Vorlix Launcher.log"), "\n3 files new or changed\n"));
         EXPECT_EQ(cfg_value(game, "version"), "1.1.0");
+#ifdef _WIN32
+        EXPECT_EQ(entry_value("DisplayVersion"), "REG_SZ 1.1.0");
+#endif
         auto after = tree_of(game + "/launcher/source");
         for (const char* same : {"docs/notes.txt", "src/main.c", "Makefile"}) EXPECT_TRUE(before.at(same) == after.at(same)) << same;
         r = run(installed_launcher, "--update --dir " + q(game));
@@ -216,11 +262,13 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         EXPECT_FALSE(file_exists(installed_launcher + ".old"));
     }
     {
-        SCOPED_TRACE("repair");
+        SCOPED_TRACE("repair, with the menu shortcut gone");
         write_bytes(game + "/launcher/source/stale.txt", "x");
+        platform_delete_file(shortcut_at(PLATFORM_SHORTCUT_MENU).c_str());
         r = run(installed_launcher, "--repair --rom " + q(test_rom_path()) + " --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_FALSE(file_exists(game + "/launcher/source/stale.txt"));
+        EXPECT_TRUE(file_exists(shortcut_at(PLATFORM_SHORTCUT_MENU))) << "made again";
         EXPECT_EQ(run(game + "/Tarvelo Vorlix.exe", "").code, 0);
     }
     {
@@ -230,8 +278,16 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         r = run(installed_launcher, "--uninstall --keep-save --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_FALSE(file_exists(game + "/Vorlix Launcher.log"));
-        std::set<std::string> kept{"port_settings.cfg", "tr2.sav"};
-        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << names_in(game).size();
+        std::set<std::string> kept{"port_settings.cfg", "tr2.sav", "save backups"};
+        EXPECT_TRUE(wait_until([&] { return names_in(game) == kept; })) << "left: " << listed(names_in(game));
+        std::set<std::string> backups = names_in(game + "/save backups");
+        ASSERT_FALSE(backups.empty());
+        EXPECT_EQ(read_bytes(game + "/save backups/" + *backups.rbegin() + "/tr2.sav"), "save") << "the save before the uninstall";
+        for (int place : {PLATFORM_SHORTCUT_MENU, PLATFORM_SHORTCUT_DESKTOP})
+            EXPECT_FALSE(file_exists(shortcut_at(place))) << shortcut_at(place);
+#ifdef _WIN32
+        EXPECT_EQ(entry_value("DisplayVersion"), "") << "the key is gone";
+#endif
     }
     {
         SCOPED_TRACE("install again, uninstall without the save: the folder goes");
@@ -239,7 +295,7 @@ TEST_F(Headless, InstallUpdateSelfUpdateRepairUninstall) {
         ASSERT_EQ(run(launcher, install_args()).code, 0);
         r = run(installed_launcher, "--uninstall --dir " + q(game));
         ASSERT_EQ(r.code, 0) << r.out;
-        EXPECT_TRUE(wait_until([&] { return !file_exists(game); })) << names_in(game).size();
+        EXPECT_TRUE(wait_until([&] { return !file_exists(game); })) << listed(names_in(game));
         EXPECT_EQ(read_bytes(dir / "Games/other.txt"), "not ours");
         EXPECT_TRUE(file_exists(launcher));
     }

@@ -61,6 +61,22 @@ void use_bad(char (&address)[JOB_URL_SIZE], const char* name) {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A first install of release 1.0.0 of repo into s.game. Asserts it is done.
+// The backups of a game folder, oldest first: folder name -> file name -> bytes.
+std::map<std::string, std::map<std::string, std::string>> backups_of(const std::string& game) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::error_code ec;
+    for (auto& d : fs::directory_iterator(game + "/" + BACKUP_FOLDER, ec))
+        for (auto& f : fs::directory_iterator(d.path()))
+            out[d.path().filename().string()][f.path().filename().string()] = read_bytes(f.path().string());
+    return out;
+}
+
+// The files of the newest backup ({} when there is none).
+std::map<std::string, std::string> newest_backup(const std::string& game) {
+    auto all = backups_of(game);
+    return all.empty() ? std::map<std::string, std::string>{} : all.rbegin()->second;
+}
+
 void install_game(const Scratch& s, const std::string& repo) {
     request_job(s.game, s.launcher, repo);
     ASSERT_EQ(run_job(JOB_INSTALL), JOB_DONE) << g_install_job.error_text << "\n" << job_log_text();
@@ -214,6 +230,8 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
 
     {
         SCOPED_TRACE("update to 1.1.0: two files change, one is new");
+        write_bytes(G + "/tr2.sav", std::string("save before the update\0\xff", 24));
+        write_bytes(G + "/port_settings.cfg", "volume=2\n");
         auto before = tree_of(G + "/launcher/source");
         uint64_t make_time = platform_file_time((W + "/bin/make" + INSTALL_EXE_SUFFIX).c_str());
         request_job(G, s.launcher, "life", "v1.1.0");
@@ -228,6 +246,10 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
         EXPECT_FALSE(before.at("src/demo.h") == after.at("src/demo.h"));
         EXPECT_TRUE(after.count("src/credits.c"));
         EXPECT_EQ(platform_file_time((W + "/bin/make" + INSTALL_EXE_SUFFIX).c_str()), make_time);
+        EXPECT_EQ(newest_backup(G), (std::map<std::string, std::string>{
+                                        {"tr2.sav", std::string("save before the update\0\xff", 24)},
+                                        {"port_settings.cfg", "volume=2\n"}}));
+        EXPECT_NE(backups_of(G).rbegin()->first.find(" 1.0.0"), std::string::npos) << "named after the version it belongs to";
 
         request_job(G, s.launcher, "life", "v1.1.0");
         ASSERT_EQ(run_job(JOB_UPDATE), JOB_DONE) << g_install_job.error_text;
@@ -236,8 +258,13 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
     {
         SCOPED_TRACE("repair: the source tree goes first, the toolchain stays");
         write_bytes(G + "/launcher/source/stale.txt", "left by an older release");
+        write_bytes(G + "/tr2.sav", "save before the repair");
+        platform_delete_file((G + "/port_settings.cfg").c_str());
+        size_t count = backups_of(G).size();
         request_job(G, s.launcher, "life", "v1.1.0");
         ASSERT_EQ(run_job(JOB_REPAIR), JOB_DONE) << g_install_job.error_text;
+        EXPECT_EQ(backups_of(G).size(), count + 1);
+        EXPECT_EQ(newest_backup(G), (std::map<std::string, std::string>{{"tr2.sav", "save before the repair"}}));
         EXPECT_FALSE(file_exists(G + "/launcher/source/stale.txt"));
         EXPECT_TRUE(contains(job_log_text(), "Removing the old source tree\n== Preparing the compiler\nDownloading SDL2 (16 MB)\n"))
             << job_log_text();
@@ -262,10 +289,36 @@ TEST(Install, FirstInstallUpdateRepairCleanUpUninstall) {
         ASSERT_EQ(run_job(JOB_UNINSTALL), JOB_DONE);
         std::set<std::string> left;
         for (auto& e : fs::directory_iterator(G)) left.insert(e.path().filename().string());
-        EXPECT_EQ(left, (std::set<std::string>{"Vorlix Launcher.exe", "port_settings.cfg", "tr2.sav"}));
+        EXPECT_EQ(left, (std::set<std::string>{"Vorlix Launcher.exe", "port_settings.cfg", "tr2.sav", BACKUP_FOLDER}));
         EXPECT_EQ(g_install_job.error_text[0], '\0');
+        EXPECT_EQ(newest_backup(G), (std::map<std::string, std::string>{{"tr2.sav", "save"}, {"port_settings.cfg", "volume=3\n"}}));
     }
     EXPECT_TRUE(file_exists(s.parent + "/other.txt"));
+}
+
+// A shortcut or an Apps & features entry that can't be made is logged; the
+// install completes all the same (here a name no folder or key may carry).
+TEST(Install, EntriesThatCantBeMadeAreLoggedAndTheInstallCompletes) {
+    std::string tag = std::getenv("VORLIX_TEST_ENTRY_TAG") ? std::getenv("VORLIX_TEST_ENTRY_TAG") : "";
+    auto set_tag = [](const std::string& value) {
+#ifdef _WIN32
+        _putenv_s("VORLIX_TEST_ENTRY_TAG", value.c_str());
+#else
+        setenv("VORLIX_TEST_ENTRY_TAG", value.c_str(), 1);
+#endif
+    };
+    set_tag("no\\such\\name");
+    Scratch s;
+    put_demo_releases("entries");
+    request_job(s.game, s.launcher, "entries");
+    int state = run_job(JOB_INSTALL);
+    set_tag(tag);
+    ASSERT_EQ(state, JOB_DONE) << g_install_job.error_text;
+    EXPECT_TRUE(contains(job_log_text(), "\nCouldn't make the shortcuts\n")) << job_log_text();
+#ifdef _WIN32
+    EXPECT_TRUE(contains(job_log_text(), "\nCouldn't write the Apps & features entry\n")) << job_log_text();
+#endif
+    EXPECT_EQ(cfg_value(s.game, "installed"), "1");
 }
 
 TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
@@ -273,7 +326,7 @@ TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
     std::string G = dir / "G";
     for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2.sav", "port_settings.cfg", "Vorlix Launcher.exe",
                           "launcher/launcher.cfg", "launcher/toolchain/w64devkit/bin/make", "launcher/source/a.c",
-                          "launcher/download/x.zip", "addon music/song.ogg"}) {
+                          "launcher/download/x.zip", "addon music/song.ogg", "save backups/2026-01-01 10.00.00 1.0.0/tr2.sav"}) {
         fs::create_directories(fs::path(G + "/" + f).parent_path());
         write_bytes(G + "/" + f, "x");
     }

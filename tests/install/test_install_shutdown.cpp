@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include <atomic>
+#include <cstring>
 #include <filesystem>
 
 #include "base/text.h"
@@ -20,14 +20,19 @@ TEST(Shutdown, ClosingDuringAFirstInstallWaitsForTheRollBack) {
     auto before = tree_of(dir.path);
     std::string game = dir / "Games/deeper/Tarvelo Vorlix";
     request_job(game, dir / "elsewhere/Vorlix Launcher", "shutdown");
-    // One byte a second: the job stays in the compiler download.
-    text_copy(g_install_job.toolchain_url,
-              (server_url() + "/fault/trickle/assets/w64devkit-x64-2.12.0.7z.exe").c_str());
+    // The compiler download answers 500: the job waits a minute before it tries again.
+    text_copy(g_install_job.toolchain_url, (server_url() + "/fault/500/assets/w64devkit-x64-2.12.0.7z.exe").c_str());
+    for (int& w : g_install_job.retry_wait_ms) w = 60000;
     ASSERT_EQ(install_job_start(JOB_INSTALL), 0);
-    static std::atomic<int> reports{0};
-    g_install_job.on_progress = [](void*) { reports++; };
-    for (int i = 0; i < 6000 && reports.load() == 0; i++) SDL_Delay(10);
-    ASSERT_GT(reports.load(), 0);
+    auto waiting = [] {  // the newest log lines, read under the job's lock
+        JobSnapshot snap;
+        job_snapshot(&snap);
+        for (int i = 0; i < snap.line_count; i++)
+            if (strstr(snap.lines[i], "trying again (1 of 3)")) return true;
+        return false;
+    };
+    for (int i = 0; i < 6000 && !waiting(); i++) SDL_Delay(10);
+    ASSERT_TRUE(waiting());
     Launcher& L = g_launcher;
     L.screen = Screen::PROGRESS;
     launcher_shutdown(&L);

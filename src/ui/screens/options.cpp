@@ -16,7 +16,7 @@ namespace {
 
 constexpr int OPTIONS_PAGES = 7;
 constexpr int OPTIONS_CONTROLS = 4;
-constexpr int OPTIONS_LAUNCHER = 5;
+constexpr int OPTIONS_LAUNCHER = LAUNCHER_OPTIONS_PAGE;
 constexpr int OPTIONS_ADVANCED = 6;
 constexpr int SHOWN_BINDINGS = 6;
 constexpr int ALL_BINDINGS = 10;
@@ -76,6 +76,7 @@ constexpr OptionRow LAUNCHER_ROWS[] = {
     {"Background video", "@video", 0, 1, 1, OFF_ON},
     {"Window", "@fullscreen", 0, 1, 0, WINDOW_MODES},
     {"Check updates on start", "@check_updates", 0, 1, 1, OFF_ON},
+    {"Desktop shortcut", "@desktop_shortcut", 0, 1, 1, OFF_ON},
 };
 constexpr OptionRow ADVANCED_ROWS[] = {
     {"Show console", "ShowConsole", 0, 1, 0, OFF_ON},
@@ -88,7 +89,7 @@ struct OptionPage {
 };
 constexpr OptionPage PAGES[OPTIONS_PAGES] = {
     {DISPLAY_ROWS, 7}, {SOUND_ROWS, 4}, {GAMEPLAY_ROWS, 4}, {HUD_ROWS, 4}, {nullptr, SHOWN_BINDINGS},
-    {LAUNCHER_ROWS, 5}, {ADVANCED_ROWS, 2},
+    {LAUNCHER_ROWS, 6}, {ADVANCED_ROWS, 2},
 };
 
 constexpr const char* BINDING_LABELS[SHOWN_BINDINGS] = {"A / Jump", "B / Attack", "Start", "Select", "L / Boost", "R / Peel out"};
@@ -110,6 +111,7 @@ int* options_launcher_value(Launcher* L, const char* key) {
     if (strcmp(key, "@video") == 0) return &L->video_on;
     if (strcmp(key, "@fullscreen") == 0) return &L->fullscreen;
     if (strcmp(key, "@check_updates") == 0) return &L->check_updates;
+    if (strcmp(key, "@desktop_shortcut") == 0) return &L->desktop_shortcut;
     return nullptr;
 }
 
@@ -135,6 +137,9 @@ void options_apply(Launcher* L, const OptionRow& row, int n) {
         if (strcmp(row.key, "@music") == 0) music_set_muted(n == 0);
         else if (strcmp(row.key, "@video") == 0) video_set_paused(n == 0);
         else if (strcmp(row.key, "@fullscreen") == 0) launcher_apply_fullscreen(L);
+        else if (strcmp(row.key, "@desktop_shortcut") == 0 && L->installed &&
+                 install_set_desktop_shortcut(L->install_dir, n) != 0)
+            launcher_toast(L, n ? "Couldn't make the desktop shortcut" : "Couldn't remove the desktop shortcut");
     }
     save_launcher_settings(L);
 }
@@ -206,6 +211,28 @@ void options_repair(Launcher* L) {
     L->modal = Modal::MESSAGE;
 }
 
+// RESTORE SAVE: the confirm dialog for the newest backup, or a toast when there is none.
+void options_ask_restore(Launcher* L) {
+    char date[32], version[64];
+    if (!backup_newest(L->install_dir, L->restore_backup, sizeof L->restore_backup)) {
+        launcher_toast(L, "No save backups yet");
+        return;
+    }
+    backup_describe(L->restore_backup, date, sizeof date, version, sizeof version);
+    text_format(L->modal_text,
+                "Your save and settings go back to the backup of %s (version %s). The current ones are backed up "
+                "first.",
+                date, version);
+    L->modal = Modal::RESTORE_CONFIRM;
+}
+
+void options_open_backups(Launcher* L) {
+    char folder[LAUNCHER_PATH_SIZE];
+    if (!path_join(folder, sizeof folder, L->install_dir, BACKUP_FOLDER)) return;
+    platform_make_dirs(folder);  // an empty one before the first backup
+    screens_open_folder(L, folder);
+}
+
 // One line of buttons; returns the index of the clicked one, or -1.
 int options_button_row(float y, const char* const* labels, int count) {
     int clicked = -1;
@@ -237,9 +264,11 @@ void options_buttons(Launcher* L, int page, float J) {
             L->modal = Modal::UNINSTALL_CONFIRM;
         }
     } else if (page == OPTIONS_ADVANCED) {
-        static const char* const advanced[] = {"OPEN LOG FOLDER"};
-        int b = options_button_row(y, advanced, 1);
-        if (b == 0) screens_open_folder(L, L->exe_dir);
+        static const char* const saves[] = {"RESTORE SAVE", "OPEN BACKUPS FOLDER", "OPEN LOG FOLDER"};
+        int b = options_button_row(y, saves, 3);
+        if (b == 0) options_ask_restore(L);
+        if (b == 1) options_open_backups(L);
+        if (b == 2) screens_open_folder(L, L->exe_dir);
         draw_text(FONT_REGULAR, 12, 281, 482, COLOR_MUTED, "Saved to port_settings.cfg. Takes effect the next time the game starts.", 0);
     }
 }
@@ -282,6 +311,25 @@ void dialog_uninstall(Launcher* L, float t, float H) {
     if (slant_button(566, t + H - 68, 150, 44, "UNINSTALL", NO_ICON, COLOR_RED, COLOR_WHITE, 17, true) && L->modal != Modal::NONE) {
         L->modal = Modal::NONE;
         start_job(L, JOB_UNINSTALL);
+    }
+}
+
+void dialog_restore(Launcher* L, float t, float H) {
+    draw_text_shadowed(FONT_BOLD_ITALIC, 22, 244, t + 20, COLOR_WHITE, "RESTORE SAVE?", 0, 2, COLOR_INK);
+    draw_text_wrapped(FONT_REGULAR, 13, 244, t + 64, 472, 19, COLOR_PALE, L->modal_text, 1);
+    if (slant_button(424, t + H - 68, 120, 44, "CANCEL", NO_ICON, COLOR_BLUE, COLOR_WHITE, 17, true)) L->modal = Modal::NONE;
+    if (slant_button(566, t + H - 68, 150, 44, "RESTORE", NO_ICON, COLOR_GOLD, COLOR_NAVY, 17, true) &&
+        L->modal != Modal::NONE) {
+        L->modal = Modal::NONE;
+        char err[256];
+        if (backup_restore(L->install_dir, L->restore_backup, installed_version_text(L), err, sizeof err) != 0) {
+            text_copy(L->modal_title, "COULDN'T RESTORE YOUR SAVE");
+            text_copy(L->modal_text, err);
+            L->modal = Modal::MESSAGE;
+            return;
+        }
+        load_settings(L);  // the restored port_settings.cfg
+        launcher_toast(L, "Save restored");
     }
 }
 
@@ -329,11 +377,12 @@ void screen_options(Launcher* L) {
 }
 
 void screens_draw_dialog(Launcher* L) {
-    if (L->modal != Modal::UNINSTALL_CONFIRM && L->modal != Modal::MESSAGE) return;
+    if (L->modal != Modal::UNINSTALL_CONFIRM && L->modal != Modal::MESSAGE && L->modal != Modal::RESTORE_CONFIRM) return;
     fill_rect(0, 0, 960, 540, rgba(0x050A1F, 170));
     float H = L->modal == Modal::UNINSTALL_CONFIRM ? 250 : 200;
     float t = (540 - H) / 2;
     draw_panel(220, t, 520, H, COLOR_PANEL, 3, 7);
     if (L->modal == Modal::UNINSTALL_CONFIRM) dialog_uninstall(L, t, H);
+    else if (L->modal == Modal::RESTORE_CONFIRM) dialog_restore(L, t, H);
     else dialog_message(L, t, H);
 }

@@ -38,6 +38,15 @@ void home_start_game(Launcher* L) {
         screens_show_message(L, "GAME NOT FOUND", "The game exe is missing. Use Options > Launcher > Repair install.");
         return;
     }
+    if (config_get_int(&L->launcher_cfg, "first_start_backup", 0)) {  // a newly built game: its first start
+        char err[256];
+        if (backup_save(L->install_dir, installed_version_text(L), nullptr, 0, err, sizeof err) != 0) {
+            screens_show_message(L, "COULDN'T BACK UP YOUR SAVE", err);
+            return;
+        }
+        config_set_int(&L->launcher_cfg, "first_start_backup", 0);
+        config_save(&L->launcher_cfg);
+    }
     PlatformProcess* p = platform_start_process(game, L->install_dir);
     if (!p) {
         screens_show_message(L, "COULDN'T START THE GAME", game);

@@ -91,6 +91,7 @@ void progress_log(const Launcher* L) {
 }
 
 void progress_spinner(float y) {
+    ui_request_redraw_in(UI_ANIMATION_MS);  // it turns; the elapsed time and the job's progress come along
     float t = static_cast<float>(SDL_GetTicks());
     for (int l = 0; l < 8; l++) {
         float a = 0.785f * l + t / 160;

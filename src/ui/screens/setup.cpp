@@ -36,6 +36,7 @@ const DiskAnswer& setup_ask_disk(const char* dir) {
         g_disk.asked_ms = now;
         g_disk.valid = true;
     }
+    ui_request_redraw_in(g_disk.asked_ms + SETUP_PROBE_MS - now);  // the disk's next answer may differ
     return g_disk;
 }
 

@@ -22,6 +22,7 @@ Exit code 0 when every stage passed.
 Standard library only; xdotool, Xvfb and ffmpeg (x11grab) from Debian.
 """
 import argparse
+import glob
 import json
 import re
 import os
@@ -71,9 +72,13 @@ class Session:
         self.work = work
         self.env = dict(os.environ, DISPLAY=display.name, SDL_AUDIODRIVER="dummy", VORLIX_DEMO_FRAMES="240")
         if args.wine:  # a prefix that shows windows; natively a fresh home
-            self.env.update(WINEPREFIX=wine_x11_prefix(), WINEDEBUG="-all")
+            # Wine's menu builder would turn the launcher's shortcuts into this machine's menu entries.
+            self.env.update(WINEPREFIX=wine_x11_prefix(), WINEDEBUG="-all",
+                            WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d")
         else:
-            self.env.update(HOME=work, XDG_CACHE_HOME=os.path.join(work, "cache"))
+            self.env.update(HOME=work, XDG_CACHE_HOME=os.path.join(work, "cache"),
+                            XDG_DATA_HOME=os.path.join(work, "data"), XDG_DESKTOP_DIR=os.path.join(work, "Desktop"))
+        self.env.pop("VORLIX_TEST_ENTRY_TAG", None)  # the entries under their real names
         self.window = None
         self.geometry = (0, 0, 960, 540)
         self.shots = 0
@@ -167,10 +172,21 @@ class Session:
 def quit_by_close_button(s, launcher):
     """Clicks the header's close button and waits for the window to go and the
     process to end (with exit code 0); logs how long each took."""
-    s.click(915, 35, pause=0)
-    clicked = time.time()
-    wait_for("the window to go", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$",
-                                                   check=False).strip() == "", 20)
+    def window_gone():
+        return s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).strip() == ""
+
+    # On a loaded machine a window just back from the game may miss a click
+    # (under Wine most of all): a click that did nothing in 8 s is made again.
+    for attempt in range(3):
+        s.click(915, 35, pause=0)
+        clicked = time.time()
+        try:
+            wait_for("the window to go", window_gone, 8 if attempt < 2 else 20)
+            break
+        except RuntimeError:
+            if attempt == 2:
+                raise
+            log("the close button's click did nothing after 8 s; clicking again")
     hidden = time.time()
     wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
     log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
@@ -258,6 +274,28 @@ def wine_put_dpi(env, dpi):
 def wine_game_dir(env):
     prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
     return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
+
+
+def menu_shortcut(env):
+    """The Start-menu shortcut (Wine: in the prefix) or the desktop entry of the install."""
+    if "WINEPREFIX" in env:
+        found = glob.glob(os.path.join(env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming", "Microsoft",
+                                       "Windows", "Start Menu", "Programs", "Tarvelo Vorlix.lnk"))
+        return found[0] if found else ""
+    return os.path.join(env["XDG_DATA_HOME"], "applications", "Tarvelo-Vorlix.desktop")
+
+
+def entry_version(env, wine):
+    """DisplayVersion of the Apps & features entry under Wine ("" when the key is missing); natively None."""
+    if not wine:
+        return None
+    out = subprocess.run(["wine", "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                          "TarveloVorlix", "/v", "DisplayVersion"], env=env, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "DisplayVersion":
+            return words[2]
+    return ""
 
 
 def launcher_assets(launcher):
@@ -350,6 +388,9 @@ def run(args):
         wait_for("the PLAY tab", lambda: s.shows_play(), 20)  # the PLAY button
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
+        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env)), 10)
+        if entry_version(s.env, args.wine) not in (None, "1.0.0"):
+            raise RuntimeError("the Apps & features entry does not name 1.0.0")
 
         # PLAY: the demo game runs (240 frames, about 4 s) and the launcher comes back.
         s.click(774, 279, pause=0.1)
@@ -366,7 +407,10 @@ def run(args):
             quit_by_close_button(s, launcher)
             return 0
 
-        # UPDATES: a newer release is published; UPDATE NOW installs it.
+        # UPDATES: a newer release is published; UPDATE NOW installs it, after backing up the save.
+        save = b"a save from release 1.0.0\0\xff"
+        with open(os.path.join(game_dir, "tr2.sav"), "wb") as f:
+            f.write(save)
         serve(releases_dir, args.releases, (1, 1, 0))
         s.click(768, 353)  # UPDATES (checks again)
         found = None
@@ -381,6 +425,11 @@ def run(args):
         wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
         wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
         s.screenshot("updated")
+        if entry_version(s.env, args.wine) not in (None, "1.1.0"):
+            raise RuntimeError("the Apps & features entry does not name 1.1.0 after the update")
+        backups = sorted(glob.glob(os.path.join(game_dir, "save backups", "* 1.0.0", "tr2.sav")))
+        if not backups or open(backups[-1], "rb").read() != save:
+            raise RuntimeError("no backup of the save from before the update")
 
         # OPTIONS: Window size one step right (3X -> 4X) lands in port_settings.cfg at once.
         s.click(746, 417)
@@ -424,10 +473,10 @@ def run(args):
         # UNINSTALL (in the new launcher), keeping the save and the settings.
         s.click(746, 417)  # OPTIONS
         s.click(130, 401)  # LAUNCHER page
-        found = s.find_color(RED, range(287, 900, 2), [375])
+        found = s.find_color(RED, range(287, 900, 2), [413])
         if found is None:
             raise RuntimeError("no UNINSTALL button")
-        s.click(found[0] + 30, 375)
+        s.click(found[0] + 30, 413)
         s.screenshot("uninstall_dialog")
         s.click(641, 349)  # UNINSTALL in the dialog ("Keep my save and settings" is ticked)
         wait_for("the uninstall to finish", lambda: not os.path.exists(os.path.join(game_dir, "launcher")), 60)
@@ -435,6 +484,8 @@ def run(args):
         s.screenshot("uninstalled")
         if not os.path.exists(port):
             raise RuntimeError("port_settings.cfg was not kept")
+        if os.path.exists(menu_shortcut(s.env)) or entry_version(s.env, args.wine):
+            raise RuntimeError("the shortcut or the Apps & features entry outlived the uninstall")
         s.click(863, 494)  # CLOSE
         wait_for("the launcher to quit", lambda: not os.path.exists("/proc/%d" % new_launcher) or
                  read("/proc/%d/stat" % new_launcher).split(") ")[-1].startswith("Z"), 30)

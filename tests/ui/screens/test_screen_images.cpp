@@ -235,6 +235,12 @@ TEST_F(ScreenImages, OptionsPagesAndDialogs) {
     text_copy(L.install_dir, "C:\\Games\\Tarvelo Vorlix");
     L.modal = Modal::UNINSTALL_CONFIRM;
     expect_matches("dialog_uninstall");
+    L.options_page = 6;
+    text_copy(L.modal_text,
+              "Your save and settings go back to the backup of 2026-03-14 18:05 (version 1.1.0). The current ones are "
+              "backed up first.");
+    L.modal = Modal::RESTORE_CONFIRM;
+    expect_matches("dialog_restore");
     text_copy(L.modal_title, "GAME NOT FOUND");
     text_copy(L.modal_text, "The game exe is missing. Use Options > Launcher > Repair install.");
     L.modal = Modal::MESSAGE;

@@ -282,9 +282,9 @@ TEST_F(KeysTest, ANewScreenFocusesItsMainActionAndADialogGivesTheFocusBack) {
     L.screen = Screen::OPTIONS;
     L.options_page = 5;
     frame();
-    for (int i = 0; i < 30 && !(focused().second == 356 && focused().first > 600); i++) key(SDLK_TAB);
+    for (int i = 0; i < 30 && !(focused().second == 394 && focused().first > 600); i++) key(SDLK_TAB);
     Place uninstall = focused();
-    ASSERT_EQ(uninstall.second, 356) << "UNINSTALL not reached";
+    ASSERT_EQ(uninstall.second, 394) << "UNINSTALL not reached";
     key(SDLK_SPACE);
     ASSERT_EQ(L.modal, Modal::UNINSTALL_CONFIRM);
     frame();

@@ -12,6 +12,7 @@
 #endif
 
 #include "base/text.h"
+#include "install/install.h"
 #include "platform/platform.h"
 #include "screen_fixture.h"
 #include "ui/text.h"
@@ -692,6 +693,26 @@ TEST_F(HomeScreen, PlayStartsTheGameAndTheLauncherComesBackWhenItEnds) {
     EXPECT_EQ(L.game_process, nullptr);
     EXPECT_EQ(config_get_int(&L.port_cfg, "music_volume", 10), 4);  // settings read again
 }
+
+TEST_F(HomeScreen, TheFirstStartOfANewBuildBacksUpTheSaveFirst) {
+    start_installed(kInstalled + "first_start_backup=1\n");
+    write_bytes(dir / "tr2.sav", "before the new build");
+    write_bytes(dir / "Tarvelo Vorlix.exe", "#!/bin/sh\necho changed by the new build > tr2.sav\n");
+    fs::permissions(dir / "Tarvelo Vorlix.exe", fs::perms::owner_all);
+    set_catalogue(CATALOGUE_READY, releases({"1.1.0"}));
+    for (int run = 0; run < 2; run++) {
+        click(774, 279);
+        ASSERT_NE(L.game_process, nullptr);
+        uint32_t start = SDL_GetTicks();
+        while (L.game_process && SDL_GetTicks() - start < 10000) frame();
+    }
+    std::vector<fs::path> backups;
+    for (auto& e : fs::directory_iterator(dir / "save backups")) backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u) << "only before the first start";
+    EXPECT_EQ(read_bytes((backups[0] / "tr2.sav").string()), "before the new build");
+    EXPECT_NE(backups[0].filename().string().find(" 1.1.0"), std::string::npos);
+    EXPECT_NE(file("launcher/launcher.cfg").find("first_start_backup=0\n"), std::string::npos);
+}
 #endif
 
 #ifndef _WIN32
@@ -744,7 +765,10 @@ TEST_F(OptionsScreen, AdvancedOpensTheLogFolder) {
     std::string old_path = getenv("PATH");
     setenv("PATH", (shell.path + "/bin:" + old_path).c_str(), 1);
     page(6);
-    click(300, 261);  // OPEN LOG FOLDER, below the two rows
+    // OPEN LOG FOLDER: the third button of the row below the two rows.
+    float x = 287 + (text_width(FONT_BOLD_ITALIC, 15, "RESTORE SAVE", 1) + 36) + 22 +
+              (text_width(FONT_BOLD_ITALIC, 15, "OPEN BACKUPS FOLDER", 1) + 36) + 22 + 40;
+    click(x, 261);
     EXPECT_EQ(wait_opened(shell), "1\n" + dir.path + "\n");
     setenv("PATH", old_path.c_str(), 1);
 }
@@ -769,6 +793,56 @@ TEST_F(OptionsScreen, RowsWrapClampAndSaveAtOnce) {
     step_right(2);  // Background video ON -> OFF
     EXPECT_EQ(L.video_on, 0);
     EXPECT_NE(file("launcher/launcher.cfg").find("video=0\n"), std::string::npos);
+}
+
+TEST_F(OptionsScreen, DesktopShortcutRowRemovesAndMakesItAtOnce) {
+    char key_name[64], name[64], desktop[PLATFORM_PATH_MAX];
+    install_entry_names(key_name, sizeof key_name, name, sizeof name);
+    ASSERT_EQ(platform_shortcut_path(PLATFORM_SHORTCUT_DESKTOP, name, desktop, sizeof desktop), 0);
+    page(5);
+    EXPECT_EQ(L.desktop_shortcut, 1);
+    step_right(5);  // ON -> OFF
+    EXPECT_EQ(L.desktop_shortcut, 0);
+    EXPECT_NE(file("launcher/launcher.cfg").find("desktop_shortcut=0\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(desktop));
+    step_right(5);  // OFF -> ON: made at once
+    EXPECT_NE(file("launcher/launcher.cfg").find("desktop_shortcut=1\n"), std::string::npos);
+    EXPECT_TRUE(file_exists(desktop)) << desktop;
+    install_remove_entries();
+}
+
+TEST_F(OptionsScreen, RestoreSaveConfirmsThenPutsTheNewestBackupBack) {
+    page(6);
+    float y = 150 + 38 * 2 + 16 + 19;
+    click(287 + 60, y);  // RESTORE SAVE
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_STREQ(L.toast_text, "No save backups yet");
+
+    write_bytes(dir / "tr2.sav", "the old save");
+    char made[JOB_PATH_SIZE], err[256], date[32], version[64];
+    ASSERT_EQ(backup_save(L.install_dir, "1.0.0", made, sizeof made, err, sizeof err), 0) << err;
+    std::string name = std::string(made).substr(std::string(made).find_last_of("\\/") + 1);
+    backup_describe(name.c_str(), date, sizeof date, version, sizeof version);
+    write_bytes(dir / "tr2.sav", "the new save");
+    write_bytes(dir / "port_settings.cfg", "volume=2\n");
+    click(287 + 60, y);
+    ASSERT_EQ(L.modal, Modal::RESTORE_CONFIRM);
+    EXPECT_NE(std::string(L.modal_text).find(std::string(date) + " (version 1.0.0)"), std::string::npos) << L.modal_text;
+    float t = (540 - 200) / 2.0f;
+    click(484, t + 200 - 46);  // CANCEL
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_EQ(file("tr2.sav"), "the new save");
+
+    click(287 + 60, y);
+    click(641, t + 200 - 46);  // RESTORE
+    EXPECT_EQ(L.modal, Modal::NONE);
+    EXPECT_STREQ(L.toast_text, "Save restored");
+    EXPECT_EQ(file("tr2.sav"), "the old save");
+    EXPECT_EQ(file("port_settings.cfg"), "scanlines=9\nwindow_scale=6\nunknown_key=kept\n");
+    EXPECT_EQ(config_get_int(&L.port_cfg, "volume", 13), 13) << "the restored settings are the ones in use";
+    char newest[128];
+    ASSERT_EQ(backup_newest(L.install_dir, newest, sizeof newest), 1);
+    EXPECT_EQ(file(std::string("save backups/") + newest + "/tr2.sav"), "the new save") << "backed up before the restore";
 }
 
 TEST_F(OptionsScreen, KeyCaptureTakesTheNextKeyAndEscapeCancels) {
@@ -813,7 +887,7 @@ TEST_F(OptionsScreen, ASaveThatFailsSaysSoAndKeepsTheValue) {
 
 TEST_F(OptionsScreen, UninstallDialogKeepsTheSaveUnlessUnticked) {
     page(5);
-    float y = 150 + 38 * 5 + 16 + 19;
+    float y = 150 + 38 * 6 + 16 + 19;
     float x = 287 + (text_width(FONT_BOLD_ITALIC, 15, "REPAIR INSTALL", 1) + 36) + 22 +
               (text_width(FONT_BOLD_ITALIC, 15, "CLEAN UP BUILD FILES", 1) + 36) + 22 + 40;
     L.keep_save = false;
