@@ -628,15 +628,20 @@ void launcher_after_job(Launcher* L) {
     }
 }
 
-int launcher_shutdown(Launcher* L) {
+// With process_ends set, the caller ends the process right after: where the
+// system then takes the window away sooner than a hide would, and no job is
+// to be waited for, the window and SDL are left to the process's end.
+static int launcher_stop(Launcher* L, bool process_ends) {
     InstallJob& job = g_install_job;
-    // The window goes first, so the player sees the launcher gone at once
-    // whatever takes time below.
-    if (L->window) {
+    bool job_running = L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING;
+    bool window_goes_with_process = process_ends && !job_running && platform_window_goes_with_process();
+    // Otherwise the window goes first, so the player sees the launcher gone at
+    // once whatever takes time below.
+    if (L->window && !window_goes_with_process) {
         SDL_HideWindow(L->window);
         SDL_PumpEvents();
     }
-    if (L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING) {
+    if (job_running) {
         job.cancel_requested.store(1);
         job_wait(600 * 50);
     }
@@ -656,6 +661,7 @@ int launcher_shutdown(Launcher* L) {
     if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE &&
         path_join(copy, sizeof copy, L->install_dir, LAYOUT_LAUNCHER_EXE))
         platform_schedule_self_delete(copy, L->install_dir);
+    if (L->window && window_goes_with_process) return 0;  // the process ends now, and its window with it
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);
     L->renderer = nullptr;
@@ -663,6 +669,8 @@ int launcher_shutdown(Launcher* L) {
     SDL_Quit();
     return 0;
 }
+
+int launcher_shutdown(Launcher* L) { return launcher_stop(L, false); }
 
 // Faults on purpose, for the crash-report tests: a volatile write to an
 // address the compiler can't see is null, so it stays a plain write fault.
@@ -695,5 +703,5 @@ int launcher_main(int argc, char** argv) {
         return 1;
     }
     launcher_run(L);
-    return launcher_shutdown(L);
+    return launcher_stop(L, true);
 }

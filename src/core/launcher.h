@@ -197,7 +197,9 @@ void launcher_run(Launcher* L);
 void launcher_after_job(Launcher* L);
 // Cancels a running job (waiting up to 30 s with the window hidden),
 // schedules the self-delete after a finished uninstall, releases the window
-// and SDL. Returns the exit code (0).
+// and SDL. Returns the exit code (0). (launcher_main's own quit leaves the
+// window and SDL to the process's end where platform_window_goes_with_process
+// is set and no job runs.)
 int launcher_shutdown(Launcher* L);
 
 int launcher_main(int argc, char** argv);

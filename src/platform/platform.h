@@ -216,6 +216,12 @@ int platform_wait_process(PlatformProcess* process, uint32_t ms);
 // Releases the handle (the program itself goes on if still running).
 void platform_close_process(PlatformProcess* process);
 
+// Flag: the system takes the process's windows away the moment it ends, and
+// hiding one first can take longer than the whole quit (Windows: under Wine
+// with no window manager a hide waits 2 s for one). Where set, the launcher
+// quits without tearing its window down; where clear, it hides it first.
+int platform_window_goes_with_process();
+
 // Starts a detached command that, about two seconds later, deletes the launcher
 // file and then the game folder's "launcher" folder and the game folder, each
 // only when empty. The paths are handed to the command as data, never as

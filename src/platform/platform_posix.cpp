@@ -1034,6 +1034,8 @@ int platform_wait_process(PlatformProcess* process, uint32_t ms) {
 
 void platform_close_process(PlatformProcess* process) { delete process; }
 
+int platform_window_goes_with_process() { return 0; }
+
 int platform_schedule_self_delete(const char* launcher_path, const char* game_dir) {
     PosixPath exe(launcher_path), dir(game_dir);
     if (!exe.ok || !dir.ok) return 0;

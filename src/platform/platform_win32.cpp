@@ -980,6 +980,8 @@ static std::vector<wchar_t> win_environment_with(const std::vector<std::wstring>
     return block;
 }
 
+int platform_window_goes_with_process() { return 1; }
+
 int platform_schedule_self_delete(const char* launcher_path, const char* game_dir) {
     WinPath exe(launcher_path), dir(game_dir);
     if (!exe.ok || !dir.ok) return 0;

@@ -154,3 +154,32 @@ inline std::string with_file_size_limit(rlim_t limit, const std::function<std::s
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
 }
 #endif
+
+// The LZMA2 chunks of a 7z archive's first block (its stream starts right
+// after the 32-byte start header): packed and unpacked offset, unpacked size,
+// header size, and whether the chunk stores its bytes as they are.
+struct Lzma2Chunk {
+    size_t packed, unpacked, size, header;
+    bool stored;
+};
+
+inline std::vector<Lzma2Chunk> lzma2_chunks(const std::string& archive) {
+    std::vector<Lzma2Chunk> chunks;
+    size_t p = 32, u = 0;
+    auto byte = [&](size_t i) { return size_t(uint8_t(archive.at(i))); };
+    while (byte(p) != 0) {
+        size_t control = byte(p), unpacked, header, packed;
+        if (control < 3) {
+            unpacked = packed = (byte(p + 1) << 8 | byte(p + 2)) + 1;
+            header = 3;
+        } else {
+            unpacked = ((control & 31) << 16 | byte(p + 1) << 8 | byte(p + 2)) + 1;
+            packed = (byte(p + 3) << 8 | byte(p + 4)) + 1;
+            header = control >= 0xC0 ? 6 : 5;
+        }
+        chunks.push_back({p, u, unpacked, header, control < 3});
+        p += header + packed;
+        u += unpacked;
+    }
+    return chunks;
+}

@@ -72,24 +72,11 @@ long extraction_peak_growth_kb(const std::string& archive, const std::string& de
 // block (streams start right after the 32-byte start header), and in *data
 // that byte's offset when the chunk stores its bytes as they are (else 0).
 size_t lzma2_chunk_at(const std::string& archive, size_t at, size_t* data) {
-    size_t p = 32, u = 0;
-    auto byte = [&](size_t i) { return size_t(uint8_t(archive.at(i))); };
-    while (byte(p) != 0) {
-        size_t control = byte(p), unpacked, header, packed;
-        if (control < 3) {
-            unpacked = packed = (byte(p + 1) << 8 | byte(p + 2)) + 1;
-            header = 3;
-        } else {
-            unpacked = ((control & 31) << 16 | byte(p + 1) << 8 | byte(p + 2)) + 1;
-            packed = (byte(p + 3) << 8 | byte(p + 4)) + 1;
-            header = control >= 0xC0 ? 6 : 5;
+    for (const Lzma2Chunk& c : lzma2_chunks(archive)) {
+        if (at < c.unpacked + c.size) {
+            *data = c.stored ? c.packed + c.header + (at - c.unpacked) : 0;
+            return c.packed;
         }
-        if (at < u + unpacked) {
-            *data = control < 3 ? p + header + (at - u) : 0;
-            return p;
-        }
-        p += header + packed;
-        u += unpacked;
     }
     ADD_FAILURE() << "no chunk holds byte " << at;
     return 0;

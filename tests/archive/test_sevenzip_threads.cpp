@@ -24,34 +24,6 @@ Result extract(const std::string& archive, const std::string& dest, unsigned thr
     return {rc, err, settings.threaded_blocks};
 }
 
-// The LZMA2 chunks of the first block's stream: packed and unpacked offset,
-// unpacked size, header size, and whether it stores its bytes as they are.
-struct Chunk {
-    size_t packed, unpacked, size, header;
-    bool stored;
-};
-
-std::vector<Chunk> lzma2_chunks(const std::string& archive) {
-    std::vector<Chunk> chunks;
-    size_t p = 32, u = 0;
-    auto byte = [&](size_t i) { return size_t(uint8_t(archive.at(i))); };
-    while (byte(p) != 0) {
-        size_t control = byte(p), unpacked, header, packed;
-        if (control < 3) {
-            unpacked = packed = (byte(p + 1) << 8 | byte(p + 2)) + 1;
-            header = 3;
-        } else {
-            unpacked = ((control & 31) << 16 | byte(p + 1) << 8 | byte(p + 2)) + 1;
-            packed = (byte(p + 3) << 8 | byte(p + 4)) + 1;
-            header = control >= 0xC0 ? 6 : 5;
-        }
-        chunks.push_back({p, u, unpacked, header, control < 3});
-        p += header + packed;
-        u += unpacked;
-    }
-    return chunks;
-}
-
 #ifndef _WIN32
 // Peak memory an extraction adds (see test_sevenzip.cpp), in KiB; -1 on failure.
 long threaded_peak_growth_kb(const std::string& archive, const std::string& dest, unsigned threads) {
@@ -119,7 +91,7 @@ TEST(SevenZipThreads, DamageInsideTheSecondLzma2BlockFailsTheEntryItLiesIn) {
         SCOPED_TRACE(c.what);
         std::string bad = good;
         bool damaged = false;
-        for (const Chunk& k : lzma2_chunks(good)) {
+        for (const Lzma2Chunk& k : lzma2_chunks(good)) {
             if (c.header && k.unpacked > 393216 && k.unpacked < 524288) {
                 bad[k.packed] = 3;  // no LZMA2 chunk starts so
                 damaged = true;

@@ -104,3 +104,25 @@ bool is_dir(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
+
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (auto& [k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out += " " + k;
+    for (auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+SmallDisk::SmallDisk(const std::string& p, const std::string& size) : path(p) {
+    fs::create_directories(p);
+    mounted = run_shell("mount -t tmpfs -o size=" + size + " tmpfs '" + p + "' 2>/dev/null") == 0;
+}
+
+bool SmallDisk::remount(const std::string& options) {
+    return run_shell("mount -o remount," + options + " '" + path + "'") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted) run_shell("umount -l '" + path + "'");
+}

@@ -41,3 +41,19 @@ struct TreeEntry {
 };
 std::map<std::string, TreeEntry> tree_of(const std::string& root);
 bool is_dir(const std::string& path);
+
+// The names where two file maps (path -> bytes) differ, for a failure
+// message: " name" for a changed or missing one, " +name" for one only b has.
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b);
+
+// A tmpfs mounted at path for one scope (root only: mounted is false otherwise).
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    SmallDisk(const std::string& p, const std::string& size);
+    // Flag: the mount took the options ("ro", "rw").
+    bool remount(const std::string& options);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+};

@@ -116,23 +116,6 @@ TEST(Backups, RestorePutsTheNewestBackBackingUpTheCurrentFirst) {
 }
 
 #ifndef _WIN32
-namespace {
-
-// A tmpfs mounted at path for one scope (root only: mounted is false otherwise).
-struct SmallDisk {
-    std::string path;
-    bool mounted = false;
-    SmallDisk(const std::string& p, const std::string& size) : path(p) {
-        fs::create_directories(p);
-        mounted = run_shell("mount -t tmpfs -o size=" + size + " tmpfs '" + p + "' 2>/dev/null") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) run_shell("umount -l '" + path + "'");
-    }
-};
-
-}  // namespace
-
 TEST(BackupsFullDisk, AnUpdateStopsBeforeAnythingChanges) {
     TempDir dir;
     SmallDisk disk(dir / "disk", "1m");

@@ -414,15 +414,6 @@ std::map<std::string, std::string> files_of(const std::string& root) {
     return out;
 }
 
-std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::string out;
-    for (auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) out += " " + k;
-    for (auto& [k, v] : b)
-        if (!a.count(k)) out += " +" + k;
-    return out;
-}
-
 // A kill in the middle of each kind of file the install writes (downloads,
 // both unpacks, the source, the ROM's assets, the unpack record, the copies
 // into the game folder, the settings), then a plain rerun: it ends with

@@ -359,24 +359,6 @@ TEST(Install, UninstallFromElsewhereRemovesTheGameFoldersLauncherOnly) {
 }
 
 #ifndef _WIN32
-namespace {
-
-// A tmpfs mounted at path for one scope (root only: mounted is false otherwise).
-struct SmallDisk {
-    std::string path;
-    bool mounted = false;
-    SmallDisk(const std::string& p, const std::string& size) : path(p) {
-        fs::create_directories(p);
-        mounted = run_shell("mount -t tmpfs -o size=" + size + " tmpfs '" + p + "' 2>/dev/null") == 0;
-    }
-    bool remount(const std::string& options) { return run_shell("mount -o remount," + options + " '" + path + "'") == 0; }
-    ~SmallDisk() {
-        if (mounted) run_shell("umount -l '" + path + "'");
-    }
-};
-
-}  // namespace
-
 // A removal that fails is reported with its path: on a read-only mount the
 // job fails and nothing says "Done".
 TEST(Install, UninstallOnAReadOnlyFolderFailsWithThePath) {
@@ -821,16 +803,6 @@ std::map<std::string, std::string> files_of(const std::string& root, const std::
     std::map<std::string, std::string> out;
     for (auto& [rel, entry] : tree_of(root))
         if (entry.size >= 0 && !except.count(rel)) out[rel] = read_bytes(root + "/" + rel);
-    return out;
-}
-
-// The names where two file maps differ, for the failure message.
-std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::string out;
-    for (auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) out += " " + k;
-    for (auto& [k, v] : b)
-        if (!a.count(k)) out += " +" + k;
     return out;
 }
 

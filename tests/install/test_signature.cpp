@@ -120,11 +120,14 @@ TEST(Signature, ReadsThePublicKeyLine) {
     SignaturePublicKey k;
     char err[128] = "";
     EXPECT_EQ(signature_read_public_key(("  " + key + "\r\n").c_str(), &k, err, sizeof err), SIGNATURE_OK);
-    // The key id as minisign's comment line shows it: a little-endian number in hex.
+    // The key id as minisign's comment line shows it: a little-endian number
+    // in hex, without leading zeros.
     std::string comment = read_bytes(fixture_path("update_key.pub"));
+    unsigned long long number = 0;
+    for (int i = 7; i >= 0; i--) number = number << 8 | k.key_id[i];
     char id[17];
-    for (int i = 0; i < 8; i++) snprintf(id + 2 * i, 3, "%02X", k.key_id[7 - i]);
-    EXPECT_NE(comment.find(std::string("minisign public key ") + id), std::string::npos) << id;
+    snprintf(id, sizeof id, "%llX", number);
+    EXPECT_NE(comment.find(std::string("minisign public key ") + id + "\n"), std::string::npos) << id;
 
     const std::string refused[] = {
         "",
