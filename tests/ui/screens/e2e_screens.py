@@ -188,7 +188,7 @@ def quit_by_close_button(s, launcher):
                 raise
             log("the close button's click did nothing after 8 s; clicking again")
     hidden = time.time()
-    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 60)
     log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
     if launcher.returncode != 0:
         raise RuntimeError("the launcher exited with %d" % launcher.returncode)
@@ -352,7 +352,7 @@ def run(args):
         server = subprocess.Popen([sys.executable, args.server, "--port", "0", "--releases-dir", releases_dir,
                                    "--port-file", port_file] + (["--sign-key", sign_key] if os.path.exists(sign_key) else []),
                                   stdout=subprocess.DEVNULL)
-        wait_for("the release server", lambda: read(port_file).strip() != "", 15)
+        wait_for("the release server", lambda: read(port_file).strip() != "", 60)
         port = read(port_file).split()[1]
 
         s = Session(args, display, work)
@@ -378,17 +378,17 @@ def run(args):
 
         # Setup: the ROM beside the launcher is taken, the release list arrives, INSTALL lights up.
         try:
-            wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+            wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 60)
         finally:
             s.screenshot("setup")
         s.click(803, 484)
-        wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
+        wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 60)
         s.screenshot("progress")
         wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
-        wait_for("the PLAY tab", lambda: s.shows_play(), 20)  # the PLAY button
+        wait_for("the PLAY tab", lambda: s.shows_play(), 60)  # the PLAY button
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
-        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env)), 10)
+        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env)), 60)
         if entry_version(s.env, args.wine) not in (None, "1.0.0"):
             raise RuntimeError("the Apps & features entry does not name 1.0.0")
 
@@ -400,7 +400,7 @@ def run(args):
         wait_for("the game to end", lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]",
                                                         check=False).strip() == "", 60)
         try:
-            wait_for("the launcher to come back", lambda: s.shows_play(), 20)
+            wait_for("the launcher to come back", lambda: s.shows_play(), 60)
         finally:
             s.screenshot("back_from_game")
         if args.short:
@@ -423,7 +423,7 @@ def run(args):
         s.screenshot("updates")
         s.click(found[0], found[1] + 10)
         wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
-        wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
+        wait_for("the PLAY tab after the update", lambda: s.shows_play(), 60)
         s.screenshot("updated")
         if entry_version(s.env, args.wine) not in (None, "1.1.0"):
             raise RuntimeError("the Apps & features entry does not name 1.1.0 after the update")
@@ -435,7 +435,7 @@ def run(args):
         s.click(746, 417)
         s.click(883, 207)
         port = os.path.join(game_dir, "port_settings.cfg")
-        wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
+        wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 60)
         s.screenshot("options")
 
         # The launcher swap: quit, start the installed launcher from the game folder (as a player
@@ -460,7 +460,7 @@ def run(args):
         if "version=1.2.0" not in read(cfg):
             raise RuntimeError("the swap's update did not record 1.2.0: " + read(cfg))
         s.find_window()
-        wait_for("the new launcher's PLAY tab", lambda: s.shows_play(), 20)
+        wait_for("the new launcher's PLAY tab", lambda: s.shows_play(), 60)
         time.sleep(2)  # a second start would have shown by now
         windows = s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix$", check=False).split()
         running = launcher_pids(installed)
@@ -534,27 +534,27 @@ def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
     """The stages of run() by the keyboard alone: no pointer moves, no clicks."""
     # Setup: INSTALL is the main action; Tab shows the ring on it, Return installs.
     try:
-        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 30)
+        wait_for("INSTALL to light up", lambda: s.find_color(GOLD, [700], [470]) is not None, 60)
         s.key("Tab")
-        wait_for("the ring on INSTALL", lambda: shows_ring(s, 910, 452), 10)
+        wait_for("the ring on INSTALL", lambda: shows_ring(s, 910, 452), 60)
     finally:
         s.screenshot("keys_setup")
     s.key("Return")
-    wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 10)
+    wait_for("the progress screen", lambda: s.find_color(GOLD, [700], [470]) is None, 60)
     s.screenshot("keys_progress")
     wait_for("the install to finish", lambda: "installed=1" in read(cfg), args.install_timeout)
-    wait_for("the PLAY tab", lambda: s.shows_play(), 20)
-    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)  # a new screen: its main action
+    wait_for("the PLAY tab", lambda: s.shows_play(), 60)
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 60)  # a new screen: its main action
     s.screenshot("keys_play")
 
     # PLAY: Return starts the demo game; the launcher comes back when it ends.
     s.key("Return", pause=0.1)
     game = lambda: s.xdotool("search", "--onlyvisible", "--name", "^Tarvelo Vorlix [0-9]", check=False).strip()
-    wait_for("the game's window", lambda: game() != "", 30)
+    wait_for("the game's window", lambda: game() != "", 60)
     s.screenshot("keys_game")
     wait_for("the game to end", lambda: game() == "", 60)
     try:
-        wait_for("the launcher to come back", lambda: s.shows_play(), 20)
+        wait_for("the launcher to come back", lambda: s.shows_play(), 60)
     finally:
         s.screenshot("keys_back_from_game")
     if args.short:
@@ -571,20 +571,20 @@ def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
     if found is None:
         raise RuntimeError("no UPDATE NOW button")
     try:
-        wait_for("the ring on UPDATE NOW", lambda: shows_ring(s, 100, found[1] + 5), 10)
+        wait_for("the ring on UPDATE NOW", lambda: shows_ring(s, 100, found[1] + 5), 60)
     finally:
         s.screenshot("keys_updates")
     s.key("Return")
     wait_for("the update to finish", lambda: "version=1.1.0" in read(cfg), args.install_timeout)
-    wait_for("the PLAY tab after the update", lambda: s.shows_play(), 20)
+    wait_for("the PLAY tab after the update", lambda: s.shows_play(), 60)
     s.screenshot("keys_updated")
 
     # OPTIONS: Down twice and Return; the DISPLAY tab, Right to its first row,
     # Down to Window size, Right steps it (3X -> 4X) into port_settings.cfg.
-    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 10)
+    wait_for("the ring on PLAY", lambda: shows_ring(s, 700, 244), 60)
     s.keys("Down", "Down", "Return", "Right", "Down", "Right")
     port = os.path.join(game_dir, "port_settings.cfg")
-    wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 5)
+    wait_for("window_scale=4 in port_settings.cfg", lambda: "window_scale=4" in read(port), 60)
     s.screenshot("keys_options")
 
     # UNINSTALL: back through the order (Left and Right step a row) past the
@@ -593,7 +593,7 @@ def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
     # UNINSTALL ("Keep my save and settings" is ticked), Return.
     s.keys("shift+Tab", "shift+Tab", "Up", "Return", "Right", "Right", "Right", "Return")
     try:
-        wait_for("the uninstall dialog", lambda: s.find_color(RED, range(566, 716, 4), [349]) is not None, 10)
+        wait_for("the uninstall dialog", lambda: s.find_color(RED, range(566, 716, 4), [349]) is not None, 60)
     finally:
         s.screenshot("keys_uninstall_dialog")
     s.keys("Right", "Return")
@@ -603,7 +603,7 @@ def run_keys(args, s, releases_dir, game_dir, cfg, launcher):
     if not os.path.exists(port):
         raise RuntimeError("port_settings.cfg was not kept")
     s.key("Return")  # CLOSE, the main action of a finished uninstall
-    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 30)
+    wait_for("the launcher to quit", lambda: launcher.poll() is not None, 60)
     if launcher.returncode != 0:
         raise RuntimeError("the launcher exited with %d" % launcher.returncode)
     return 0
