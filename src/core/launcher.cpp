@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "core/crash.h"
 #include "core/frame_pace.h"
 #include "core/navigation.h"
 #include "install/headless.h"
@@ -95,6 +96,7 @@ void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_pat
     }
     text_copy(L->exe_path, exe_path);
     if (!path_parent(L->exe_dir, sizeof L->exe_dir, exe_path)) text_copy(L->exe_dir, exe_path);
+    crash_reports_tidy(L->exe_dir, L->toast_report, sizeof L->toast_report);
 
     auto probe = std::make_unique<LauncherConfig>();
     char path[LAUNCHER_PATH_SIZE];
@@ -278,6 +280,11 @@ int launcher_init_window(Launcher* L) {
     g_ui.video_upload = video_upload_frame;
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (L->toast_report[0]) {
+        char report[LAUNCHER_PATH_SIZE];
+        text_copy(report, L->toast_report);
+        launcher_toast_report(L, report);
+    }
     SDL_ShowWindow(L->window);
     return 0;
 }
@@ -318,8 +325,15 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
 
 void launcher_toast(Launcher* L, const char* text) {
     text_copy(L->toast_text, text);
+    L->toast_report[0] = '\0';
     L->toast_until_ms = SDL_GetTicks() + LAUNCHER_TOAST_MS;
     ui_request_redraw();
+}
+
+void launcher_toast_report(Launcher* L, const char* report) {
+    launcher_toast(L, CRASH_TOAST_TEXT);
+    text_copy(L->toast_report, report);
+    L->toast_until_ms = SDL_GetTicks() + LAUNCHER_REPORT_TOAST_MS;
 }
 
 void launcher_apply_fullscreen(Launcher* L) {
@@ -387,14 +401,29 @@ static bool launcher_poll_game(Launcher* L) {
     return false;
 }
 
+// The toast; a report toast has OPEN REPORT at its right end, which opens
+// the report and closes the toast.
 static void launcher_draw_toast(Launcher* L) {
     uint32_t now = SDL_GetTicks();
     if (!L->toast_text[0] || now > L->toast_until_ms) return;
     ui_request_redraw_in(L->toast_until_ms - now + 1);  // the frame without it
+    constexpr float BUTTON_W = 150;
+    bool report = L->toast_report[0] != '\0';
     float t = text_width(FONT_BOLD_ITALIC, 15, L->toast_text, 0.5f);
-    float x = (UI_DESIGN_W - t - 40) / 2;
-    draw_slanted_panel(x, 426, t + 40, 40, COLOR_INK, 3, 0, COLOR_INK);
+    float w = t + 40 + (report ? BUTTON_W + 12 : 0);
+    float x = (UI_DESIGN_W - w) / 2;
+    draw_slanted_panel(x, 426, w, 40, COLOR_INK, 3, 0, COLOR_INK);
     draw_text(FONT_BOLD_ITALIC, 15, x + 20, 437, COLOR_GOLD, L->toast_text, 0.5f);
+    if (report && slant_button(x + w - BUTTON_W - 8, 430, BUTTON_W, 32, "OPEN REPORT", -1, COLOR_BLUE,
+                               COLOR_WHITE, 14, true)) {
+        char msg[256] = "";
+        if (platform_shell_open_file(L->toast_report, msg, sizeof msg) != 1) {
+            text_copy(L->modal_title, "CAN'T OPEN THE REPORT");
+            text_copy(L->modal_text, msg);
+            L->modal = Modal::MESSAGE;
+        }
+        L->toast_until_ms = SDL_GetTicks() - 1;
+    }
 }
 
 // The setup and progress screens have no header of their own, so the frame
@@ -643,9 +672,23 @@ static int launcher_stop(Launcher* L, bool process_ends) {
 
 int launcher_shutdown(Launcher* L) { return launcher_stop(L, false); }
 
+// Faults on purpose, for the crash-report tests: a volatile write to an
+// address the compiler can't see is null, so it stays a plain write fault.
+[[maybe_unused]] static volatile uintptr_t g_crash_address = 0;
+[[maybe_unused]] static void launcher_crash_on_purpose() { *reinterpret_cast<volatile int*>(g_crash_address) = 1; }
+
 int launcher_main(int argc, char** argv) {
     char exe[LAUNCHER_PATH_SIZE];
     if (platform_exe_path(exe, sizeof exe) == 0) text_copy(exe, argc > 0 ? argv[0] : "");
+    // A fault from here on leaves a report beside the launcher, as its log is.
+    char exe_dir[LAUNCHER_PATH_SIZE], heading[128];
+    if (path_parent(exe_dir, sizeof exe_dir, exe) && crash_heading(heading, sizeof heading))
+        platform_install_crash_handler(exe_dir, heading);
+#if VORLIX_TEST_HOOKS
+    // A hidden switch of the test build only; a product build has no such switch.
+    for (int i = 1; i < argc; i++)
+        if (argv[i] && strcmp(argv[i], "--crash-on-purpose") == 0) launcher_crash_on_purpose();
+#endif
     char old[LAUNCHER_PATH_SIZE + 8];
     if (text_format(old, sizeof old, "%s.old", exe) && platform_path_exists(old)) {
         platform_delete_file(old);  // a leftover of a self-update; failure is harmless

@@ -23,6 +23,9 @@ constexpr int LAUNCHER_PATH_SIZE = 1024;
 constexpr int LAUNCHER_MIN_W = DESIGN_W;
 constexpr int LAUNCHER_MIN_H = DESIGN_H;
 constexpr uint32_t LAUNCHER_TOAST_MS = 2600;
+// A toast with a button stays long enough to be clicked.
+constexpr uint32_t LAUNCHER_REPORT_TOAST_MS = 12000;
+constexpr const char* CRASH_TOAST_TEXT = "The launcher closed unexpectedly last time";
 constexpr uint32_t LAUNCHER_POLL_MS = 100;  // the idle loop looks at a running job or fetch this often
 constexpr int LAUNCHER_OPTIONS_PAGE = 5;  // the options page of the launcher's own settings
 
@@ -73,6 +76,7 @@ struct Launcher {
     char restore_backup[128];  // RESTORE_CONFIRM: the folder name of the backup it puts back
     char toast_text[128];
     uint32_t toast_until_ms;
+    char toast_report[LAUNCHER_PATH_SIZE];  // the toast's OPEN REPORT opens it; "" for a plain toast
     char rom_path[LAUNCHER_PATH_SIZE];
     int rom_ok;
     char rom_status[128];
@@ -111,7 +115,9 @@ void save_launcher_settings(Launcher* L);
 // Start-up steps that need no SDL: --dev, --uninstall-dialog (an installed
 // launcher then opens on the uninstall dialog over its options), the
 // folders (exe_path is the running executable's path), installed or not, settings or first-run values, the
-// first screen, and "baserom.gba" beside the launcher on a first start.
+// first screen, "baserom.gba" beside the launcher on a first start, and the
+// crash reports beside it tidied (a report no start has shown yet becomes
+// toast_report, which launcher_init_window shows with its toast).
 void launcher_init_state(Launcher* L, int argc, char** argv, const char* exe_path);
 // Takes a ROM: the path, the check, the status line.
 void launcher_choose_rom(Launcher* L, const char* path);
@@ -147,8 +153,11 @@ SDL_HitTestResult launcher_hit_test(int x, int y, int w, int h, bool fullscreen)
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod);
 // One event from the queue.
 void launcher_handle_event(Launcher* L, const SDL_Event* e);
-// Shows a short notice for 2.6 s.
+// Shows a short notice for 2.6 s (and forgets a report toast's button).
 void launcher_toast(Launcher* L, const char* text);
+// Shows "The launcher closed unexpectedly last time" with OPEN REPORT, which
+// opens report in the system's viewer, for 12 s.
+void launcher_toast_report(Launcher* L, const char* report);
 // Switches between desktop fullscreen and windowed as L->fullscreen says.
 void launcher_apply_fullscreen(Launcher* L);
 

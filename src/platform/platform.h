@@ -42,6 +42,11 @@ int platform_default_install_dir(char* buf, size_t size);
 int platform_cpu_count();
 // Process id of the launcher.
 unsigned long platform_process_id();
+// The system's name and version for a report, e.g. "Windows 10.0 (build
+// 19045)", "... under Wine 8.0", "Linux 6.1.0-18-amd64 x86_64"; "unknown
+// system" when it can't be told. Status: -1 when it does not fit (buf then
+// holds what fitted, cut at its end).
+int platform_system_version(char* buf, size_t size);
 
 // A program run without a window (the headless mode) prints to the console
 // it was started from: on Windows a GUI program has none of its own, so it
@@ -170,6 +175,12 @@ int platform_shell_address_allowed(const char* url);
 int platform_shell_open(const char* url, char* msg, size_t msg_size);
 // A file manager window on a folder; returns 1, or -1 with msg as above.
 int platform_shell_explore(const char* folder, char* msg, size_t msg_size);
+// Opens a file the launcher wrote itself (a log, a crash report) in the
+// system's viewer. Only a regular file whose name ends in ".txt" or ".log" is
+// handed over, never anything the shell would run. Returns 1 when handed over,
+// 0 when refused (msg says why), -1 when the shell can't be reached (msg
+// says what to install).
+int platform_shell_open_file(const char* path, char* msg, size_t msg_size);
 void platform_message_box(const char* title, const char* text);
 
 // ---- [SECTION] child processes -------------------------------------------------------
@@ -216,6 +227,26 @@ int platform_window_goes_with_process();
 // only when empty. The paths are handed to the command as data, never as
 // command text. Flag: the command started.
 int platform_schedule_self_delete(const char* launcher_path, const char* game_dir);
+
+// ---- [SECTION] crash reports ---------------------------------------------------------
+
+// A report is "crash-YYYYMMDD-HHMMSS.txt" (UTC; "-2" to "-9" follow the time
+// when that second has one already) and, on Windows, a minidump of the same
+// stem ending ".dmp". Each is written as "<name>.partial" and renamed when
+// complete; an empty "<stem>.unseen" is made last, for the next start to find.
+constexpr const char* PLATFORM_CRASH_PREFIX = "crash-";
+
+// From now on a fatal fault writes a report into folder before the program
+// ends (Windows: an unhandled exception, its code, address and the stack
+// walked by dbghelp, and the minidump; POSIX: SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE or SIGABRT, its number and name, the address and the stack of
+// backtrace_symbols_fd, from a handler that only makes async-signal-safe
+// calls, on its own stack). The report opens with heading. Both texts are
+// copied now. The program still ends as the fault would have ended it
+// (the same signal; on Windows the exception code as exit code).
+// Status: -1 when the folder's name is too long for the reports (nothing is
+// installed then).
+int platform_install_crash_handler(const char* folder, const char* heading);
 
 // ---- [SECTION] the install's entries in the desktop: shortcuts, Apps & features -----
 

@@ -268,3 +268,91 @@ int platform_shell_address_allowed(const char* url) {
     }
     return 0;
 }
+
+// ---- [SECTION] crash reports and local files -----------------------------------------
+
+void plat_put(char* out, size_t size, size_t* len, const char* text) {
+    if (!out || size == 0) return;
+    while (text && *text && *len + 1 < size) out[(*len)++] = *text++;
+    out[*len < size ? *len : size - 1] = '\0';
+}
+
+void plat_put_dec(char* out, size_t size, size_t* len, unsigned long long v) {
+    char digits[24];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0 && n < 23);
+    char text[24];
+    for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    plat_put(out, size, len, text);
+}
+
+void plat_put_hex(char* out, size_t size, size_t* len, unsigned long long v, int digits) {
+    if (digits < 1 || digits > 16) digits = 16;
+    char text[19] = "0x";
+    for (int i = 0; i < digits; i++) text[2 + i] = "0123456789ABCDEF"[(v >> (4 * (digits - 1 - i))) & 15];
+    text[2 + digits] = '\0';
+    plat_put(out, size, len, text);
+}
+
+// Two digits, or four for the year, of a date field.
+static void plat_put_field(char* out, size_t size, size_t* len, long long v, int width) {
+    char text[5];
+    for (int i = width - 1; i >= 0; i--, v /= 10) text[i] = static_cast<char>('0' + v % 10);
+    text[width] = '\0';
+    plat_put(out, size, len, text);
+}
+
+bool plat_crash_stem(char* out, size_t size, const char* folder, long long t, int n) {
+    if (!out || size == 0 || !folder || t < 0) return false;
+    // Civil date from days since 1970-01-01 (Howard Hinnant's days_from_civil, inverted).
+    long long days = t / 86400, secs = t % 86400;
+    long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2);
+    size_t len = 0;
+    plat_put(out, size, &len, folder);
+    char sep[2] = {PLAT_SEP, '\0'};
+    if (len == 0 || (out[len - 1] != '/' && out[len - 1] != '\\')) plat_put(out, size, &len, sep);
+    plat_put(out, size, &len, PLATFORM_CRASH_PREFIX);
+    plat_put_field(out, size, &len, year, 4);
+    plat_put_field(out, size, &len, month, 2);
+    plat_put_field(out, size, &len, day, 2);
+    plat_put(out, size, &len, "-");
+    plat_put_field(out, size, &len, secs / 3600, 2);
+    plat_put_field(out, size, &len, secs / 60 % 60, 2);
+    plat_put_field(out, size, &len, secs % 60, 2);
+    if (n >= 2) {
+        plat_put(out, size, &len, "-");
+        plat_put_dec(out, size, &len, static_cast<unsigned long long>(n));
+    }
+    // Room is left for the longest ending, ".txt.partial" or ".unseen".
+    return len + 13 <= size;
+}
+
+// Flag: the name ends in the 4-character ending ext (lower case), in any case.
+static bool plat_ends_with_nocase(const char* s, size_t n, const char* ext) {
+    if (n <= 4) return false;
+    for (int i = 0; i < 4; i++) {
+        char c = s[n - 4 + i];
+        if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != ext[i]) return false;
+    }
+    return true;
+}
+
+int plat_local_file_openable(const char* path, char* msg, size_t msg_size) {
+    size_t n = path ? strlen(path) : 0;
+    bool viewer_type = plat_ends_with_nocase(path, n, ".txt") || plat_ends_with_nocase(path, n, ".log");
+    if (!viewer_type) {
+        if (msg && msg_size) text_copy(msg, msg_size, "Only the launcher's own text files are opened here.");
+        return 0;
+    }
+    if (!plat_path_ok(path) || !platform_is_regular_file(path)) {
+        if (msg && msg_size) text_format(msg, msg_size, "%s is not there any more.", path);
+        return 0;
+    }
+    return 1;
+}
+

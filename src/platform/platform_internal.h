@@ -103,3 +103,21 @@ enum PlatEdge {
 };
 struct PlatRect { long left, top, right, bottom; };
 void plat_sizing_adjust(int edge, PlatRect* rect, long frame_w, long frame_h, int dpi = 96);
+
+// ---- [SECTION] crash reports and local files -----------------------------------------
+
+// The stem "<folder><sep>crash-YYYYMMDD-HHMMSS" of a report made at the given
+// UTC time (seconds since 1970), with "-<n>" added for n from 2 up. Writes
+// only into out and calls nothing, so a fault handler may use it. False when
+// it does not fit.
+bool plat_crash_stem(char* out, size_t size, const char* folder, long long utc_seconds, int n);
+// Appends text to out[size] at *len (cut at the end, always terminated);
+// and a number in decimal or as 0x followed by digits hex digits (at most
+// 16). Call nothing.
+void plat_put(char* out, size_t size, size_t* len, const char* text);
+void plat_put_dec(char* out, size_t size, size_t* len, unsigned long long v);
+void plat_put_hex(char* out, size_t size, size_t* len, unsigned long long v, int digits = 16);
+// Flag: path may go to the system's viewer as a file we wrote: a regular
+// file whose name ends in ".txt" or ".log" (any case). Otherwise msg says why.
+int plat_local_file_openable(const char* path, char* msg, size_t msg_size);
+

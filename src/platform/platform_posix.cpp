@@ -7,6 +7,7 @@
 // every descendant found through /proc (also one that started a session of its
 // own) and any process still holding the output pipe, as a job does on Windows.
 #include <dirent.h>
+#include <execinfo.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +194,12 @@ int platform_default_install_dir(char* buf, size_t size) {
     const char* home = getenv("HOME");
     if (!home || !*home) home = "/tmp";
     return text_format(buf, size, "%s/Games/Tarvelo Vorlix", home) ? 0 : -1;
+}
+
+int platform_system_version(char* buf, size_t size) {
+    struct utsname u;
+    if (uname(&u) != 0) return text_format(buf, size, "unknown system") ? 0 : -1;
+    return text_format(buf, size, "%s %s %s", u.sysname, u.release, u.machine) ? 0 : -1;
 }
 
 int platform_cpu_count() {
@@ -681,6 +689,139 @@ int platform_shell_explore(const char* folder, char* msg, size_t msg_size) {
     PosixPath p(folder);
     if (!p.ok || !p.s[0]) return 0;
     return posix_xdg_open(p.s, msg, msg_size);
+}
+
+int platform_shell_open_file(const char* path, char* msg, size_t msg_size) {
+    if (!plat_local_file_openable(path, msg, msg_size)) return 0;
+    PosixPath p(path);
+    return posix_xdg_open(p.s, msg, msg_size);
+}
+
+// ---- [SECTION] crash reports ---------------------------------------------------------
+
+// Everything the handler needs is fixed before a fault: it allocates nothing,
+// takes no lock and calls only what POSIX lists as async-signal-safe, plus
+// backtrace/backtrace_symbols_fd, whose library is loaded at install time.
+namespace {
+
+constexpr int POSIX_CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+struct PosixCrash {
+    char folder[PLATFORM_PATH_MAX];  // '/' separators
+    char heading[256];
+    volatile sig_atomic_t entered;
+};
+PosixCrash g_posix_crash;
+char g_posix_crash_stack[64 * 1024];  // the handler's own stack: a stack overflow is reported too
+
+const char* posix_signal_name(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+void posix_write_all(int fd, const char* text, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Opens "<stem>.txt.partial" for the first stem whose report does not exist
+// yet; the stem is left in stem. -1 when none can be made.
+int posix_crash_open(char* stem, size_t size, long long now) {
+    for (int n = 1; n <= 9; n++) {
+        if (!plat_crash_stem(stem, size, g_posix_crash.folder, now, n)) return -1;
+        char final_name[PLATFORM_PATH_MAX + 16], partial[PLATFORM_PATH_MAX + 16];
+        size_t a = 0, b = 0;
+        plat_put(final_name, sizeof final_name, &a, stem);
+        plat_put(final_name, sizeof final_name, &a, ".txt");
+        plat_put(partial, sizeof partial, &b, final_name);
+        plat_put(partial, sizeof partial, &b, ".partial");
+        if (access(final_name, F_OK) == 0) continue;
+        unlink(partial);  // a report cut short by an earlier fault in the same second
+        int fd = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+void posix_crash_handler(int sig, siginfo_t* info, void*) {
+    if (g_posix_crash.entered) {
+        for (;;) pause();  // another thread writes the report and ends the process
+    }
+    g_posix_crash.entered = 1;
+    int saved_errno = errno;
+    long long now = static_cast<long long>(time(nullptr));
+    char stem[PLATFORM_PATH_MAX];
+    int fd = posix_crash_open(stem, sizeof stem, now);
+    if (fd >= 0) {
+        char text[1024];
+        size_t len = 0;
+        plat_put(text, sizeof text, &len, g_posix_crash.heading);
+        plat_put(text, sizeof text, &len, "\nSignal: ");
+        plat_put_dec(text, sizeof text, &len, static_cast<unsigned long long>(sig));
+        plat_put(text, sizeof text, &len, " (");
+        plat_put(text, sizeof text, &len, posix_signal_name(sig));
+        plat_put(text, sizeof text, &len, ")\nAddress: ");
+        plat_put_hex(text, sizeof text, &len, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
+        plat_put(text, sizeof text, &len, "\nTime (seconds since 1970, UTC): ");
+        plat_put_dec(text, sizeof text, &len, static_cast<unsigned long long>(now));
+        plat_put(text, sizeof text, &len, "\nStack:\n");
+        posix_write_all(fd, text, len);
+        void* frames[64];
+        int count = backtrace(frames, 64);
+        backtrace_symbols_fd(frames, count, fd);
+        fsync(fd);
+        close(fd);
+        char final_name[PLATFORM_PATH_MAX + 16], partial[PLATFORM_PATH_MAX + 16], flag[PLATFORM_PATH_MAX + 16];
+        size_t a = 0, b = 0, c = 0;
+        plat_put(final_name, sizeof final_name, &a, stem);
+        plat_put(final_name, sizeof final_name, &a, ".txt");
+        plat_put(partial, sizeof partial, &b, final_name);
+        plat_put(partial, sizeof partial, &b, ".partial");
+        plat_put(flag, sizeof flag, &c, stem);
+        plat_put(flag, sizeof flag, &c, ".unseen");
+        if (rename(partial, final_name) == 0) {
+            int f = open(flag, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (f >= 0) close(f);
+        }
+    }
+    errno = saved_errno;
+    // End as the fault would have: the default action of the same signal,
+    // delivered as soon as this handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+int platform_install_crash_handler(const char* folder, const char* heading) {
+    PosixPath p(folder);
+    char probe[PLATFORM_PATH_MAX];
+    if (!p.ok || !p.s[0] || !plat_crash_stem(probe, sizeof probe, p.s, 0, 9)) return -1;
+    text_copy(g_posix_crash.folder, p.s);
+    text_copy(g_posix_crash.heading, heading ? heading : "");
+    void* warm[1];
+    backtrace(warm, 1);  // loads the unwinder now: its first call may allocate
+    stack_t alt{};
+    alt.ss_sp = g_posix_crash_stack;
+    alt.ss_size = sizeof g_posix_crash_stack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction sa {};
+    sa.sa_sigaction = posix_crash_handler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : POSIX_CRASH_SIGNALS) sigaction(sig, &sa, nullptr);
+    return 0;
 }
 
 // ---- [SECTION] child processes -------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <dbghelp.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -115,6 +116,23 @@ size_t platform_exe_path(char* buf, size_t size) {
 
 int platform_default_install_dir(char* buf, size_t size) {
     return text_format(buf, size, "%s", "C:\\Games\\Tarvelo Vorlix") ? 0 : -1;
+}
+
+int platform_system_version(char* buf, size_t size) {
+    // RtlGetVersion tells the truth where GetVersionEx answers for the manifest.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using WineVersionFn = const char*(CDECL*)();
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    auto wine_version = ntdll ? reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version"))) : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (!get_version || get_version(&v) != 0) return text_format(buf, size, "unknown system") ? 0 : -1;
+    const char* wine = wine_version ? wine_version() : nullptr;
+    return text_format(buf, size, "Windows %lu.%lu (build %lu)%s%s", v.dwMajorVersion, v.dwMinorVersion,
+                       v.dwBuildNumber, wine ? " under Wine " : "", wine ? wine : "")
+               ? 0
+               : -1;
 }
 
 int platform_cpu_count() {
@@ -522,6 +540,200 @@ int platform_shell_open(const char* url, char*, size_t) {
 int platform_shell_explore(const char* folder, char*, size_t) {
     win_shell(L"explore", folder);
     return 1;
+}
+
+int platform_shell_open_file(const char* path, char* msg, size_t msg_size) {
+    if (!plat_local_file_openable(path, msg, msg_size)) return 0;
+    PlatSepPath p(path);
+    win_shell(L"open", p.s);
+    return 1;
+}
+
+// ---- [SECTION] crash reports ---------------------------------------------------------
+
+// The filter runs on the faulting thread with the heap possibly damaged: it
+// writes into fixed buffers and files opened by hand, and only dbghelp (for
+// the dump and the stack walk) may allocate.
+namespace {
+
+struct WinCrash {
+    char folder[PLATFORM_PATH_MAX];  // '\' separators
+    char heading[256];
+    volatile LONG entered;
+};
+WinCrash g_win_crash;
+
+const char* win_exception_name(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW";
+    case EXCEPTION_BREAKPOINT: return "EXCEPTION_BREAKPOINT";
+    default: return "exception";
+    }
+}
+
+// "<stem><ending>" as UTF-16. False when it does not convert.
+bool win_crash_name(const char* stem, const char* ending, wchar_t* out, size_t units) {
+    char name[PLATFORM_PATH_MAX + 16];
+    size_t len = 0;
+    plat_put(name, sizeof name, &len, stem);
+    plat_put(name, sizeof name, &len, ending);
+    return win_widen(name, out, units);
+}
+
+// Writes a complete file: "<final>.partial" first, renamed when all of it is on disk.
+bool win_crash_commit(const wchar_t* partial, const wchar_t* final_name, HANDLE h, bool ok) {
+    ok = FlushFileBuffers(h) && ok;
+    CloseHandle(h);
+    if (ok && MoveFileExW(partial, final_name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileW(partial);
+    return false;
+}
+
+// One line per frame: address, module+offset and, where dbghelp knows it, the symbol.
+void win_crash_stack(char* text, size_t size, size_t* len, CONTEXT* context) {
+#if defined(__x86_64__) || defined(_M_X64)
+    HANDLE process = GetCurrentProcess();
+    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
+    bool symbols = SymInitialize(process, nullptr, TRUE) != FALSE;
+    CONTEXT ctx = *context;
+    STACKFRAME64 frame{};
+    frame.AddrPC.Offset = ctx.Rip;
+    frame.AddrPC.Mode = AddrModeFlat;
+    frame.AddrFrame.Offset = ctx.Rbp;
+    frame.AddrFrame.Mode = AddrModeFlat;
+    frame.AddrStack.Offset = ctx.Rsp;
+    frame.AddrStack.Mode = AddrModeFlat;
+    for (int i = 0; i < 64; i++) {
+        if (!StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &ctx, nullptr,
+                         SymFunctionTableAccess64, SymGetModuleBase64, nullptr) ||
+            frame.AddrPC.Offset == 0)
+            break;
+        DWORD64 pc = frame.AddrPC.Offset;
+        plat_put(text, size, len, "  #");
+        plat_put_dec(text, size, len, static_cast<unsigned long long>(i));
+        plat_put(text, size, len, " ");
+        plat_put_hex(text, size, len, pc);
+        HMODULE module = nullptr;
+        wchar_t wpath[MAX_PATH];
+        char mpath[MAX_PATH * 3];
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(pc), &module) &&
+            GetModuleFileNameW(module, wpath, MAX_PATH) && win_narrow(wpath, mpath, sizeof mpath)) {
+            const char* base = strrchr(mpath, '\\');
+            plat_put(text, size, len, " ");
+            plat_put(text, size, len, base ? base + 1 : mpath);
+            plat_put(text, size, len, "+");
+            plat_put_hex(text, size, len, pc - reinterpret_cast<DWORD64>(module));
+        }
+        alignas(SYMBOL_INFO) char storage[sizeof(SYMBOL_INFO) + 256];
+        auto* sym = reinterpret_cast<SYMBOL_INFO*>(storage);
+        memset(storage, 0, sizeof storage);
+        sym->SizeOfStruct = sizeof(SYMBOL_INFO);
+        sym->MaxNameLen = 255;
+        DWORD64 displacement = 0;
+        if (symbols && SymFromAddr(process, pc, &displacement, sym)) {
+            plat_put(text, size, len, " ");
+            plat_put(text, size, len, sym->Name);
+        }
+        plat_put(text, size, len, "\n");
+    }
+    if (symbols) SymCleanup(process);
+#else
+    (void)context;
+    plat_put(text, size, len, "  (no stack walk on this processor)\n");
+#endif
+}
+
+LONG WINAPI win_crash_filter(EXCEPTION_POINTERS* ep) {
+    if (InterlockedExchange(&g_win_crash.entered, 1) != 0) {
+        Sleep(INFINITE);  // another thread writes the report and ends the process
+    }
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    long long now = static_cast<long long>(((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) |
+                                            ft.dwLowDateTime) / 10000000ull) - 11644473600ll;
+    char stem[PLATFORM_PATH_MAX];
+    static wchar_t txt[PLATFORM_PATH_MAX + 16], txt_partial[PLATFORM_PATH_MAX + 16], dmp[PLATFORM_PATH_MAX + 16],
+        dmp_partial[PLATFORM_PATH_MAX + 16], flag[PLATFORM_PATH_MAX + 16];
+    HANDLE report = INVALID_HANDLE_VALUE;
+    for (int n = 1; n <= 9 && report == INVALID_HANDLE_VALUE; n++) {
+        if (!plat_crash_stem(stem, sizeof stem, g_win_crash.folder, now, n) ||
+            !win_crash_name(stem, ".txt", txt, PLATFORM_PATH_MAX + 16) ||
+            !win_crash_name(stem, ".txt.partial", txt_partial, PLATFORM_PATH_MAX + 16))
+            break;
+        if (GetFileAttributesW(txt) != INVALID_FILE_ATTRIBUTES) continue;
+        DeleteFileW(txt_partial);
+        report = CreateFileW(txt_partial, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (report == INVALID_HANDLE_VALUE) return EXCEPTION_EXECUTE_HANDLER;
+    EXCEPTION_RECORD* rec = ep ? ep->ExceptionRecord : nullptr;
+    DWORD code = rec ? rec->ExceptionCode : 0;
+
+    // The minidump first: the text names whether it was written.
+    bool dumped = false;
+    if (win_crash_name(stem, ".dmp", dmp, PLATFORM_PATH_MAX + 16) &&
+        win_crash_name(stem, ".dmp.partial", dmp_partial, PLATFORM_PATH_MAX + 16)) {
+        HANDLE h = CreateFileW(dmp_partial, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            MINIDUMP_EXCEPTION_INFORMATION info{GetCurrentThreadId(), ep, FALSE};
+            bool ok = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), h, MiniDumpNormal,
+                                        ep ? &info : nullptr, nullptr, nullptr) != FALSE;
+            dumped = win_crash_commit(dmp_partial, dmp, h, ok);
+        }
+    }
+
+    static char text[16384];
+    size_t len = 0;
+    plat_put(text, sizeof text, &len, g_win_crash.heading);
+    plat_put(text, sizeof text, &len, "\r\nException: ");
+    plat_put_hex(text, sizeof text, &len, code, 8);
+    plat_put(text, sizeof text, &len, " (");
+    plat_put(text, sizeof text, &len, win_exception_name(code));
+    plat_put(text, sizeof text, &len, ")\r\nAddress: ");
+    plat_put_hex(text, sizeof text, &len, reinterpret_cast<uintptr_t>(rec ? rec->ExceptionAddress : nullptr));
+    if (code == EXCEPTION_ACCESS_VIOLATION && rec && rec->NumberParameters >= 2) {
+        plat_put(text, sizeof text, &len, rec->ExceptionInformation[0] == 1 ? "\r\nWrite to: "
+                                          : rec->ExceptionInformation[0] == 8 ? "\r\nExecute at: "
+                                                                              : "\r\nRead from: ");
+        plat_put_hex(text, sizeof text, &len, rec->ExceptionInformation[1]);
+    }
+    plat_put(text, sizeof text, &len, "\r\nTime (seconds since 1970, UTC): ");
+    plat_put_dec(text, sizeof text, &len, static_cast<unsigned long long>(now));
+    plat_put(text, sizeof text, &len, dumped ? "\r\nMinidump: written beside this file (.dmp)"
+                                             : "\r\nMinidump: could not be written");
+    plat_put(text, sizeof text, &len, "\r\nStack:\r\n");
+    if (ep && ep->ContextRecord) win_crash_stack(text, sizeof text, &len, ep->ContextRecord);
+    DWORD written = 0;
+    bool ok = WriteFile(report, text, static_cast<DWORD>(len), &written, nullptr) && written == len;
+    if (win_crash_commit(txt_partial, txt, report, ok) && win_crash_name(stem, ".unseen", flag, PLATFORM_PATH_MAX + 16)) {
+        HANDLE h = CreateFileW(flag, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    // The process ends with the exception code as its exit code, and no
+    // debugger or error dialog is started.
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+int platform_install_crash_handler(const char* folder, const char* heading) {
+    PlatSepPath p(folder, '\\');
+    char probe[PLATFORM_PATH_MAX];
+    if (!p.ok || !p.s[0] || !plat_crash_stem(probe, sizeof probe, p.s, 0, 9)) return -1;
+    text_copy(g_win_crash.folder, p.s);
+    text_copy(g_win_crash.heading, heading ? heading : "");
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(win_crash_filter);
+    return 0;
 }
 
 // Converts text for a message box, cut to units - 1 UTF-16 units.

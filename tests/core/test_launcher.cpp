@@ -324,6 +324,56 @@ TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsWhereItIsShown) 
     g_ui.read_mouse = nullptr;
 }
 
+// A report that no start has shown yet: the toast names it with OPEN REPORT,
+// which hands the report to the system's viewer; the next start is quiet.
+TEST_F(LauncherSdl, ALastRunsCrashReportIsOfferedOnceWithOpenReport) {
+    dir = std::make_unique<LauncherDir>(nullptr);
+    ASSERT_TRUE(write_bytes(dir->t / "crash-20261219-002411.txt", "report"));
+    ASSERT_TRUE(write_bytes(dir->t / "crash-20261219-002411.unseen", ""));
+#ifndef _WIN32
+    fs::create_directories(dir->t / "bin");
+    write_bytes(dir->t / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + dir->t.path +
+                                             "/opened.tmp\"\nmv \"" + dir->t.path + "/opened.tmp\" \"" + dir->t.path +
+                                             "/opened\"\n");
+    fs::permissions(dir->t / "bin/xdg-open", fs::perms::owner_all);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (dir->t.path + "/bin:" + old_path).c_str(), 1);
+#endif
+    dir->start();
+    ASSERT_EQ(launcher_init_window(&g_launcher), 0) << SDL_GetError();
+    Launcher& L = g_launcher;
+    L.screen = static_cast<Screen>(6);  // nothing below the toast
+    EXPECT_STREQ(L.toast_text, "The launcher closed unexpectedly last time");
+    EXPECT_EQ(std::string(L.toast_report), dir->t.path + "\\crash-20261219-002411.txt");
+    EXPECT_GT(L.toast_until_ms, SDL_GetTicks() + LAUNCHER_TOAST_MS);  // long enough to be clicked
+    EXPECT_FALSE(file_exists(dir->t / "crash-20261219-002411.unseen"));
+    EXPECT_TRUE(launcher_frame(&L));
+    EXPECT_GT(gold_pixels(L.renderer, SDL_Rect{250, 430, 300, 30}), 50);
+#ifndef _WIN32
+    // OPEN REPORT sits at the toast's right end, 150 wide, 8 in from its edge.
+    float w = text_width(FONT_BOLD_ITALIC, 15, L.toast_text, 0.5f) + 40 + 162;
+    g_ui.read_mouse = pointer_at;
+    g_pointer_x = static_cast<int>((UI_DESIGN_W + w) / 2 - 8 - 75);
+    g_pointer_y = 446;
+    EXPECT_TRUE(launcher_frame(&L));
+    SDL_Event up{};
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.button = SDL_BUTTON_LEFT;
+    send(up);
+    EXPECT_TRUE(launcher_frame(&L));
+    g_ui.read_mouse = nullptr;
+    EXPECT_EQ(L.modal, Modal::NONE) << L.modal_text;
+    for (int i = 0; i < 1000 && !file_exists(dir->t / "opened"); i++) SDL_Delay(20);
+    EXPECT_EQ(read_bytes(dir->t / "opened"), "1\n" + dir->t.path + "/crash-20261219-002411.txt\n");
+    EXPECT_LT(L.toast_until_ms, SDL_GetTicks());  // the toast closed
+    setenv("PATH", old_path.c_str(), 1);
+#endif
+    auto next = std::make_unique<Launcher>();  // the next start, beside this window
+    const char* args[] = {"launcher"};
+    launcher_init_state(next.get(), 1, const_cast<char**>(args), dir->exe.c_str());
+    EXPECT_STREQ(next->toast_report, "");
+}
+
 TEST_F(LauncherSdl, KeyTable) {
     std::string cfg = kInstalled;
     open(&cfg);

@@ -80,8 +80,9 @@ std::string clip(const char* name) { return read_bytes(fixture_path(std::string(
 
 uint64_t now_us() { return SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency(); }
 
-// Whether this system's decoder sets up on a clip at all. FFmpeg always
-// does; Media Foundation under Wine opens the MP4 but cannot give RGB32.
+// Whether this system's decoder sets up on a clip at all. FFmpeg does, and so
+// does Media Foundation (under Wine through GStreamer's H.264 decoder, in
+// NV12, which the backend converts).
 bool decoder_sets_up() {
     static const bool ok = [] {
         std::string bytes = clip("count.mp4");
@@ -174,16 +175,11 @@ protected:
     std::string bytes;
 };
 
-// The tests that need decoded frames. They skip where the system has no
-// decoder for the clip (Windows only: on Linux FFmpeg must set up).
+// The tests that need decoded frames: on both builds the decoder must set up.
 class VideoDecoding : public VideoPlayback {
 protected:
     void SetUp() override {
-#ifdef _WIN32
-        if (!decoder_sets_up()) GTEST_SKIP() << "this system's Media Foundation cannot decode the clip to RGB32";
-#else
         ASSERT_TRUE(decoder_sets_up());
-#endif
         VideoPlayback::SetUp();
     }
 };

@@ -927,6 +927,53 @@ TEST(PlatformCommon, OnlyTheGamesOwnPagesReachTheShell) {
     EXPECT_EQ(platform_shell_open("file:///bin/sh", msg, sizeof msg), 0);  // refused before any shell runs
 }
 
+// The safe path for files we wrote: only an existing regular file named
+// ".txt" or ".log" reaches the viewer; anything the shell could run, a folder
+// and a file that is gone are refused with the reason, and nothing starts.
+TEST(PlatformDialogs, OnlyTheLaunchersOwnTextFilesAreOpened) {
+    TempDir t;
+    write_bytes(t / "Vorlix Launcher.exe", "MZ");
+    write_bytes(t / "run.bat", "echo");
+    write_bytes(t / "notes.txt.lnk", "L");
+    fs::create_directories(t / "folder.log");
+    struct Case { std::string path; const char* why; } cases[] = {
+        {t / "Vorlix Launcher.exe", "own text files"},
+        {t / "run.bat", "own text files"},
+        {t / "notes.txt.lnk", "own text files"},
+        {t / "folder.log", "not there any more"},
+        {t / "gone.txt", "not there any more"},
+        {"", "own text files"},
+    };
+    for (const Case& c : cases) {
+        char msg[256] = "";
+        EXPECT_EQ(platform_shell_open_file(c.path.c_str(), msg, sizeof msg), 0) << c.path;
+        EXPECT_NE(std::string(msg).find(c.why), std::string::npos) << c.path << ": " << msg;
+    }
+    char msg[64] = "";
+    EXPECT_EQ(platform_shell_open_file(nullptr, msg, sizeof msg), 0);
+}
+
+#ifndef _WIN32
+TEST(PlatformDialogs, AReportGoesToTheViewerAsOneArgument) {
+    TempDir t;
+    fs::create_directories(t / "bin");
+    ASSERT_TRUE(write_bytes(t / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + t.path + "/opened.tmp\"\n"
+                                                "mv \"" + t.path + "/opened.tmp\" \"" + t.path + "/opened\"\n"));
+    fs::permissions(t / "bin/xdg-open", fs::perms::owner_all);
+    write_bytes(t / "crash-20261219-002411.TXT", "report");
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (t.path + "/bin:" + old_path).c_str(), 1);
+    char msg[256] = "";
+    EXPECT_EQ(platform_shell_open_file((t.path + "\\crash-20261219-002411.TXT").c_str(), msg, sizeof msg), 1) << msg;
+    for (int i = 0; i < 1000 && !fs::exists(t / "opened"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_bytes(t / "opened"), "1\n" + t.path + "/crash-20261219-002411.TXT\n");
+    setenv("PATH", t.path.c_str(), 1);  // no xdg-open: it says what to install
+    EXPECT_EQ(platform_shell_open_file((t / "crash-20261219-002411.TXT").c_str(), msg, sizeof msg), -1);
+    EXPECT_NE(std::string(msg).find("xdg-utils"), std::string::npos) << msg;
+    setenv("PATH", old_path.c_str(), 1);
+}
+#endif
+
 #ifndef _WIN32
 // ---- dialogs through a stand-in zenity ------------------------------------------------
 

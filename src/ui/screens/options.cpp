@@ -264,10 +264,11 @@ void options_buttons(Launcher* L, int page, float J) {
             L->modal = Modal::UNINSTALL_CONFIRM;
         }
     } else if (page == OPTIONS_ADVANCED) {
-        static const char* const saves[] = {"RESTORE SAVE", "OPEN BACKUPS FOLDER"};
-        int b = options_button_row(y, saves, 2);
+        static const char* const saves[] = {"RESTORE SAVE", "OPEN BACKUPS FOLDER", "OPEN LOG FOLDER"};
+        int b = options_button_row(y, saves, 3);
         if (b == 0) options_ask_restore(L);
         if (b == 1) options_open_backups(L);
+        if (b == 2) screens_open_folder(L, L->exe_dir);
         draw_text(FONT_REGULAR, 12, 281, 482, COLOR_MUTED, "Saved to port_settings.cfg. Takes effect the next time the game starts.", 0);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "vorlix_settings.h"
 #include "ui/screens/screens.h"
 #include "ui/screens/screens_internal.h"
 #include "ui/focus.h"
@@ -141,8 +142,22 @@ void progress_running(Launcher* L, const JobView& v) {
     }
 }
 
+// The failure's two ways out to the player's own tools: the log in the
+// system's viewer, and the details on the clipboard for a bug report.
+void progress_failure_tools(Launcher* L) {
+    if (slant_button(186, 472, 150, 44, "OPEN LOG", NO_ICON, COLOR_BLUE, COLOR_WHITE, 16, true))
+        screens_open_file(L, g_install_job.log_path);
+    if (slant_button(360, 472, 190, 44, "COPY DETAILS", NO_ICON, COLOR_BLUE, COLOR_WHITE, 16, true)) {
+        static char details[PROGRESS_DETAILS_SIZE];  // main thread only
+        progress_details_text(L, details, sizeof details);
+        if (SDL_SetClipboardText(details) == 0) launcher_toast(L, "Details copied");
+        else launcher_toast(L, "Couldn't reach the clipboard");
+    }
+}
+
 void progress_failed(Launcher* L) {
     draw_text_wrapped(FONT_REGULAR, 13, 32, 396, 640, 18, rgb(0xFFB0B8), g_install_job.error_text, 1);
+    progress_failure_tools(L);
     progress_details_button(L);
     focus_main_action();
     if (slant_button(788, 472, 140, 44, "BACK", NO_ICON, COLOR_RED, COLOR_WHITE, 16, true)) {
@@ -238,6 +253,31 @@ void progress_time_text(char* out, int out_size, JobKind kind, double fraction, 
     double left = (1 - fraction) * elapsed_s / fraction;
     if (left < 60) text_copy(out, static_cast<size_t>(out_size), "Less than a minute left");
     else text_format(out, static_cast<size_t>(out_size), "About %d min left", static_cast<int>(lround(left / 60)));
+}
+
+size_t progress_details_text(const Launcher* L, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    static const char* const kinds[] = {"job", "install", "update", "repair", "uninstall"};
+    const InstallJob& J = g_install_job;
+    char system[160];
+    platform_system_version(system, sizeof system);
+    int kind = J.kind >= JOB_INSTALL && J.kind <= JOB_UNINSTALL ? J.kind : 0;
+    const char* state = J.state.load() == JOB_FAILED ? "failed" : J.state.load() == JOB_RUNNING ? "running" : "ended";
+    text_format(out, size, "Vorlix Launcher %s\nGame: %s (installed: %s)\nSystem: %s\nJob: %s, %s\nError: %s\n",
+                VORLIX_LAUNCHER_VERSION, J.release_version[0] ? J.release_version : "unknown",
+                L->installed ? installed_version_text(L) : "none", system, kinds[kind], state, J.error_text);
+    size_t len = strlen(out);
+    SDL_LockMutex(J.mutex);
+    int n = J.log_count;
+    int first = n > PROGRESS_DETAILS_LINES ? n - PROGRESS_DETAILS_LINES : 0;
+    text_format(out + len, size - len, "\nThe last %d log lines:\n", n - first);
+    len += strlen(out + len);
+    for (int k = first; k < n && len + 1 < size; k++) {
+        text_format(out + len, size - len, "%s\n", J.log_lines[(J.log_first + k) % JOB_LOG_LINES]);
+        len += strlen(out + len);
+    }
+    SDL_UnlockMutex(J.mutex);
+    return len;
 }
 
 int progress_first_log_line(int log_count) { return log_count < LOG_VIEW_LINES + 1 ? 0 : log_count - LOG_VIEW_LINES; }

@@ -63,6 +63,14 @@ void setup_set_disk_probe(const SetupDiskProbe* probe);  // null: the platform's
 void progress_time_text(char* out, int out_size, JobKind kind, double fraction, double elapsed_s, bool cancelling);
 // First ring line (0-based, counting from the oldest held) that the log view shows.
 int progress_first_log_line(int log_count);
+// The log lines COPY DETAILS takes: the newest ones, at most this many.
+constexpr int PROGRESS_DETAILS_LINES = 50;
+constexpr size_t PROGRESS_DETAILS_SIZE = 1024 + PROGRESS_DETAILS_LINES * JOB_LOG_LINE_SIZE;
+// What COPY DETAILS puts on the clipboard after a failed job: the launcher's
+// version, the game's (the release the job was for, and the installed one),
+// the system's, the job and its error text, then the newest 50 log lines.
+// Written into out[size] (PROGRESS_DETAILS_SIZE holds it all); returns the length.
+size_t progress_details_text(const Launcher* L, char* out, size_t size);
 
 // The next (+1) or previous (-1) options page, wrapping; ends a key capture.
 void options_turn_page(Launcher* L, int delta);

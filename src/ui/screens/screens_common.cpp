@@ -26,6 +26,11 @@ void screens_open_folder(Launcher* L, const char* folder) {
     if (platform_shell_explore(folder, msg, sizeof msg) < 0) screens_show_message(L, "COULDN'T OPEN THE FOLDER", msg);
 }
 
+void screens_open_file(Launcher* L, const char* path) {
+    char msg[256] = "";
+    if (platform_shell_open_file(path, msg, sizeof msg) != 1) screens_show_message(L, "COULDN'T OPEN THE FILE", msg);
+}
+
 namespace {
 
 float item_height(const char* text, float width, float line_height) {

@@ -30,6 +30,9 @@ void screens_show_message(Launcher* L, const char* title, const char* text);
 // mend (a missing tool) opens the message dialog with what to install.
 void screens_open_page(Launcher* L, const char* url);
 void screens_open_folder(Launcher* L, const char* folder);
+// A file the launcher wrote (the log, a report) in the system's viewer; a
+// refusal or a missing tool opens the message dialog saying why.
+void screens_open_file(Launcher* L, const char* path);
 
 // ---- [SECTION] the catalogue as the screens read it ----------------------------------
 

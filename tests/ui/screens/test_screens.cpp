@@ -346,6 +346,77 @@ TEST_F(ProgressScreen, BackGoesToSetupOrHomeAfterAFailure) {
     EXPECT_EQ(L.screen, Screen::PLAY);
 }
 
+#ifndef _WIN32
+// A fake xdg-open that records its arguments ("<count>\n<first>\n") in <dir>/opened.
+static void fake_shell(const TempDir& t) {
+    fs::create_directories(t / "bin");
+    write_bytes(t / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + t.path + "/opened.tmp\"\nmv \"" +
+                                        t.path + "/opened.tmp\" \"" + t.path + "/opened\"\n");
+    fs::permissions(t / "bin/xdg-open", fs::perms::owner_all);
+}
+
+static std::string wait_opened(const TempDir& t) {
+    for (int i = 0; i < 1000 && !file_exists(t / "opened"); i++) SDL_Delay(20);
+    std::string got = read_bytes(t / "opened");
+    fs::remove(t / "opened");
+    return got;
+}
+#endif
+
+// After a failure OPEN LOG hands the job's log to the viewer and COPY DETAILS
+// puts the error, the versions and the newest 50 log lines on the clipboard.
+TEST_F(ProgressScreen, AFailureOpensItsLogAndCopiesItsDetails) {
+    start_installed(kInstalled);
+    L.screen = Screen::PROGRESS;
+    std::vector<std::string> log;
+    for (int i = 0; i < 80; i++) log.push_back("line " + std::to_string(i));
+    set_job(JOB_UPDATE, JOB_FAILED, 1, 0.3, log);
+    text_copy(g_install_job.error_text, "Couldn't reach GitHub (connection refused)");
+    text_copy(g_install_job.release_version, "1.2.0");
+    text_format(g_install_job.log_path, "%s\\Vorlix Launcher.log", dir.path.c_str());
+    ASSERT_TRUE(write_bytes(dir / "Vorlix Launcher.log", "line 0\n"));
+
+    SDL_SetClipboardText("");
+    click(455, 494);  // COPY DETAILS
+    char* clip = SDL_GetClipboardText();
+    std::string text = clip ? clip : "";
+    SDL_free(clip);
+    EXPECT_STREQ(L.toast_text, "Details copied");
+    char system[160];
+    platform_system_version(system, sizeof system);
+    std::string head = std::string("Vorlix Launcher 1.0.0\nGame: 1.2.0 (installed: 1.1.0)\nSystem: ") + system +
+                       "\nJob: update, failed\nError: Couldn't reach GitHub (connection refused)\n\n"
+                       "The last 50 log lines:\nline 30\nline 31\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_TRUE(text_ends_with(text.c_str(), "\nline 78\nline 79\n")) << text;
+    EXPECT_EQ(text.find("line 29\n"), std::string::npos);
+    EXPECT_NE(std::string(system).find(
+#ifdef _WIN32
+                  "Windows "
+#else
+                  "Linux "
+#endif
+                  ),
+              std::string::npos)
+        << system;
+
+#ifndef _WIN32
+    TempDir shell;
+    fake_shell(shell);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (shell.path + "/bin:" + old_path).c_str(), 1);
+    click(261, 494);  // OPEN LOG
+    EXPECT_EQ(wait_opened(shell), "1\n" + dir.path + "/Vorlix Launcher.log\n");
+    EXPECT_EQ(L.modal, Modal::NONE);
+    fs::remove(dir / "Vorlix Launcher.log");  // a log that is gone is said so, never opened
+    click(261, 494);
+    EXPECT_EQ(L.modal, Modal::MESSAGE);
+    EXPECT_STREQ(L.modal_title, "COULDN'T OPEN THE FILE");
+    EXPECT_NE(std::string(L.modal_text).find("is not there any more"), std::string::npos) << L.modal_text;
+    setenv("PATH", old_path.c_str(), 1);
+#endif
+}
+
 TEST_F(ProgressScreen, CancelAsksOnceAndUninstallCannotBeCancelledOrClosed) {
     set_job(JOB_INSTALL, JOB_RUNNING, 1, 0.3);
     click(858, 494);  // CANCEL
@@ -687,6 +758,22 @@ protected:
     void step_left(int r) { click(729, 169 + 38.0f * r); }
     void step_right(int r) { click(883, 169 + 38.0f * r); }
 };
+
+#ifndef _WIN32
+TEST_F(OptionsScreen, AdvancedOpensTheLogFolder) {
+    TempDir shell;
+    fake_shell(shell);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (shell.path + "/bin:" + old_path).c_str(), 1);
+    page(6);
+    // OPEN LOG FOLDER: the third button of the row below the two rows.
+    float x = 287 + (text_width(FONT_BOLD_ITALIC, 15, "RESTORE SAVE", 1) + 36) + 22 +
+              (text_width(FONT_BOLD_ITALIC, 15, "OPEN BACKUPS FOLDER", 1) + 36) + 22 + 40;
+    click(x, 261);
+    EXPECT_EQ(wait_opened(shell), "1\n" + dir.path + "\n");
+    setenv("PATH", old_path.c_str(), 1);
+}
+#endif
 
 TEST_F(OptionsScreen, RowsWrapClampAndSaveAtOnce) {
     page(0);
