@@ -1,4 +1,5 @@
 // Uninstall and the clean-up of build files.
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
@@ -24,6 +25,26 @@ bool remove_in(const char* G, const char* name, bool folder, char (&failed)[JOB_
     return false;
 }
 
+// The launcher's crash reports beside it ("crash-<time>.txt", its dump, its
+// unseen mark, a write cut short): none of the player's files start so.
+struct CrashSweep {
+    const char* game_dir;
+    char (*failed)[JOB_PATH_SIZE];
+};
+
+void remove_crash_report(const char* name, void* user) {
+    auto* s = static_cast<CrashSweep*>(user);
+    if (strncmp(name, PLATFORM_CRASH_PREFIX, strlen(PLATFORM_CRASH_PREFIX)) != 0) return;
+    bool ours = false;
+    for (const char* ending : {".txt", ".dmp", ".unseen", ".partial"}) ours = ours || text_ends_with(name, ending);
+    if (ours) remove_in(s->game_dir, name, false, *s->failed);
+}
+
+void remove_crash_reports(const char* game_dir, char (&failed)[JOB_PATH_SIZE]) {
+    CrashSweep s{game_dir, &failed};
+    platform_list_folder(game_dir, remove_crash_report, &s);
+}
+
 }  // namespace
 
 int install_run_uninstall(InstallJob* job) {
@@ -41,6 +62,7 @@ int install_run_uninstall(InstallJob* job) {
     }
     for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2_crash.txt", "Vorlix Launcher.log"})
         remove_in(G, f, false, failed);
+    remove_crash_reports(G, failed);
     job_set_step_fraction(1.0);
 
     job_begin_step(1, job->step_titles[1]);

@@ -326,7 +326,9 @@ TEST(Install, UninstallWithoutSaveLeavesOnlyTheLauncher) {
     std::string G = dir / "G";
     for (const char* f : {"Tarvelo Vorlix.exe", "SDL2.dll", "tr2.sav", "port_settings.cfg", "Vorlix Launcher.exe",
                           "launcher/launcher.cfg", "launcher/toolchain/w64devkit/bin/make", "launcher/source/a.c",
-                          "launcher/download/x.zip", "addon music/song.ogg", "save backups/2026-01-01 10.00.00 1.0.0/tr2.sav"}) {
+                          "launcher/download/x.zip", "addon music/song.ogg", "save backups/2026-01-01 10.00.00 1.0.0/tr2.sav",
+                          "crash-20260101-100000.txt", "crash-20260101-100000.dmp", "crash-20260101-100000.unseen",
+                          "crash-20260102-100000.txt.partial"}) {
         fs::create_directories(fs::path(G + "/" + f).parent_path());
         write_bytes(G + "/" + f, "x");
     }
