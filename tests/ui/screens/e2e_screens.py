@@ -276,9 +276,9 @@ def wine_game_dir(env):
     return os.path.join(prefix, "drive_c", "Games", "Tarvelo Vorlix")
 
 
-def menu_shortcut(env):
+def menu_shortcut(env, wine):
     """The Start-menu shortcut (Wine: in the prefix) or the desktop entry of the install."""
-    if "WINEPREFIX" in env:
+    if wine:
         found = glob.glob(os.path.join(env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming", "Microsoft",
                                        "Windows", "Start Menu", "Programs", "Tarvelo Vorlix.lnk"))
         return found[0] if found else ""
@@ -388,7 +388,7 @@ def run(args):
         wait_for("the PLAY tab", lambda: s.shows_play(), 60)  # the PLAY button
         s.screenshot("play")
         log("installed: " + read(cfg).replace("\n", " "))
-        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env)), 60)
+        wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env, args.wine)), 60)
         if entry_version(s.env, args.wine) not in (None, "1.0.0"):
             raise RuntimeError("the Apps & features entry does not name 1.0.0")
 
@@ -484,7 +484,7 @@ def run(args):
         s.screenshot("uninstalled")
         if not os.path.exists(port):
             raise RuntimeError("port_settings.cfg was not kept")
-        if os.path.exists(menu_shortcut(s.env)) or entry_version(s.env, args.wine):
+        if os.path.exists(menu_shortcut(s.env, args.wine)) or entry_version(s.env, args.wine):
             raise RuntimeError("the shortcut or the Apps & features entry outlived the uninstall")
         s.click(863, 494)  # CLOSE
         wait_for("the launcher to quit", lambda: not os.path.exists("/proc/%d" % new_launcher) or
