@@ -172,11 +172,18 @@ TEST_F(Frames, WhatMakesTheNextPassDraw) {
 // shows within one animation step.
 TEST_F(Frames, TimedChangesDrawAtTheirTime) {
     Launcher& L = g_launcher;
-    launcher_toast(&L, "Saved");
-    L.toast_until_ms = SDL_GetTicks() + 300;
-    settle();
+    // On a loaded machine settling can outlast a short toast (its end then
+    // drew during the settling): a longer one is tried until the toast
+    // outlives the settling.
+    for (uint32_t show_ms : {300u, 1000u, 3000u, 10000u}) {
+        launcher_toast(&L, "Saved");
+        L.toast_until_ms = SDL_GetTicks() + show_ms;
+        settle();
+        if (static_cast<int32_t>(L.toast_until_ms - SDL_GetTicks()) > 400) break;
+    }
+    ASSERT_GT(static_cast<int32_t>(L.toast_until_ms - SDL_GetTicks()), 300) << "settling outlasted every toast";
     EXPECT_FALSE(draws_within(100));  // the toast still shows: nothing to draw
-    EXPECT_TRUE(draws_within(2000));  // its end
+    EXPECT_TRUE(draws_within(L.toast_until_ms - SDL_GetTicks() + 2000));  // its end
     settle();
     EXPECT_FALSE(draws_within(200));  // and then nothing
 
