@@ -924,13 +924,17 @@ TEST(Cancel, ABuildThatPrintsNothingStopsPromptly) {
     request_job(s.game, s.launcher, "silent");
     use_bad(g_install_job.source_url, "source-silent.zip");
     ASSERT_EQ(install_job_start(JOB_INSTALL), 0);
-    for (int i = 0; i < 6000 && g_install_job.state.load() == JOB_RUNNING; i++) {
-        JobSnapshot snap;
-        job_snapshot(&snap);
-        if (snap.step_index == 3) break;
-        SDL_Delay(20);
-    }
-    SDL_Delay(300);  // make is running (and silent) by now; a later look only makes the case stronger
+    // The build step logs make's command line just before starting it.
+    auto make_started = [] {
+        SDL_LockMutex(g_install_job.mutex);
+        bool seen = false;
+        for (int i = 0; i < g_install_job.log_count && !seen; i++)
+            seen = strstr(g_install_job.log_lines[(g_install_job.log_first + i) % JOB_LOG_LINES], "PLATFORM=") != nullptr;
+        SDL_UnlockMutex(g_install_job.mutex);
+        return seen;
+    };
+    for (int i = 0; i < 6000 && g_install_job.state.load() == JOB_RUNNING && !make_started(); i++) SDL_Delay(20);
+    ASSERT_TRUE(make_started()) << job_log_text();
     auto start = std::chrono::steady_clock::now();
     g_install_job.cancel_requested.store(1);
     int state = job_wait(240000);
