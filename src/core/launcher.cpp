@@ -278,6 +278,7 @@ int launcher_init_window(Launcher* L) {
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
+    g_ui.video_take = video_copy_frame;
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (L->toast_report[0]) {
@@ -485,48 +486,6 @@ static void launcher_answer_raise(Launcher* L) {
     SDL_RaiseWindow(L->window);
 }
 
-bool launcher_frame(Launcher* L) {
-    launcher_watch_job(L);
-    launcher_answer_raise(L);
-    if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
-    if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
-        frame_pace_idle(100);
-        return !L->quit_requested;
-    }
-
-    launcher_note_drawn(L);  // before anything is read: a change from now on draws again
-    home_update_prompt(L);
-    nav_tick(L, SDL_GetTicks());
-    int repeat_ms = nav_next_tick_ms(SDL_GetTicks());  // a held direction repeats with no event
-    if (repeat_ms >= 0) ui_request_redraw_in(static_cast<uint32_t>(repeat_ms));
-    ui_begin_frame();
-    bool dialog_open = L->modal != Modal::NONE;
-    focus_set_scope(static_cast<int>(L->screen));
-    int click = g_ui.input.clicked;
-    if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
-
-    // Every screen starts with a backdrop over the whole design space; the
-    // clear only shows where that leaves bars (or on a screen that draws
-    // nothing), so where it doesn't those pixels are written once, not twice.
-    if (!(launcher_screen_has_backdrop(L) && launcher_design_covers_output(L))) {
-        SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
-        SDL_RenderClear(L->renderer);
-    }
-    screens_draw(L);
-    if (dialog_open) {
-        g_ui.input.clicked = click;
-        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
-        screens_draw_dialog(L);
-    }
-    launcher_draw_toast(L);
-    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
-
-    ui_end_frame();
-    SDL_RenderPresent(L->renderer);
-    frame_pace_wait(&g_frame_pacer);  // when vsync did not block
-    return !L->quit_requested;
-}
-
 // ---- frames only when something changed
 
 namespace {
@@ -551,6 +510,64 @@ bool launcher_seen_changed(const LauncherSeen& a, const LauncherSeen& b) {
 }
 
 }  // namespace
+
+// Flag: nothing but a new video frame calls for a frame (no event, request
+// or change since the last frame drawn), so the interface on screen stands.
+static bool launcher_only_video_due(const Launcher* L) {
+    uint32_t wait = 0;
+    return L->video_on && !L->game_process && g_seen.valid && !ui_redraw_due(SDL_GetTicks(), &wait) &&
+           !launcher_seen_changed(g_seen, launcher_seen_now()) && video_frame_waiting();
+}
+
+bool launcher_frame(Launcher* L) {
+    bool video_only = launcher_only_video_due(L);  // before anything here changes what is due
+    launcher_watch_job(L);
+    launcher_answer_raise(L);
+    if (L->game_process && launcher_poll_game(L)) return !L->quit_requested;
+    if (!frame_pace_should_draw(L->game_process != nullptr, SDL_GetWindowFlags(L->window))) {
+        frame_pace_idle(100);
+        return !L->quit_requested;
+    }
+    if (video_only && ui_composite_video_frame()) {  // the new video frame under the interface as it was
+        SDL_RenderPresent(L->renderer);
+        frame_pace_wait(&g_frame_pacer);
+        return !L->quit_requested;
+    }
+
+    launcher_note_drawn(L);  // before anything is read: a change from now on draws again
+    home_update_prompt(L);
+    nav_tick(L, SDL_GetTicks());
+    int repeat_ms = nav_next_tick_ms(SDL_GetTicks());  // a held direction repeats with no event
+    if (repeat_ms >= 0) ui_request_redraw_in(static_cast<uint32_t>(repeat_ms));
+    ui_begin_frame();
+    bool layered = ui_composite_begin();  // the composition puts ink where nothing is drawn
+    bool dialog_open = L->modal != Modal::NONE;
+    focus_set_scope(static_cast<int>(L->screen));
+    int click = g_ui.input.clicked;
+    if (dialog_open) g_ui.input.clicked = 0;  // the screen below a dialog takes no click
+
+    // Every screen starts with a backdrop over the whole design space; the
+    // clear only shows where that leaves bars (or on a screen that draws
+    // nothing), so where it doesn't those pixels are written once, not twice.
+    if (!layered && !(launcher_screen_has_backdrop(L) && launcher_design_covers_output(L))) {
+        SDL_SetRenderDrawColor(L->renderer, 5, 10, 31, 255);
+        SDL_RenderClear(L->renderer);
+    }
+    screens_draw(L);
+    if (dialog_open) {
+        g_ui.input.clicked = click;
+        focus_set_scope(FOCUS_DIALOG_SCOPE + static_cast<int>(L->modal));  // only the dialog's clickables
+        screens_draw_dialog(L);
+    }
+    launcher_draw_toast(L);
+    if (launcher_close_button_shown(L) && icon_button(894, 14, ICON_CLOSE, COLOR_RED)) L->quit_requested = true;
+
+    ui_end_frame();
+    if (layered) ui_composite_end();
+    SDL_RenderPresent(L->renderer);
+    frame_pace_wait(&g_frame_pacer);  // when vsync did not block
+    return !L->quit_requested;
+}
 
 void launcher_note_drawn(Launcher*) { g_seen = launcher_seen_now(); }
 

@@ -187,6 +187,19 @@ int video_upload_frame(SDL_Texture* texture) {
     return 1;
 }
 
+int video_copy_frame(uint32_t* pixels, int w, int h) {
+    VideoPlayer* v = &g_video;
+    if (!v->mutex || !pixels) return 0;
+    SDL_LockMutex(v->mutex);
+    bool take = v->ready == 1 && v->frame && v->width == w && v->height == h;
+    if (take) {
+        memcpy(pixels, v->frame, static_cast<size_t>(w) * h * 4);
+        v->ready = 0;
+    }
+    SDL_UnlockMutex(v->mutex);
+    return take ? 1 : 0;
+}
+
 void video_stop() {
     VideoPlayer* v = &g_video;
     if (!v->thread) return;

@@ -58,6 +58,10 @@ void video_set_wake_event(uint32_t type);
 // ARGB8888). Returns 1 when a new frame was copied, else 0 (none waiting, or
 // the video never started).
 int video_upload_frame(SDL_Texture* texture);
+// Main thread: the same into memory: copies a waiting frame into pixels
+// (w x h, rows of w pixels) when the frame is that size. Returns 1 when a
+// new frame was copied, else 0 (none waiting, another size, or no video).
+int video_copy_frame(uint32_t* pixels, int w, int h);
 // Asks the thread to end and waits for it (at most about 50 ms while it
 // holds, one frame's decode while it plays). Safe when nothing runs.
 void video_stop();

@@ -20,6 +20,8 @@ UiContext g_ui;
 
 static void ui_forget_stretched();
 static void ui_forget_layers();
+static void ui_forget_composite();
+static bool ui_composite_drawing();
 static SDL_Texture* g_veiled;  // draw_veiled_texture's RGB888 target of the source's size
 static int g_veiled_w, g_veiled_h;
 
@@ -188,6 +190,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
     ui_forget_layers();
+    ui_forget_composite();
     g_veiled = nullptr;  // it went with the renderer
     g_ui.tint_w = g_ui.tint_h = 0;
     ui_update_layout();
@@ -350,7 +353,8 @@ static SDL_Texture* ui_tint_texture(int w, int h, Color color) {
 static bool ui_tint_rect(const SDL_FRect& r, Color color) {
     // The software renderer's fill takes whole pixels by truncation.
     SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
-    if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096) return false;
+    // Its blitter makes what it covers opaque: not for the composed frame's layer.
+    if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096 || ui_composite_drawing()) return false;
     SDL_Texture* t = ui_tint_texture(px.w, px.h, color);
     if (!t) return false;
     SDL_SetTextureAlphaMod(t, color.a);
@@ -602,7 +606,9 @@ static bool ui_make_layer(UiLayer* l, int key, int w, int h, void (*draw)()) {
 
 void draw_static_shapes(int key, void (*draw)()) {
     int w = 0, h = 0;
-    if (!g_ui.software || SDL_GetRenderTarget(g_ui.renderer) || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {
+    // The composed frame's layer stands for the output: the same size and pixels.
+    bool to_output = !SDL_GetRenderTarget(g_ui.renderer) || ui_composite_drawing();
+    if (!g_ui.software || !to_output || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {
         draw();
         return;
     }
@@ -681,6 +687,249 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
     SDL_SetTextureBlendMode(texture, alpha == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetTextureAlphaMod(texture, (uint8_t)(255 - alpha));
     draw_texture(texture, 0, 0, UI_DESIGN_W, UI_DESIGN_H);
+}
+
+// ---- software renderer: the interface composed over the video ---------------------
+
+// Blending over transparent pixels leaves in each pixel of the layer the
+// colours of what covers it, already multiplied by their cover, and the
+// cover as alpha: the composed pixel is that plus the veiled video times one
+// minus the cover. The layer is read back once per change and cut into runs
+// per row (nothing, opaque, partly covered), so a composed row is copies but
+// for the partly covered pixels: text edges and translucent panels.
+enum : uint8_t { UI_RUN_CLEAR, UI_RUN_OPAQUE, UI_RUN_MIXED };
+struct UiRun {
+    int x, len;
+    uint8_t kind;
+};
+struct UiComposite {
+    SDL_Texture* layer;  // the interface over transparent pixels (a render target of the output's size)
+    SDL_Texture* frame;  // the composed frame (streaming), copied onto the output
+    int w, h;            // the output they are made for
+    int scale, x0, y0;   // the video's pixel size and first pixel on the output
+    std::vector<uint32_t> ui;    // the layer's pixels, ARGB
+    std::vector<UiRun> runs;     // row y's are [row_runs[y], row_runs[y + 1])
+    std::vector<int> row_runs;
+    std::vector<uint32_t> video;  // the newest video frame (black before the first), video_w x video_h
+    int video_w, video_h;
+    bool texture_stale;          // the video texture lacks the frame in video
+    std::vector<uint32_t> row;   // one output row of the veiled video, ink beside it
+    bool drawing;                // between ui_composite_begin and ui_composite_end
+    bool ready;                  // the last frame was composed, from ui and runs
+    bool shows_video;            // it had the video under the interface, veiled so:
+    Color base;
+    int alpha;
+};
+static UiComposite g_comp;
+
+// The textures belong to the renderer ui_init replaces: forgotten, not destroyed.
+static void ui_forget_composite() {
+    g_comp.layer = g_comp.frame = nullptr;
+    g_comp.w = g_comp.h = 0;
+    g_comp.drawing = g_comp.ready = false;
+}
+
+static bool ui_composite_drawing() { return g_comp.drawing; }
+
+// Flag: a frame can be composed now; *w, *h get the output size.
+static bool ui_composite_fits(int* w, int* h) {
+    float s = g_ui.ui_scale;
+    int tw = 0, th = 0;
+    return g_ui.software && g_ui.video_on && *g_ui.video_on && g_ui.video_texture && g_ui.video_take && s >= 1.0f &&
+           s <= 8.0f && s == (float)(int)s && !SDL_GetRenderTarget(g_ui.renderer) &&
+           SDL_GetRendererOutputSize(g_ui.renderer, w, h) == 0 && *w > 0 && *h > 0 &&
+           SDL_QueryTexture(g_ui.video_texture, nullptr, nullptr, &tw, &th) == 0 && tw == DESIGN_W && th == DESIGN_H;
+}
+
+// The newest video frame into g_comp.video, when one waits.
+static void ui_composite_take_video() {
+    size_t n = (size_t)DESIGN_W * DESIGN_H;
+    if (g_comp.video.size() != n) {
+        g_comp.video.assign(n, 0);  // black, as the texture starts
+        g_comp.video_w = DESIGN_W;
+        g_comp.video_h = DESIGN_H;
+    }
+    if (g_ui.video_take && g_ui.video_take(g_comp.video.data(), DESIGN_W, DESIGN_H)) g_comp.texture_stale = true;
+}
+
+void ui_video_to_texture(SDL_Texture* texture) {
+    if (!g_ui.video_take) {
+        if (g_ui.video_upload) g_ui.video_upload(texture);
+        return;
+    }
+    ui_composite_take_video();
+    if (g_comp.texture_stale && SDL_UpdateTexture(texture, nullptr, g_comp.video.data(), DESIGN_W * 4) == 0)
+        g_comp.texture_stale = false;
+}
+
+bool ui_composite_begin() {
+    int w = 0, h = 0;
+    g_comp.ready = false;
+    if (!ui_composite_fits(&w, &h)) return false;
+    if (g_comp.layer && (g_comp.w != w || g_comp.h != h)) {
+        SDL_DestroyTexture(g_comp.layer);
+        SDL_DestroyTexture(g_comp.frame);
+        g_comp.layer = g_comp.frame = nullptr;
+    }
+    if (!g_comp.layer) {
+        g_comp.layer = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        g_comp.frame = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!g_comp.layer || !g_comp.frame) {
+            if (g_comp.layer) SDL_DestroyTexture(g_comp.layer);
+            if (g_comp.frame) SDL_DestroyTexture(g_comp.frame);
+            g_comp.layer = g_comp.frame = nullptr;
+            return false;
+        }
+        SDL_SetTextureBlendMode(g_comp.frame, SDL_BLENDMODE_NONE);
+        g_comp.w = w;
+        g_comp.h = h;
+    }
+    if (SDL_SetRenderTarget(g_ui.renderer, g_comp.layer) != 0) return false;
+    g_comp.scale = (int)g_ui.ui_scale;
+    g_comp.x0 = (int)g_ui.ui_offset_x;
+    g_comp.y0 = (int)g_ui.ui_offset_y;
+    SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+    SDL_RenderClear(g_ui.renderer);
+    SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+    g_comp.drawing = true;
+    g_comp.shows_video = false;
+    return true;
+}
+
+bool ui_composite_backdrop(Color base, int alpha) {
+    if (!g_comp.drawing) return false;
+    ui_composite_take_video();
+    g_comp.base = base;
+    g_comp.alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+    g_comp.shows_video = true;
+    return true;
+}
+
+static uint8_t ui_kind(uint32_t pixel) {
+    uint32_t a = pixel >> 24;
+    return a == 0 ? UI_RUN_CLEAR : a == 255 ? UI_RUN_OPAQUE : UI_RUN_MIXED;
+}
+
+static void ui_composite_cut_runs() {
+    int w = g_comp.w, h = g_comp.h;
+    g_comp.runs.clear();
+    g_comp.row_runs.assign((size_t)h + 1, 0);
+    for (int y = 0; y < h; y++) {
+        g_comp.row_runs[(size_t)y] = (int)g_comp.runs.size();
+        const uint32_t* p = &g_comp.ui[(size_t)y * w];
+        for (int x = 0; x < w;) {
+            uint8_t kind = ui_kind(p[x]);
+            int start = x;
+            while (x < w && ui_kind(p[x]) == kind) x++;
+            g_comp.runs.push_back(UiRun{start, x - start, kind});
+        }
+    }
+    g_comp.row_runs[(size_t)h] = (int)g_comp.runs.size();
+}
+
+// v * f / 255, rounded, for v and f in [0, 255].
+static inline uint32_t ui_mul255(uint32_t v, uint32_t f) {
+    uint32_t t = v * f + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Output row vy's worth of the veiled video (vy < 0: none, all ink).
+static void ui_composite_build_row(int vy, const uint32_t (&veil)[3][256]) {
+    const uint32_t ink = 0xFF000000u | (uint32_t)COLOR_INK.r << 16 | (uint32_t)COLOR_INK.g << 8 | COLOR_INK.b;
+    uint32_t* row = g_comp.row.data();
+    int w = g_comp.w, s = g_comp.scale;
+    if (vy < 0) {
+        for (int x = 0; x < w; x++) row[x] = ink;
+        return;
+    }
+    int x0 = g_comp.x0, vw = g_comp.video_w;
+    for (int x = 0; x < x0 && x < w; x++) row[x] = ink;
+    const uint32_t* src = &g_comp.video[(size_t)vy * vw];
+    uint32_t* out = row + x0;
+    int room = w - x0;
+    int n = vw * s < room ? vw : room / s;
+    for (int i = 0; i < n; i++, out += s) {
+        uint32_t p = src[i];
+        uint32_t v = veil[0][(p >> 16) & 255] | veil[1][(p >> 8) & 255] | veil[2][p & 255];
+        for (int k = 0; k < s; k++) out[k] = v;
+    }
+    for (int x = x0 + n * s; x < w; x++) row[x] = ink;
+}
+
+// The layer's partly covered pixels over the row's.
+static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
+    for (int i = 0; i < n; i++) {
+        uint32_t u = ui[i], b = under[i], keep = 255 - (u >> 24);
+        uint32_t r = ((u >> 16) & 255) + ui_mul255((b >> 16) & 255, keep);
+        uint32_t g = ((u >> 8) & 255) + ui_mul255((b >> 8) & 255, keep);
+        uint32_t bl = (u & 255) + ui_mul255(b & 255, keep);
+        out[i] = 0xFF000000u | (r < 255 ? r : 255) << 16 | (g < 255 ? g : 255) << 8 | (bl < 255 ? bl : 255);
+    }
+}
+
+// The frame from the layer's runs and the video, copied onto the output.
+static bool ui_composite_show() {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
+    uint32_t veil[3][256];
+    const uint32_t keep = 255 - (uint32_t)g_comp.alpha, a = (uint32_t)g_comp.alpha;
+    for (uint32_t v = 0; v < 256; v++) {
+        veil[0][v] = (ui_mul255(v, keep) + ui_mul255(g_comp.base.r, a)) << 16 | 0xFF000000u;
+        veil[1][v] = (ui_mul255(v, keep) + ui_mul255(g_comp.base.g, a)) << 8;
+        veil[2][v] = ui_mul255(v, keep) + ui_mul255(g_comp.base.b, a);
+    }
+    int w = g_comp.w, h = g_comp.h, s = g_comp.scale;
+    int video_rows = g_comp.shows_video ? g_comp.video_h * s : 0;
+    g_comp.row.resize((size_t)w);
+    int built = -2;
+    for (int y = 0; y < h; y++) {
+        int vy = y >= g_comp.y0 && y < g_comp.y0 + video_rows ? (y - g_comp.y0) / s : -1;
+        if (vy != built) ui_composite_build_row(vy, veil);
+        built = vy;
+        uint32_t* out = (uint32_t*)((unsigned char*)pixels + (size_t)y * pitch);
+        const uint32_t* ui = &g_comp.ui[(size_t)y * w];
+        const uint32_t* under = g_comp.row.data();
+        for (int i = g_comp.row_runs[(size_t)y]; i < g_comp.row_runs[(size_t)y + 1]; i++) {
+            const UiRun& r = g_comp.runs[(size_t)i];
+            if (r.kind == UI_RUN_CLEAR) memcpy(out + r.x, under + r.x, (size_t)r.len * 4);
+            else if (r.kind == UI_RUN_OPAQUE) memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
+            else ui_composite_mixed(out + r.x, ui + r.x, under + r.x, r.len);
+        }
+    }
+    SDL_UnlockTexture(g_comp.frame);
+    SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+    return SDL_RenderCopy(g_ui.renderer, g_comp.frame, nullptr, nullptr) == 0;
+}
+
+void ui_composite_end() {
+    if (!g_comp.drawing) return;
+    g_comp.drawing = false;
+    int w = g_comp.w, h = g_comp.h;
+    g_comp.ui.resize((size_t)w * h);
+    bool read = SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, g_comp.ui.data(), w * 4) == 0;
+    SDL_SetRenderTarget(g_ui.renderer, nullptr);
+    if (read) {
+        ui_composite_cut_runs();
+        g_comp.ready = ui_composite_show();
+    }
+    if (!g_comp.ready) {  // the layer as it is, over ink: the interface at least
+        SDL_SetRenderDrawColor(g_ui.renderer, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
+        SDL_RenderClear(g_ui.renderer);
+        SDL_SetTextureBlendMode(g_comp.layer, SDL_BLENDMODE_BLEND);
+        SDL_RenderCopy(g_ui.renderer, g_comp.layer, nullptr, nullptr);
+    }
+}
+
+bool ui_composite_video_frame() {
+    int w = 0, h = 0;
+    if (!g_comp.ready || !g_comp.shows_video || !ui_composite_fits(&w, &h) || w != g_comp.w || h != g_comp.h ||
+        g_comp.scale != (int)g_ui.ui_scale || g_comp.x0 != (int)g_ui.ui_offset_x || g_comp.y0 != (int)g_ui.ui_offset_y)
+        return false;
+    ui_composite_take_video();
+    return g_comp.ready = ui_composite_show();
 }
 
 void set_clip(float x, float y, float w, float h) {

@@ -76,6 +76,10 @@ struct UiContext {
     SDL_Texture* video_texture;
     const int* video_on;
     int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
+    // video_copy_frame once the video exists: the newest frame into memory,
+    // which the composed frames below need (the texture is then filled from
+    // that copy). When set, video_upload is not used.
+    int (*video_take)(uint32_t* pixels, int w, int h);
     // Large translucent rectangles on the software renderer: a texture of
     // one colour and no alpha channel, blitted with alpha modulation (its
     // blitter is vectorised, the blended fill is not). Made by the first such
@@ -227,6 +231,46 @@ void draw_static_shapes(int key, void (*draw)());
 // spares the slow scaled blend (the same pixels with nearest scaling; with
 // smooth scaling within the rounding of one level).
 void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
+// ---- [SECTION] the interface over the video -------------------------------------------
+//
+// With the video on, a frame is the veiled video with the interface over it,
+// and most frames differ from the one before only in the video. On the
+// software renderer at a whole scale the interface is therefore drawn, when
+// it changes, into a transparent layer, and each frame is composed from the
+// veiled video and that layer (each output pixel written once); a frame
+// whose only news is a video frame composes again over the layer kept:
+//
+//   bool layered = ui_composite_begin();  // the frame draws into the layer
+//   ... draw the frame (draw_backdrop leaves the video to the composition) ...
+//   if (layered) ui_composite_end();      // composes onto the output
+//
+//   if (!ui_composite_video_frame()) ... draw a whole frame ...
+//
+// A composed pixel is the direct drawing's within three levels of rounding
+// (the interface's translucent pixels are blended once, over the veiled
+// video, instead of shape by shape).
+
+// Flag: the frame about to be drawn can be composed (software renderer, video
+// on with ui.video_take set, a whole scale, drawing to the output); then the
+// renderer draws into the layer, cleared, until ui_composite_end. False:
+// draw as usual.
+bool ui_composite_begin();
+// Reads the layer back, puts the renderer's target back to the output, and
+// composes the frame onto it.
+void ui_composite_end();
+// Between the two: the backdrop's video veiled by alpha of base goes under
+// the layer (draw_backdrop calls it). False outside a composed frame.
+bool ui_composite_backdrop(Color base, int alpha);
+// For a frame drawn directly: the newest video frame into the texture (from
+// the copy the composed frames keep when ui.video_take is set, else through
+// ui.video_upload).
+void ui_video_to_texture(SDL_Texture* texture);
+// A frame with nothing new but the video: the newest video frame, veiled as
+// the last frame was, under the layer kept, onto the output. False (nothing
+// drawn) when the last frame was not composed with the video for the output
+// as it is now: then the caller draws a whole frame.
+bool ui_composite_video_frame();
+
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts

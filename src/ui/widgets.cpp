@@ -36,9 +36,12 @@ void draw_backdrop(int style, int overlay_alpha) {
     // The navy veil over the navy base leaves navy, so only the video needs
     // it; and a veil of alpha a over the video is the video blended at
     // 255 - a over the navy base: one full-screen pass instead of two.
+    // A composed frame puts the veiled video under what is drawn instead.
     if (g_ui.video_on && *g_ui.video_on && g_ui.video_texture) {
-        if (g_ui.video_upload) g_ui.video_upload(g_ui.video_texture);
-        draw_veiled_texture(g_ui.video_texture, COLOR_NAVY, overlay_alpha);
+        if (!ui_composite_backdrop(COLOR_NAVY, overlay_alpha)) {
+            ui_video_to_texture(g_ui.video_texture);
+            draw_veiled_texture(g_ui.video_texture, COLOR_NAVY, overlay_alpha);
+        }
     } else {
         fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     }

@@ -252,6 +252,24 @@ TEST_F(Frames, NothingOnScreenLagsBehindItsState) {
     EXPECT_EQ(L.screen, Screen::PLAY);
 }
 
+// A new video frame alone composes the video under the interface as it was
+// drawn (the interface is not drawn again); with anything else due as well,
+// the whole frame is drawn.
+TEST_F(Frames, AVideoFrameAloneLeavesTheInterfaceAsItWas) {
+    settle();
+    std::vector<uint32_t> before = pixels();
+    uint32_t drawn = g_ui.ui_frame;
+    video_frame(0x60);
+    ASSERT_TRUE(draws_within(0));
+    EXPECT_EQ(g_ui.ui_frame, drawn) << "the interface was drawn for a video frame alone";
+    EXPECT_NE(pixels(), before) << "the new video frame is not on screen";
+    settle();
+    video_frame(0x20);
+    ui_request_redraw();
+    ASSERT_TRUE(draws_within(0));
+    EXPECT_EQ(g_ui.ui_frame, drawn + 1) << "a request with the video frame draws the whole frame";
+}
+
 // ---- the renderer choice ------------------------------------------------------------------
 
 TEST(RendererChoice, SoftwareRasterizersAreKnownByName) {

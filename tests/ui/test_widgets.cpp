@@ -186,6 +186,88 @@ TEST_F(WidgetTest, BackdropShowsTheVideoWhenOnUnderItsVeilAndTheStyleBands) {
     SDL_DestroyTexture(video);
 }
 
+// The composed frame (the interface drawn once into a layer, then over the
+// veiled video) against the same frame drawn directly: the same picture within
+// the rounding of three levels (SDL blends with shifts), with the video's pixels doubled at 2x and ink
+// in the letterbox bars; a frame with only a new video frame, composed over
+// the layer kept, against the direct drawing of that frame.
+std::vector<uint32_t> g_take_frame;
+bool g_take_pending;
+SDL_Texture* g_image;
+int take_frame(uint32_t* pixels, int w, int h) {
+    if (!g_take_pending || size_t(w) * h != g_take_frame.size()) return 0;
+    std::copy(g_take_frame.begin(), g_take_frame.end(), pixels);
+    g_take_pending = false;
+    return 1;
+}
+void new_video_frame(uint32_t seed) {
+    g_take_frame.resize(size_t(960) * 540);
+    for (size_t i = 0; i < g_take_frame.size(); i++) {
+        uint32_t x = uint32_t(i % 960), y = uint32_t(i / 960);
+        g_take_frame[i] = ((x * 255 / 959) << 16 | ((y + seed) * 255 / 539 & 255) << 8 | ((x ^ y ^ seed) & 255));
+    }
+    g_take_pending = true;
+}
+
+TEST(Composite, ComposedFramesAreTheDirectDrawingWithinRounding) {
+    struct Size { int w, h; } sizes[] = {{960, 540}, {1920, 1200}};
+    for (const Size& size : sizes) {
+        ASSERT_TRUE(ui_harness_open(size.w, size.h));
+        SDL_Texture* video = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 960, 540);
+        SDL_SetTextureScaleMode(video, SDL_ScaleModeNearest);  // as the launcher sets it at a whole scale
+        std::vector<uint32_t> image(60 * 30);
+        for (size_t i = 0; i < image.size(); i++) image[i] = uint32_t(i % 3 == 0 ? 0xFF : i % 3 == 1 ? 0x80 : 0) << 24 | 0xE0A040u;
+        g_image = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 60, 30);
+        SDL_UpdateTexture(g_image, nullptr, image.data(), 60 * 4);
+        SDL_SetTextureBlendMode(g_image, SDL_BLENDMODE_BLEND);
+        int video_on = 1;
+        g_ui.video_texture = video;
+        g_ui.video_on = &video_on;
+        g_ui.video_take = take_frame;
+        auto draw = [] {
+            draw_backdrop(BACKDROP_HOME, 184);
+            fill_rect(100, 80, 400, 200, rgba(0x0A1238, 200));  // a translucent panel
+            draw_slanted_panel(560, 90, 300, 120, COLOR_BLUE, 3, 5, COLOR_INK);
+            draw_text(FONT_BOLD_ITALIC, 22, 120, 100, COLOR_WHITE, "Composed over the video", 0.5f);
+            draw_text(FONT_REGULAR, 13, 580, 120, COLOR_MUTED, "muted text on blue", 0);
+            slant_button(600, 300, 200, 42, "PLAY", ICON_GAMEPAD, COLOR_GOLD, COLOR_NAVY, 18, 1);
+            draw_texture(g_image, 100, 320, 120, 60);  // an image with opaque, translucent and clear pixels, stretched
+            draw_texture(g_image, 300, 320, 60, 30);   // and at its own size
+        };
+        auto composed = [&] {
+            ui_begin_frame();
+            bool layered = ui_composite_begin();
+            draw();
+            ui_end_frame();
+            if (layered) ui_composite_end();
+            return layered;
+        };
+        auto same = [&](const char* what) {
+            int w = 0, h = 0;
+            std::vector<unsigned char> got = ui_harness_rgba(&w, &h);
+            ui_harness_frame(draw);  // directly, with the same video frame
+            long worst = 0;
+            EXPECT_EQ(ui_harness_odd_pixels(got, ui_harness_rgba(&w, &h), 3, &worst), 0)
+                << size.w << " x " << size.h << ", " << what << ": worst " << worst;
+        };
+        new_video_frame(0);
+        ASSERT_TRUE(composed()) << size.w;
+        same("a whole frame");
+        new_video_frame(77);
+        ASSERT_TRUE(ui_composite_video_frame()) << size.w;
+        same("a video frame alone");
+        video_on = 0;
+        EXPECT_FALSE(ui_composite_begin());  // video off: drawn directly
+        EXPECT_FALSE(ui_composite_video_frame());
+        g_ui.video_texture = nullptr;
+        g_ui.video_on = nullptr;
+        g_ui.video_take = nullptr;
+        SDL_DestroyTexture(video);
+        SDL_DestroyTexture(g_image);
+        ui_harness_close();
+    }
+}
+
 TEST_F(WidgetTest, StepHeaderMarksTheStepsReached) {
     // Each disc: gold when reached, else #16225C. Their centres follow the labels' widths.
     float w[3] = {text_width(FONT_SEMIBOLD, 13, "Choose ROM", 0) + 34, text_width(FONT_SEMIBOLD, 13, "Install", 0) + 34,
