@@ -2,9 +2,11 @@
 // with warm caches (glyph atlases and icons built by the warm-up frames),
 // drawn by the launcher's own frame, against the floor of the renderer: a
 // frame that only clears and presents. At 960 x 540 and 1920 x 1080, with
-// the video texture drawn as the launcher draws it (a new frame uploaded for
-// every frame, as at the video's rate) and without (video off). Prints one
-// line per screen and case, with its budget (times the floor):
+// the video drawn as the launcher draws it (a new frame for every frame, as
+// at the video's rate: the frame for a new video frame alone, and as
+// "video-redraw" the whole frame drawn again as after any input) and without
+// (video off). Prints one line per screen and case, with its budget (times
+// the floor):
 // "screens-SIZE-VIDEO-NAME: ours <ms> ms, floor <ms> ms, ratio <r>, budget <b>".
 //
 //   bench_screens TEMP_DIR [FRAMES]
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
         g_ui.video_texture = L.video_texture;
         g_ui.video_on = &L.video_on;
         g_ui.video_upload = video_upload_frame;
+        g_ui.video_take = video_copy_frame;
         if (!g_video.mutex) g_video.mutex = SDL_CreateMutex();
         free(g_video.frame);
         g_video.width = DESIGN_W;
@@ -190,6 +193,9 @@ int main(int argc, char** argv) {
                 L.screen = c.screen;
                 L.modal = c.modal;
                 L.installed = c.screen != Screen::SETUP;
+                ui_request_redraw();  // the screen changed
+                // As at the video's rate with nothing else changing: the frame
+                // the launcher draws for a new video frame alone.
                 double ms = per_frame(
                     [&] {
                         SDL_LockMutex(g_video.mutex);
@@ -199,8 +205,22 @@ int main(int argc, char** argv) {
                     },
                     frames);
                 double budget = video ? size.video_budget : size.still_budget;
+                fprintf(stderr, "DEBUG drawn %u\n", g_ui.ui_frame);
                 printf("screens-%s-%s-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
                        video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
+                if (!video) continue;
+                // The whole frame, as after any input, with a new video frame too.
+                ms = per_frame(
+                    [&] {
+                        SDL_LockMutex(g_video.mutex);
+                        g_video.ready = 1;
+                        SDL_UnlockMutex(g_video.mutex);
+                        ui_request_redraw();
+                        launcher_frame(&L);
+                    },
+                    frames);
+                printf("screens-%s-video-redraw-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
+                       c.name, ms, floor, ms / floor, budget);
             }
         }
         // The changelog of the longest catalogue, without video.
@@ -209,6 +229,7 @@ int main(int argc, char** argv) {
         L.modal = Modal::NONE;
         L.changelog_selected = 0;
         L.changelog_scroll = 0;
+        ui_request_redraw();
         double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
         printf("screens-%s-still-changelog-40x300: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name, ms,
                floor, ms / floor, size.still_budget);
@@ -216,6 +237,7 @@ int main(int argc, char** argv) {
         g_ui.video_texture = nullptr;
         g_ui.video_on = nullptr;
         g_ui.video_upload = nullptr;
+        g_ui.video_take = nullptr;
         ui_harness_close();
     }
     fs::remove_all(dir);

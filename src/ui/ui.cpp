@@ -187,6 +187,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_RendererInfo info{};
     g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    g_ui.output_format = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_UNKNOWN;
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
     ui_forget_layers();
@@ -773,7 +774,9 @@ bool ui_composite_begin() {
     }
     if (!g_comp.layer) {
         g_comp.layer = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-        g_comp.frame = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        // Every composed pixel is opaque: either format holds it.
+        uint32_t format = g_ui.output_format == SDL_PIXELFORMAT_ARGB8888 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+        g_comp.frame = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (!g_comp.layer || !g_comp.frame) {
             if (g_comp.layer) SDL_DestroyTexture(g_comp.layer);
             if (g_comp.frame) SDL_DestroyTexture(g_comp.frame);
@@ -829,43 +832,63 @@ static void ui_composite_cut_runs() {
     g_comp.row_runs[(size_t)h] = (int)g_comp.runs.size();
 }
 
-// v * f / 255, rounded, for v and f in [0, 255].
-static inline uint32_t ui_mul255(uint32_t v, uint32_t f) {
-    uint32_t t = v * f + 128;
-    return (t + (t >> 8)) >> 8;
+// The pixel's three colours each times f / 255, rounded (f in [0, 255]),
+// two at a time in one word; the fourth byte comes out 0.
+static inline uint32_t ui_scale_rgb(uint32_t p, uint32_t f) {
+    uint32_t rb = (p & 0xFF00FFu) * f + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = (p & 0xFF00u) * f + 0x8000u;
+    g = ((g + ((g >> 8) & 0xFF00u)) >> 8) & 0xFF00u;
+    return rb | g;
 }
 
-// Output row vy's worth of the veiled video (vy < 0: none, all ink).
-static void ui_composite_build_row(int vy, const uint32_t (&veil)[3][256]) {
+// n video pixels veiled (times keep / 255, plus add: the base's share and an
+// opaque fourth byte), each s times over.
+static void ui_veil_span(uint32_t* out, const uint32_t* src, int n, int s, uint32_t keep, uint32_t add) {
+    if (s == 1) {
+        for (int i = 0; i < n; i++) out[i] = ui_scale_rgb(src[i], keep) + add;
+    } else if (s == 2) {
+        for (int i = 0; i < n; i++) out[2 * i] = out[2 * i + 1] = ui_scale_rgb(src[i], keep) + add;
+    } else {
+        for (int i = 0; i < n; i++, out += s) {
+            uint32_t v = ui_scale_rgb(src[i], keep) + add;
+            for (int k = 0; k < s; k++) out[k] = v;
+        }
+    }
+}
+
+// One output row of the veiled video from video row vy (vy < 0: none, all ink).
+static void ui_composite_build_row(uint32_t* row, int vy, uint32_t keep, uint32_t add) {
     const uint32_t ink = 0xFF000000u | (uint32_t)COLOR_INK.r << 16 | (uint32_t)COLOR_INK.g << 8 | COLOR_INK.b;
-    uint32_t* row = g_comp.row.data();
-    int w = g_comp.w, s = g_comp.scale;
-    if (vy < 0) {
-        for (int x = 0; x < w; x++) row[x] = ink;
-        return;
-    }
-    int x0 = g_comp.x0, vw = g_comp.video_w;
-    for (int x = 0; x < x0 && x < w; x++) row[x] = ink;
-    const uint32_t* src = &g_comp.video[(size_t)vy * vw];
-    uint32_t* out = row + x0;
-    int room = w - x0;
-    int n = vw * s < room ? vw : room / s;
-    for (int i = 0; i < n; i++, out += s) {
-        uint32_t p = src[i];
-        uint32_t v = veil[0][(p >> 16) & 255] | veil[1][(p >> 8) & 255] | veil[2][p & 255];
-        for (int k = 0; k < s; k++) out[k] = v;
-    }
+    int w = g_comp.w, s = g_comp.scale, x0 = vy < 0 ? w : g_comp.x0;
+    int n = vy < 0 ? 0 : g_comp.video_w * s <= w - x0 ? g_comp.video_w : (w - x0) / s;
+    for (int x = 0; x < x0; x++) row[x] = ink;
+    if (n > 0) ui_veil_span(row + x0, &g_comp.video[(size_t)vy * g_comp.video_w], n, s, keep, add);
     for (int x = x0 + n * s; x < w; x++) row[x] = ink;
 }
 
-// The layer's partly covered pixels over the row's.
-static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
+// Output columns [x, x + n) of a row at scale 1: video row vy (vy < 0: none)
+// veiled, ink beside it.
+static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint32_t keep, uint32_t add) {
+    const uint32_t ink = 0xFF000000u | (uint32_t)COLOR_INK.r << 16 | (uint32_t)COLOR_INK.g << 8 | COLOR_INK.b;
+    int from = vy < 0 ? x + n : g_comp.x0 > x ? g_comp.x0 : x;
+    int to = vy < 0 ? x + n : g_comp.x0 + g_comp.video_w < x + n ? g_comp.x0 + g_comp.video_w : x + n;
+    if (to < from) to = from;
+    for (int c = x; c < from; c++) out[c] = ink;
+    if (to > from) ui_veil_span(out + from, &g_comp.video[(size_t)vy * g_comp.video_w + (from - g_comp.x0)], to - from, 1, keep, add);
+    for (int c = to; c < x + n; c++) out[c] = ink;
+}
+
+// The layer's partly covered pixels over what out holds: each colour the
+// layer's plus out's times one minus the cover (at most 255).
+static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
     for (int i = 0; i < n; i++) {
-        uint32_t u = ui[i], b = under[i], keep = 255 - (u >> 24);
-        uint32_t r = ((u >> 16) & 255) + ui_mul255((b >> 16) & 255, keep);
-        uint32_t g = ((u >> 8) & 255) + ui_mul255((b >> 8) & 255, keep);
-        uint32_t bl = (u & 255) + ui_mul255(b & 255, keep);
-        out[i] = 0xFF000000u | (r < 255 ? r : 255) << 16 | (g < 255 ? g : 255) << 8 | (bl < 255 ? bl : 255);
+        uint32_t u = ui[i], m = ui_scale_rgb(out[i], 255 - (u >> 24));
+        uint32_t rb = (u & 0xFF00FFu) + (m & 0xFF00FFu), g = (u & 0xFF00u) + (m & 0xFF00u);
+        uint32_t rb_over = rb & 0x1000100u, g_over = g & 0x10000u;
+        rb = (rb | (rb_over - (rb_over >> 8))) & 0xFF00FFu;
+        g = (g | (g_over - (g_over >> 8))) & 0xFF00u;
+        out[i] = 0xFF000000u | rb | g;
     }
 }
 
@@ -874,29 +897,38 @@ static bool ui_composite_show() {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
-    uint32_t veil[3][256];
-    const uint32_t keep = 255 - (uint32_t)g_comp.alpha, a = (uint32_t)g_comp.alpha;
-    for (uint32_t v = 0; v < 256; v++) {
-        veil[0][v] = (ui_mul255(v, keep) + ui_mul255(g_comp.base.r, a)) << 16 | 0xFF000000u;
-        veil[1][v] = (ui_mul255(v, keep) + ui_mul255(g_comp.base.g, a)) << 8;
-        veil[2][v] = ui_mul255(v, keep) + ui_mul255(g_comp.base.b, a);
-    }
+    uint32_t a = (uint32_t)g_comp.alpha, keep = 255 - a;
+    uint32_t base = (uint32_t)g_comp.base.r << 16 | (uint32_t)g_comp.base.g << 8 | g_comp.base.b;
+    uint32_t add = 0xFF000000u | ui_scale_rgb(base, a);
     int w = g_comp.w, h = g_comp.h, s = g_comp.scale;
     int video_rows = g_comp.shows_video ? g_comp.video_h * s : 0;
     g_comp.row.resize((size_t)w);
     int built = -2;
     for (int y = 0; y < h; y++) {
         int vy = y >= g_comp.y0 && y < g_comp.y0 + video_rows ? (y - g_comp.y0) / s : -1;
-        if (vy != built) ui_composite_build_row(vy, veil);
-        built = vy;
         uint32_t* out = (uint32_t*)((unsigned char*)pixels + (size_t)y * pitch);
         const uint32_t* ui = &g_comp.ui[(size_t)y * w];
-        const uint32_t* under = g_comp.row.data();
-        for (int i = g_comp.row_runs[(size_t)y]; i < g_comp.row_runs[(size_t)y + 1]; i++) {
+        int first = g_comp.row_runs[(size_t)y], end = g_comp.row_runs[(size_t)y + 1];
+        if (s == 1) {  // straight into the frame, and only where the layer lets the video show
+            for (int i = first; i < end; i++) {
+                const UiRun& r = g_comp.runs[(size_t)i];
+                if (r.kind == UI_RUN_OPAQUE) {
+                    memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
+                    continue;
+                }
+                ui_composite_background_1x(out, r.x, r.len, vy, keep, add);
+                if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
+            }
+            continue;
+        }
+        // Larger: each video row veiled and widened once, for the rows it covers.
+        if (vy != built) ui_composite_build_row(g_comp.row.data(), vy, keep, add);
+        built = vy;
+        memcpy(out, g_comp.row.data(), (size_t)w * 4);
+        for (int i = first; i < end; i++) {
             const UiRun& r = g_comp.runs[(size_t)i];
-            if (r.kind == UI_RUN_CLEAR) memcpy(out + r.x, under + r.x, (size_t)r.len * 4);
-            else if (r.kind == UI_RUN_OPAQUE) memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
-            else ui_composite_mixed(out + r.x, ui + r.x, under + r.x, r.len);
+            if (r.kind == UI_RUN_OPAQUE) memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
+            else if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
         }
     }
     SDL_UnlockTexture(g_comp.frame);

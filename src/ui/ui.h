@@ -85,6 +85,9 @@ struct UiContext {
     // blitter is vectorised, the blended fill is not). Made by the first such
     // fill, remade when the output outgrows it; ui_init forgets it.
     bool software;
+    // The pixel format the renderer draws into: the window's (ui_init), or a
+    // test's own surface's. A frame composed in it is copied on unconverted.
+    uint32_t output_format;
     SDL_Texture* tint_texture;
     int tint_w, tint_h;
     Color tint_color;  // what the texture holds; alpha 0 before it is filled

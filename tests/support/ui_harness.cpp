@@ -59,6 +59,7 @@ bool ui_harness_open(int out_w, int out_h, int win_w, int win_h) {
         return false;
     }
     g_ui.read_mouse = harness_mouse;
+    g_ui.output_format = SDL_PIXELFORMAT_ARGB8888;  // its surface's, not the window's
     focus_reset();
     h.x = h.y = -1000;
     return true;
