@@ -205,7 +205,6 @@ int main(int argc, char** argv) {
                     },
                     frames);
                 double budget = video ? size.video_budget : size.still_budget;
-                fprintf(stderr, "DEBUG drawn %u\n", g_ui.ui_frame);
                 printf("screens-%s-%s-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
                        video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
                 if (!video) continue;
