@@ -293,13 +293,19 @@ int launcher_init_window(Launcher* L) {
 // What the first frame does not need: the video and music (their decoders
 // would compete with it for the processor) and the release fetch. The loop
 // starts them once the first frame is on screen.
-void launcher_start_background(Launcher* L) {
+uint32_t launcher_video_wake_event() {
     static uint32_t wake = 0;
-    if (wake == 0) {
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
         wake = SDL_RegisterEvents(1);
         if (wake == static_cast<uint32_t>(-1)) wake = 0;
     }
-    video_set_wake_event(wake);  // a new video frame wakes the loop
+    return wake;
+}
+
+void launcher_start_background(Launcher* L) {
+    video_set_wake_event(launcher_video_wake_event());  // a new video frame wakes the loop
     launcher_start_media(L);
     if (!L->installed || L->check_updates) start_release_fetch();
 }
@@ -595,7 +601,10 @@ LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms) {
     SDL_Event e;
     if (SDL_PollEvent(&e)) {
         launcher_handle_event(L, &e);
-        ui_request_redraw();  // input and window events change what is shown
+        // Input and window events change what is shown; the video's wake-up
+        // only says a frame waits, which launcher_frame_due sees.
+        uint32_t wake = launcher_video_wake_event();
+        if (wake == 0 || e.type != wake) ui_request_redraw();
         return L->quit_requested ? LauncherPass::QUIT : LauncherPass::EVENT;
     }
     uint32_t wait = 0;

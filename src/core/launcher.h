@@ -143,6 +143,10 @@ int launcher_init_window(Launcher* L);
 // frames wake the loop), the music and, when not installed or update checks
 // are on, the release fetch.
 void launcher_start_background(Launcher* L);
+// The SDL event type the video's decoder pushes for each new frame to wake
+// the loop (registered on the first call; 0 when SDL has no types left). It
+// is no input: the frame it wakes for shows the new video frame alone.
+uint32_t launcher_video_wake_event();
 
 // ---- [SECTION] window and input ------------------------------------------------------
 
@@ -183,7 +187,7 @@ bool launcher_frame_due(Launcher* L, uint32_t* wait_ms);
 // drawn (launcher_frame calls it before it reads anything).
 void launcher_note_drawn(Launcher* L);
 // One pass of the loop: handles one pending event (EVENT, or QUIT when it
-// asked to quit); else draws a frame when one is due (FRAME, or QUIT); else
+// asked to quit; each but the video's wake-up asks for a redraw); else draws a frame when one is due (FRAME, or QUIT); else
 // waits up to min(the time launcher_frame_due gives, max_wait_ms) for an
 // event, which stays queued (WAITED).
 LauncherPass launcher_pass(Launcher* L, uint32_t max_wait_ms);

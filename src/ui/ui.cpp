@@ -10,6 +10,9 @@
 #include <cstring>
 #include <numbers>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -842,11 +845,35 @@ static inline uint32_t ui_scale_rgb(uint32_t p, uint32_t f) {
     return rb | g;
 }
 
+#if defined(__SSE2__)
+// Each of eight 16-bit values (at most 255) times f / 255, rounded.
+static inline __m128i ui_mul255_x8(__m128i v, __m128i f) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+// Four pixels' bytes each times its pixel's f / 255 (f16: f in both halves of each pixel's word).
+static inline __m128i ui_scale_x4(__m128i p, __m128i f16) {
+    __m128i zero = _mm_setzero_si128();
+    __m128i lo = ui_mul255_x8(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi32(f16, f16));
+    __m128i hi = ui_mul255_x8(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi32(f16, f16));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
+
 // n video pixels veiled (times keep / 255, plus add: the base's share and an
 // opaque fourth byte), each s times over.
 static void ui_veil_span(uint32_t* out, const uint32_t* src, int n, int s, uint32_t keep, uint32_t add) {
     if (s == 1) {
-        for (int i = 0; i < n; i++) out[i] = ui_scale_rgb(src[i], keep) + add;
+        int i = 0;
+#if defined(__SSE2__)
+        // The same sums, four pixels at a time; the fourth byte saturates to opaque.
+        __m128i f16 = _mm_set1_epi32((int)(keep | keep << 16)), plus = _mm_set1_epi32((int)add);
+        for (; i + 4 <= n; i += 4) {
+            __m128i p = _mm_loadu_si128((const __m128i*)(src + i));
+            _mm_storeu_si128((__m128i*)(out + i), _mm_adds_epu8(ui_scale_x4(p, f16), plus));
+        }
+#endif
+        for (; i < n; i++) out[i] = ui_scale_rgb(src[i], keep) + add;
     } else if (s == 2) {
         for (int i = 0; i < n; i++) out[2 * i] = out[2 * i + 1] = ui_scale_rgb(src[i], keep) + add;
     } else {
@@ -882,7 +909,17 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
 // The layer's partly covered pixels over what out holds: each colour the
 // layer's plus out's times one minus the cover (at most 255).
 static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i full = _mm_set1_epi32(255), opaque = _mm_set1_epi32((int)0xFF000000u);
+    for (; i + 4 <= n; i += 4) {
+        __m128i u = _mm_loadu_si128((const __m128i*)(ui + i)), b = _mm_loadu_si128((const __m128i*)(out + i));
+        __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(u, 24));
+        __m128i m = ui_scale_x4(b, _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
+        _mm_storeu_si128((__m128i*)(out + i), _mm_or_si128(_mm_adds_epu8(u, m), opaque));
+    }
+#endif
+    for (; i < n; i++) {
         uint32_t u = ui[i], m = ui_scale_rgb(out[i], 255 - (u >> 24));
         uint32_t rb = (u & 0xFF00FFu) + (m & 0xFF00FFu), g = (u & 0xFF00u) + (m & 0xFF00u);
         uint32_t rb_over = rb & 0x1000100u, g_over = g & 0x10000u;

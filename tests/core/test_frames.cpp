@@ -260,6 +260,10 @@ TEST_F(Frames, AVideoFrameAloneLeavesTheInterfaceAsItWas) {
     std::vector<uint32_t> before = pixels();
     uint32_t drawn = g_ui.ui_frame;
     video_frame(0x60);
+    SDL_Event wake{};  // as the decoder wakes the loop for it
+    wake.type = launcher_video_wake_event();
+    ASSERT_NE(wake.type, 0u);
+    SDL_PushEvent(&wake);
     ASSERT_TRUE(draws_within(0));
     EXPECT_EQ(g_ui.ui_frame, drawn) << "the interface was drawn for a video frame alone";
     EXPECT_NE(pixels(), before) << "the new video frame is not on screen";

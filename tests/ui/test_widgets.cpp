@@ -255,6 +255,16 @@ TEST(Composite, ComposedFramesAreTheDirectDrawingWithinRounding) {
         same("a whole frame");
         new_video_frame(77);
         ASSERT_TRUE(ui_composite_video_frame()) << size.w;
+        // Where nothing covers it: exactly the video veiled by 184 of navy (each colour rounded once).
+        auto veil = [](uint32_t v, uint32_t base) { return (v * 71 + 127) / 255 + (base * 184 + 127) / 255; };
+        int scale = size.w / 960, top = (size.h - 540 * scale) / 2;
+        for (int x : {0, 7, 13, 901}) {
+            uint32_t v = g_take_frame[size_t(200) * 960 + size_t(x)];
+            Color c = ui_harness_pixel(x * scale, top + 200 * scale);
+            EXPECT_NEAR(c.r, veil(v >> 16 & 255, 0x0A), 1) << x;
+            EXPECT_NEAR(c.g, veil(v >> 8 & 255, 0x12), 1) << x;
+            EXPECT_NEAR(c.b, veil(v & 255, 0x38), 1) << x;
+        }
         same("a video frame alone");
         video_on = 0;
         EXPECT_FALSE(ui_composite_begin());  // video off: drawn directly
