@@ -818,6 +818,22 @@ static uint8_t ui_kind(uint32_t pixel) {
     return a == 0 ? UI_RUN_CLEAR : a == 255 ? UI_RUN_OPAQUE : UI_RUN_MIXED;
 }
 
+// Where the run of kind that starts at x ends; clear and opaque runs are
+// looked at four pixels at a time.
+static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
+    constexpr uint32_t A = 0xFF000000u;
+    if (kind == UI_RUN_CLEAR) {
+        while (x + 4 <= w && ((p[x] | p[x + 1] | p[x + 2] | p[x + 3]) & A) == 0) x += 4;
+        while (x < w && (p[x] & A) == 0) x++;
+    } else if (kind == UI_RUN_OPAQUE) {
+        while (x + 4 <= w && (p[x] & p[x + 1] & p[x + 2] & p[x + 3] & A) == A) x += 4;
+        while (x < w && (p[x] & A) == A) x++;
+    } else {
+        while (x < w && ui_kind(p[x]) == UI_RUN_MIXED) x++;
+    }
+    return x;
+}
+
 static void ui_composite_cut_runs() {
     int w = g_comp.w, h = g_comp.h;
     g_comp.runs.clear();
@@ -828,7 +844,7 @@ static void ui_composite_cut_runs() {
         for (int x = 0; x < w;) {
             uint8_t kind = ui_kind(p[x]);
             int start = x;
-            while (x < w && ui_kind(p[x]) == kind) x++;
+            x = ui_run_end(p, x, w, kind);
             g_comp.runs.push_back(UiRun{start, x - start, kind});
         }
     }
