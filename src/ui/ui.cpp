@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 #include "ui/focus.h"
+#include "ui/raster.h"
 
 UiContext g_ui;
 
@@ -185,6 +186,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_RendererInfo info{};
     g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    g_ui.surface = nullptr;  // a renderer on a surface of its own: its maker says which
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
     ui_forget_layers();
@@ -305,11 +307,87 @@ struct UiBlendFor {
     }
 };
 
+// ---- software renderer: writing the pixels ourselves --------------------------------
+
+bool ui_raster_target(RasterTarget* t) {
+    SDL_Renderer* r = g_ui.renderer;
+    if (!g_ui.software || g_ui.sdl_only || !r || SDL_GetRenderTarget(r)) return false;
+    SDL_Surface* s = g_ui.surface;
+    if (!s) {
+        // A window's software renderer draws into the window's surface; SDL
+        // draws nothing while the window is hidden, and neither do we.
+        SDL_Window* window = SDL_RenderGetWindow(r);
+        if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return false;
+        s = SDL_GetWindowSurface(window);
+    }
+    if (!s || !s->pixels || SDL_MUSTLOCK(s) || s->pitch % 4 != 0 ||
+        (s->format->format != SDL_PIXELFORMAT_ARGB8888 && s->format->format != SDL_PIXELFORMAT_RGB888))
+        return false;
+    // Only the plain set-up: no render scale, no logical size, the viewport the whole surface.
+    float sx = 0, sy = 0;
+    int lw = 0, lh = 0, ow = 0, oh = 0;
+    SDL_Rect vp{};
+    SDL_RenderGetScale(r, &sx, &sy);
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderGetViewport(r, &vp);
+    if (sx != 1.0f || sy != 1.0f || lw || lh || SDL_GetRendererOutputSize(r, &ow, &oh) != 0 || ow != s->w ||
+        oh != s->h || vp.x != 0 || vp.y != 0 || vp.w != s->w || vp.h != s->h)
+        return false;
+    *t = RasterTarget{static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, vp,
+                      s->format->format == SDL_PIXELFORMAT_ARGB8888, s->format};
+    if (SDL_RenderIsClipEnabled(r)) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(r, &clip);
+        raster_intersect(vp, clip, &t->clip);
+    }
+    // What SDL still holds queued lands first.
+    return SDL_RenderFlush(r) == 0;
+}
+
+// Flag: SDL's software renderer would take the quad (indices 0 1 2 0 2 3)
+// for an upright rectangle and fill it as one: the test its geometry call
+// makes, on the same floats.
+static bool ui_quad_is_sdl_rect(const SDL_Vertex (&v)[4]) {
+    const int prev[3] = {0, 1, 2}, k[3] = {0, 2, 3};
+    auto X = [&](int i) { return v[i].position.x; };
+    auto Y = [&](int i) { return v[i].position.y; };
+    int A, B;
+    if (X(k[0]) <= X(k[1]) && Y(k[0]) <= Y(k[1])) A = X(k[0]) <= X(k[2]) && Y(k[0]) <= Y(k[2]) ? k[0] : k[2];
+    else A = X(k[1]) <= X(k[2]) && Y(k[1]) <= Y(k[2]) ? k[1] : k[2];
+    if (X(k[0]) >= X(k[1]) && Y(k[0]) >= Y(k[1])) B = X(k[0]) >= X(k[2]) && Y(k[0]) >= Y(k[2]) ? k[0] : k[2];
+    else B = X(k[1]) >= X(k[2]) && Y(k[1]) >= Y(k[2]) ? k[1] : k[2];
+    int C = k[0] != A && k[0] != B ? k[0] : k[1] != A && k[1] != B ? k[1] : k[2];
+    int C2 = prev[0] != A && prev[0] != B ? prev[0] : prev[1] != A && prev[1] != B ? prev[1] : prev[2];
+    auto right_angle = [&](int c) { return (X(A) == X(c) && Y(B) == Y(c)) || (Y(A) == Y(c) && X(B) == X(c)); };
+    return right_angle(C) && right_angle(C2);
+}
+
+// The triangle written into the target as SDL's fill would (opaque colours
+// replace, translucent ones blend); false when the target doesn't qualify.
+static bool ui_raster_triangles(const SDL_Vertex* v, const int* indices, int count, Color c) {
+    RasterTarget t;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(g_ui.renderer, &mode);
+    if (c.a == 0 || (c.a != 255 && mode != SDL_BLENDMODE_BLEND) || !ui_raster_target(&t)) return false;
+    uint32_t pixel = SDL_MapRGBA(t.format, c.r, c.g, c.b, c.a);
+    for (int i = 0; i + 2 < count; i += 3) {
+        RasterPoint p[3];
+        for (int j = 0; j < 3; j++) {
+            const SDL_Vertex& q = v[indices ? indices[i + j] : i + j];
+            p[j] = RasterPoint{(int)q.position.x, (int)q.position.y};  // SDL truncates the same way
+        }
+        if (c.a == 255) raster_fill_triangle(t, p, pixel);
+        else raster_blend_triangle(t, p, c);
+    }
+    return true;
+}
+
 // Four corners in design units, P1..P4 around the shape.
 static void ui_fill_quad(const float (&p)[8], Color c) {
     static const int indices[6] = {0, 1, 2, 0, 2, 3};
     SDL_Vertex v[4] = {ui_vertex(p[0], p[1], c), ui_vertex(p[2], p[3], c), ui_vertex(p[4], p[5], c),
                        ui_vertex(p[6], p[7], c)};
+    if (!ui_quad_is_sdl_rect(v) && ui_raster_triangles(v, indices, 6, c)) return;
     UiBlendFor blend(c);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
 }
@@ -351,6 +429,11 @@ static bool ui_tint_rect(const SDL_FRect& r, Color color) {
     // The software renderer's fill takes whole pixels by truncation.
     SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
     if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096) return false;
+    RasterTarget target;
+    if (ui_raster_target(&target)) {
+        raster_tint_rect(target, px, color);  // the pixels the texture's blit gives
+        return true;
+    }
     SDL_Texture* t = ui_tint_texture(px.w, px.h, color);
     if (!t) return false;
     SDL_SetTextureAlphaMod(t, color.a);
@@ -379,6 +462,7 @@ void fill_rect(float x, float y, float w, float h, Color color) {
 
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
     SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
+    if (ui_raster_triangles(v, nullptr, 3, color)) return;
     UiBlendFor blend(color);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
 }

@@ -81,6 +81,12 @@ struct UiContext {
     // blitter is vectorised, the blended fill is not). Made by the first such
     // fill, remade when the output outgrows it; ui_init forgets it.
     bool software;
+    // The surface a software renderer made with SDL_CreateSoftwareRenderer
+    // draws into (whoever made it sets this after ui_init; a window's
+    // renderer needs none). With it, or the window's own surface, shapes,
+    // glyphs and tints are written straight into the pixels (ui/raster.h).
+    SDL_Surface* surface;
+    bool sdl_only;  // tests: every shape through SDL's own calls, for comparison
     SDL_Texture* tint_texture;
     int tint_w, tint_h;
     Color tint_color;  // what the texture holds; alpha 0 before it is filled

@@ -1,0 +1,214 @@
+// Spans, glyphs and tints written straight into a 32-bit target, each with
+// the arithmetic of the SDL 2 routine it replaces (raster.h). Costs: a
+// triangle is one division pair per edge and row plus a fill of the span
+// (SDL tests every pixel of the bounding box); a glyph touches only the
+// pixels it covers; a tint is one pass over its rectangle.
+#include "ui/raster.h"
+
+#include <algorithm>
+
+bool raster_intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
+    if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) {
+        *out = SDL_Rect{0, 0, 0, 0};
+        return false;
+    }
+    int x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.w, b.x + b.w);
+    int y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.h, b.y + b.h);
+    *out = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    return out->w > 0 && out->h > 0;
+}
+
+// ---- [SECTION] pixel formulas --------------------------------------------------------
+
+// SDL's per-pixel alpha blend of an ARGB8888 source onto a 32-bit target
+// with the same colour layout (BlitRGBtoRGBPixelAlphaMMX): a transparent
+// source leaves the target, an opaque one replaces it; otherwise every byte,
+// alpha included, is (s * m >> 8) + (d * (255 - a) >> 8) with m = a for the
+// colours and 255 for alpha.
+static inline uint32_t raster_pixel_alpha(uint32_t s, uint32_t d) {
+    uint32_t a = s >> 24;
+    if (a == 0) return d;
+    if (a == 255) return s;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t m = shift == 24 ? 255 : a;
+        uint32_t v = ((s >> shift & 255) * m >> 8) + ((d >> shift & 255) * (255 - a) >> 8);
+        out |= (v > 255 ? 255 : v) << shift;
+    }
+    return out;
+}
+
+// SDL's generic blitter from ARGB8888 with colour and alpha modulation and
+// blending (SDL_Blit_ARGB8888_ARGB8888_Modulate_Blend, and its XRGB8888
+// twin, which writes no alpha), for a white source pixel of alpha sa.
+struct RasterModulate {
+    uint32_t r, g, b, a;
+    bool has_alpha;
+    inline uint32_t blend(uint32_t sa, uint32_t d) const {
+        sa = sa * a / 255;
+        uint32_t sr = r, sg = g, sb = b;
+        if (sa < 255) {
+            sr = sr * sa / 255;
+            sg = sg * sa / 255;
+            sb = sb * sa / 255;
+        }
+        uint32_t keep = 255 - sa;
+        uint32_t dr = sr + keep * (d >> 16 & 255) / 255;
+        uint32_t dg = sg + keep * (d >> 8 & 255) / 255;
+        uint32_t db = sb + keep * (d & 255) / 255;
+        uint32_t out = dr << 16 | dg << 8 | db;
+        if (has_alpha) out |= (sa + keep * (d >> 24) / 255) << 24;
+        return out;
+    }
+};
+
+// ---- [SECTION] triangles -------------------------------------------------------------
+
+// Format notes: SDL works in fixed point with one fractional bit (a vertex
+// at whole pixel p is 2p, a pixel centre 2p + 1) and fills the pixels of the
+// bounding box, cut to the target and its clip, whose centre gives every
+// edge function w + bias >= 0, with the functions signed so that the inside
+// is positive and a bias of -1 on edges that are neither top nor left.
+// Along a row each edge function is linear in x, so the pixels that pass
+// are one interval: solved here per edge and row instead of tested.
+namespace {
+
+struct RasterEdge {
+    int64_t step;  // change of the function from one pixel to the next
+    int64_t dy;    // change from one row to the next
+    int64_t at;    // value at the first column (x = 0) of the current row, bias included
+};
+
+int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t cross(const RasterPoint& a, const RasterPoint& b, int64_t cx, int64_t cy) {
+    return int64_t(b.x - a.x) * (cy - a.y) - int64_t(b.y - a.y) * (cx - a.x);
+}
+
+bool top_left(const RasterPoint& a, const RasterPoint& b, bool clockwise) {
+    if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+    return (a.y == b.y && b.x < a.x) || a.y < b.y;
+}
+
+// Calls span(row, x0, x1) for every row of the triangle that has pixels,
+// x1 exclusive.
+template <typename Span>
+void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Span span) {
+    RasterPoint d[3];
+    for (int i = 0; i < 3; i++) d[i] = RasterPoint{p[i].x * 2, p[i].y * 2};
+    int64_t area = cross(d[0], d[1], d[2].x, d[2].y);
+    if (area == 0) return;
+    bool clockwise = area > 0;
+    int min_x = std::min({d[0].x, d[1].x, d[2].x}), max_x = std::max({d[0].x, d[1].x, d[2].x});
+    int min_y = std::min({d[0].y, d[1].y, d[2].y}), max_y = std::max({d[0].y, d[1].y, d[2].y});
+    SDL_Rect box{min_x >> 1, min_y >> 1, (max_x - min_x) >> 1, (max_y - min_y) >> 1};
+    if (!raster_intersect(box, SDL_Rect{0, 0, t.w, t.h}, &box) || !raster_intersect(box, t.clip, &box)) return;
+    // Edges in SDL's order: w0 on d1 -> d2, w1 on d2 -> d0, w2 on d0 -> d1.
+    const int ends[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+    RasterEdge e[3];
+    int64_t sign = clockwise ? 1 : -1;
+    for (int i = 0; i < 3; i++) {
+        const RasterPoint& a = d[ends[i][0]];
+        const RasterPoint& b = d[ends[i][1]];
+        int64_t bias = top_left(a, b, clockwise) ? 0 : -1;
+        e[i].step = sign * -2 * int64_t(b.y - a.y);
+        e[i].dy = sign * 2 * int64_t(b.x - a.x);
+        e[i].at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
+    }
+    for (int y = box.y; y < box.y + box.h; y++) {
+        int64_t lo = box.x, hi = int64_t(box.x) + box.w - 1;  // inclusive
+        for (const RasterEdge& edge : e) {
+            // edge.at + edge.step * x >= 0
+            if (edge.step > 0) lo = std::max(lo, -floor_div(edge.at, edge.step));
+            else if (edge.step < 0) hi = std::min(hi, floor_div(edge.at, -edge.step));
+            else if (edge.at < 0) hi = lo - 1;
+        }
+        if (lo <= hi) span(t.pixels + size_t(y) * size_t(t.pitch), int(lo), int(hi) + 1);
+        for (RasterEdge& edge : e) edge.at += edge.dy;
+    }
+}
+
+}  // namespace
+
+void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
+    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
+}
+
+void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color c) {
+    uint32_t s = uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    raster_triangle_spans(t, p, [s](uint32_t* row, int x0, int x1) {
+        for (int x = x0; x < x1; x++) row[x] = raster_pixel_alpha(s, row[x]);
+    });
+}
+
+// ---- [SECTION] glyphs ----------------------------------------------------------------
+
+void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
+                        Color color) {
+    // SDL_UpperBlit's clipping against the target's clip rectangle.
+    int dx = t.clip.x - x;
+    if (dx > 0) {
+        src.w -= dx;
+        src.x += dx;
+        x += dx;
+    }
+    dx = x + src.w - t.clip.x - t.clip.w;
+    if (dx > 0) src.w -= dx;
+    int dy = t.clip.y - y;
+    if (dy > 0) {
+        src.h -= dy;
+        src.y += dy;
+        y += dy;
+    }
+    dy = y + src.h - t.clip.y - t.clip.h;
+    if (dy > 0) src.h -= dy;
+    if (src.w <= 0 || src.h <= 0) return;
+    bool plain = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
+    RasterModulate mod{color.r, color.g, color.b, color.a, t.has_alpha};
+    for (int row = 0; row < src.h; row++) {
+        const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
+        uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
+        if (plain) {
+            for (int i = 0; i < src.w; i++) {
+                if (a[i]) d[i] = raster_pixel_alpha(uint32_t(a[i]) << 24 | 0xFFFFFFu, d[i]);
+            }
+        } else if (t.has_alpha) {
+            for (int i = 0; i < src.w; i++) {
+                if (a[i]) d[i] = mod.blend(a[i], d[i]);  // no coverage: the blitter gives the pixel back
+            }
+        } else {
+            for (int i = 0; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
+        }
+    }
+}
+
+// ---- [SECTION] tints -----------------------------------------------------------------
+
+void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {
+    if (!raster_intersect(r, t.clip, &r)) return;
+    uint32_t s = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    uint32_t dalpha = t.has_alpha ? 0xFF000000u : 0;
+    uint32_t a = c.a;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* d = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
+        if (a == 128) {  // SDL's own case: the mean of the two, rounded by the low bits
+            for (int i = 0; i < r.w; i++)
+                d[i] = ((((s & 0x00fefefe) + (d[i] & 0x00fefefe)) >> 1) + (s & d[i] & 0x00010101)) | dalpha;
+            continue;
+        }
+        // BlitRGBtoRGBSurfaceAlphaMMX: each colour byte moves by the 16-bit
+        // product (s - d) * a shifted down by 8, added modulo 256.
+        for (int i = 0; i < r.w; i++) {
+            uint32_t p = d[i], out = (p & 0xFF000000u) | dalpha;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int sv = int(s >> shift & 255), dv = int(p >> shift & 255);
+                uint32_t moved = uint32_t(uint16_t((sv - dv) * int(a))) >> 8;
+                out |= ((uint32_t(dv) + moved) & 255) << shift;
+            }
+            d[i] = out;
+        }
+    }
+}
