@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 bool raster_intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
     if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) {
         *out = SDL_Rect{0, 0, 0, 0};
@@ -201,7 +205,24 @@ void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {
         }
         // BlitRGBtoRGBSurfaceAlphaMMX: each colour byte moves by the 16-bit
         // product (s - d) * a shifted down by 8, added modulo 256.
-        for (int i = 0; i < r.w; i++) {
+        int i = 0;
+#if defined(__SSE2__)
+        // The same steps on four pixels at a time, as the MMX code does on two.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), zero);
+        const __m128i mult = _mm_unpacklo_epi8(_mm_set1_epi32(int(a | a << 8 | a << 16)), zero);
+        const __m128i top = _mm_set1_epi32(int(dalpha));
+        for (; i + 4 <= r.w; i += 4) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+            __m128i mlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, lo), mult), 8);
+            __m128i mhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, hi), mult), 8);
+            lo = _mm_add_epi8(lo, mlo);
+            hi = _mm_add_epi8(hi, mhi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), top));
+        }
+#endif
+        for (; i < r.w; i++) {
             uint32_t p = d[i], out = (p & 0xFF000000u) | dalpha;
             for (int shift = 0; shift < 24; shift += 8) {
                 int sv = int(s >> shift & 255), dv = int(p >> shift & 255);

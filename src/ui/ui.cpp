@@ -686,6 +686,11 @@ static bool ui_make_layer(UiLayer* l, int key, int w, int h, void (*draw)()) {
 
 void draw_static_shapes(int key, void (*draw)()) {
     int w = 0, h = 0;
+    RasterTarget direct;
+    if (ui_raster_target(&direct)) {  // the shapes' spans cost less than blending the layer's rows
+        draw();
+        return;
+    }
     if (!g_ui.software || SDL_GetRenderTarget(g_ui.renderer) || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {
         draw();
         return;
