@@ -189,6 +189,60 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
     }
 }
 
+// ---- [SECTION] images ----------------------------------------------------------------
+
+// BlitRGBtoBGRPixelAlpha, word for word: red and blue blended together in
+// one 32-bit product, green in another, alpha apart.
+static inline uint32_t raster_swapped_pixel_alpha(uint32_t s, uint32_t d) {
+    uint32_t alpha = s >> 24;
+    if (!alpha) return d;
+    uint32_t s1 = s & 0xff00ff;
+    s1 = (s1 >> 16) | (s1 << 16);
+    s &= 0xff00;
+    if (alpha == 255) return 0xff000000 | s | s1;
+    uint32_t dalpha = d >> 24;
+    uint32_t d1 = d & 0xff00ff;
+    d1 = (d1 + ((s1 - d1) * alpha >> 8)) & 0xff00ff;
+    d &= 0xff00;
+    d = (d + ((s - d) * alpha >> 8)) & 0xff00;
+    dalpha = alpha + (dalpha * (alpha ^ 0xFF) >> 8);
+    return d1 | d | (dalpha << 24);
+}
+
+// SDL_Blit_ABGR8888_ARGB8888_Blend_Scale's blend (and its XRGB8888 twin's,
+// which writes no alpha).
+static inline uint32_t raster_generic_blend(uint32_t s, uint32_t d, bool has_alpha) {
+    uint32_t sb = s >> 16 & 255, sg = s >> 8 & 255, sr = s & 255, sa = s >> 24;
+    if (sa < 255) {
+        sr = sr * sa / 255;
+        sg = sg * sa / 255;
+        sb = sb * sa / 255;
+    }
+    uint32_t keep = 255 - sa;
+    uint32_t out = (sr + keep * (d >> 16 & 255) / 255) << 16 | (sg + keep * (d >> 8 & 255) / 255) << 8 |
+                   (sb + keep * (d & 255) / 255);
+    if (has_alpha) out |= (sa + keep * (d >> 24) / 255) << 24;
+    return out;
+}
+
+void raster_blend_image(const RasterTarget& t, const uint32_t* pixels, int w, int h, int x, int y, RasterBlit blit) {
+    SDL_Rect at{x, y, w, h}, in;
+    if (!raster_intersect(at, t.clip, &in)) return;
+    for (int row = in.y; row < in.y + in.h; row++) {
+        const uint32_t* s = pixels + size_t(row - y) * size_t(w) + (in.x - x);
+        uint32_t* d = t.pixels + size_t(row) * size_t(t.pitch) + in.x;
+        if (blit == RASTER_BLIT_SWAPPED_PIXEL_ALPHA) {
+            for (int i = 0; i < in.w; i++) d[i] = raster_swapped_pixel_alpha(s[i], d[i]);
+        } else if (t.has_alpha) {
+            for (int i = 0; i < in.w; i++) {
+                if (s[i] >> 24) d[i] = raster_generic_blend(s[i], d[i], true);  // no alpha: the pixel given back
+            }
+        } else {
+            for (int i = 0; i < in.w; i++) d[i] = s[i] >> 24 ? raster_generic_blend(s[i], d[i], false) : d[i] & 0xFFFFFFu;
+        }
+    }
+}
+
 // ---- [SECTION] tints -----------------------------------------------------------------
 
 void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {

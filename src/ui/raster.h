@@ -52,6 +52,14 @@ void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Col
 void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
                         Color color);
 
+// An ABGR8888 image of w x h pixels blended at x, y (clipped) as one of
+// SDL's blits of such a surface in blend mode, without modulation, does:
+enum RasterBlit {
+    RASTER_BLIT_SWAPPED_PIXEL_ALPHA,  // an unscaled blit (SDL's BlitRGBtoBGRPixelAlpha)
+    RASTER_BLIT_GENERIC,              // a scaled one, of pixels already sampled (its generic scaling blitter)
+};
+void raster_blend_image(const RasterTarget& t, const uint32_t* pixels, int w, int h, int x, int y, RasterBlit blit);
+
 // The rectangle (clipped) covered by an opaque-free tint: SDL's blit of an
 // XRGB8888 surface of color.rgb with surface alpha color.a (1..254).
 void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color color);

@@ -7,6 +7,7 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -506,21 +507,33 @@ void draw_panel(float x, float y, float w, float h, Color fill, float border, fl
 // The software renderer stretches a smoothly scaled image on every draw. A
 // static image (its pixels never change) is stretched once per drawn size by
 // the same renderer and filter, which gives the same pixels, and then only
-// blitted. A source is known by its pointer plus a mark in its user data, so
-// a new texture at a freed one's address is never taken for it.
+// blitted. Where the frame's pixels can be written (ui_raster_target), an
+// ABGR8888 image is blended from a copy of its pixels at the drawn size
+// instead: the stretched copy's for a smooth one, for a nearest one the
+// source sampled as SDL's scaling blitter samples it, each with the formula
+// of the blitter SDL would use. A source is known by its pointer plus a mark
+// in its user data, so a new texture at a freed one's address is never
+// taken for it.
 struct UiStretchedCopy {
     SDL_Texture* source;
-    SDL_Texture* copy;
+    SDL_Texture* copy;  // smooth scaling: the stretched texture; nearest: null
     int w, h;
+    uint32_t* pixels;   // ABGR8888, w x h (malloc'd); null: blits through SDL only
 };
 constexpr int UI_STRETCHED_COPIES = 8;
 static UiStretchedCopy g_stretched[UI_STRETCHED_COPIES];
 static int g_stretched_next;  // the slot the next copy replaces
 static char g_stretched_mark;
 
+static void ui_drop_stretched(UiStretchedCopy* c, bool destroy) {
+    if (destroy && c->copy) SDL_DestroyTexture(c->copy);
+    free(c->pixels);
+    *c = UiStretchedCopy{};
+}
+
 // The copies belong to the renderer ui_init replaces: forgotten, not destroyed.
 static void ui_forget_stretched() {
-    for (UiStretchedCopy& c : g_stretched) c = UiStretchedCopy{};
+    for (UiStretchedCopy& c : g_stretched) ui_drop_stretched(&c, false);
     g_stretched_next = 0;
 }
 
@@ -536,7 +549,10 @@ UiTargetGuard::~UiTargetGuard() {
     SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
 }
 
-static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
+// The source copied (unblended, w x h: stretched by SDL's filter when that
+// differs from its size) into a new target texture of its format; with
+// pixels, also read back from it (null when it can't be).
+static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h, uint32_t** pixels) {
     uint32_t format = 0;
     if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
     SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -560,6 +576,13 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
             SDL_SetTextureColorMod(source, r, g, b);
             SDL_SetTextureAlphaMod(source, a);
         }
+        if (ok && pixels && format == SDL_PIXELFORMAT_ABGR8888) {
+            *pixels = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
+            if (*pixels && SDL_RenderReadPixels(g_ui.renderer, nullptr, format, *pixels, w * 4) != 0) {
+                free(*pixels);
+                *pixels = nullptr;
+            }
+        }
     }
     if (!ok) {
         SDL_DestroyTexture(t);
@@ -568,34 +591,85 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
     return t;
 }
 
-// The stretched copy of a static, smoothly scaled source at w x h, made on
-// first use; null when the source doesn't qualify or the copy can't be made.
-static SDL_Texture* ui_stretched(SDL_Texture* source, int w, int h) {
+// The source's pixels sampled at w x h the way SDL's nearest scaling
+// blitters step through them (16.16 fixed point, starting half a step in).
+static uint32_t* ui_sample_nearest(SDL_Texture* source, int sw, int sh, int w, int h) {
+    uint32_t* src = nullptr;
+    SDL_Texture* whole = ui_make_stretched(source, sw, sh, &src);
+    if (whole) SDL_DestroyTexture(whole);
+    uint32_t* out = src ? static_cast<uint32_t*>(malloc(size_t(w) * h * 4)) : nullptr;
+    if (out) {
+        int incy = (sh << 16) / h, incx = (sw << 16) / w;
+        uint32_t posy = uint32_t(incy / 2);
+        for (int y = 0; y < h; y++, posy += uint32_t(incy)) {
+            const uint32_t* row = src + size_t(posy >> 16) * size_t(sw);
+            uint32_t posx = uint32_t(incx / 2);
+            for (int x = 0; x < w; x++, posx += uint32_t(incx)) out[size_t(y) * w + x] = row[posx >> 16];
+        }
+    }
+    free(src);
+    return out;
+}
+
+// The stretched copy of a static, scaled source at w x h, made on first use;
+// null when the source doesn't qualify or the copy can't be made. A smooth
+// source gets a copy texture (and its pixels); a nearest one only pixels,
+// when they can be written straight into the frame.
+static const UiStretchedCopy* ui_stretched(SDL_Texture* source, int w, int h) {
     int access = 0, sw = 0, sh = 0;
+    uint32_t format = 0;
     SDL_ScaleMode mode = SDL_ScaleModeNearest;
-    if (!g_ui.software || w <= 0 || h <= 0 || SDL_QueryTexture(source, nullptr, &access, &sw, &sh) != 0 ||
-        access != SDL_TEXTUREACCESS_STATIC || (sw == w && sh == h) || SDL_GetTextureScaleMode(source, &mode) != 0 ||
-        mode == SDL_ScaleModeNearest)
-        return nullptr;  // nearest stretches go through another sampler: left as they are
+    if (!g_ui.software || w <= 0 || h <= 0 || SDL_QueryTexture(source, &format, &access, &sw, &sh) != 0 ||
+        access != SDL_TEXTUREACCESS_STATIC || (sw == w && sh == h) || SDL_GetTextureScaleMode(source, &mode) != 0)
+        return nullptr;
+    RasterTarget direct;
+    bool nearest = mode == SDL_ScaleModeNearest;
+    if (nearest && (format != SDL_PIXELFORMAT_ABGR8888 || !ui_raster_target(&direct)))
+        return nullptr;  // nearest stretches through SDL go through another sampler: left as they are
     if (SDL_GetTextureUserData(source) != &g_stretched_mark) {
         for (UiStretchedCopy& c : g_stretched) {
-            if (c.source == source) {  // an older texture at the same address
-                if (c.copy) SDL_DestroyTexture(c.copy);
-                c = UiStretchedCopy{};
-            }
+            if (c.source == source) ui_drop_stretched(&c, true);  // an older texture at the same address
         }
         if (SDL_SetTextureUserData(source, &g_stretched_mark) != 0) return nullptr;
     }
     for (const UiStretchedCopy& c : g_stretched) {
-        if (c.source == source && c.w == w && c.h == h) return c.copy;
+        if (c.source == source && c.w == w && c.h == h) return &c;
     }
-    SDL_Texture* copy = ui_make_stretched(source, w, h);
-    if (!copy) return nullptr;
+    UiStretchedCopy made{source, nullptr, w, h, nullptr};
+    if (nearest) made.pixels = ui_sample_nearest(source, sw, sh, w, h);
+    else made.copy = ui_make_stretched(source, w, h, &made.pixels);
+    if (!made.copy && !made.pixels) return nullptr;
     UiStretchedCopy& slot = g_stretched[g_stretched_next];
     g_stretched_next = (g_stretched_next + 1) % UI_STRETCHED_COPIES;
-    if (slot.copy) SDL_DestroyTexture(slot.copy);
-    slot = UiStretchedCopy{source, copy, w, h};
-    return copy;
+    ui_drop_stretched(&slot, true);
+    slot = made;
+    return &slot;
+}
+
+// The copy's pixels blended into the frame as SDL's blit of it would; false
+// when SDL should draw it (modulation, another blend mode, a nearest one
+// that the clip would cut, or no direct target).
+static bool ui_raster_image(const UiStretchedCopy* c, SDL_Texture* texture, const SDL_FRect& dst) {
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    SDL_GetTextureBlendMode(texture, &blend);
+    SDL_GetTextureColorMod(texture, &r, &g, &b);
+    SDL_GetTextureAlphaMod(texture, &a);
+    RasterTarget t;
+    if (!c->pixels || blend != SDL_BLENDMODE_BLEND || (r & g & b & a) != 255 || !ui_raster_target(&t)) return false;
+    // Nothing for a copy wholly outside the viewport (SDL asks that of the
+    // rectangle as given: a copy's is already whole pixels), then whole pixels by truncation.
+    SDL_FRect seen = c->copy ? SDL_FRect{dst.x, dst.y, (float)c->w, (float)c->h} : dst;
+    if (!(seen.x < (float)t.w && seen.y < (float)t.h && seen.x + seen.w > 0 && seen.y + seen.h > 0)) return true;
+    SDL_Rect at{(int)dst.x, (int)dst.y, c->w, c->h}, inside;
+    if (c->copy) {
+        raster_blend_image(t, c->pixels, c->w, c->h, at.x, at.y, RASTER_BLIT_SWAPPED_PIXEL_ALPHA);
+        return true;
+    }
+    // A scaled blit that the clip cuts samples otherwise: SDL's.
+    if (!raster_intersect(at, t.clip, &inside) || inside.w != at.w || inside.h != at.h) return false;
+    raster_blend_image(t, c->pixels, c->w, c->h, at.x, at.y, RASTER_BLIT_GENERIC);
+    return true;
 }
 
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
@@ -603,19 +677,22 @@ void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
     float s = g_ui.ui_scale;
     SDL_FRect dst{x * s + g_ui.ui_offset_x, y * s + g_ui.ui_offset_y, w * s, h * s};
     // The software renderer draws whole pixels, its size truncated.
-    if (SDL_Texture* copy = ui_stretched(texture, (int)dst.w, (int)dst.h)) {
-        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
-        uint8_t r = 255, g = 255, b = 255, a = 255;
-        SDL_GetTextureBlendMode(texture, &blend);
-        SDL_GetTextureColorMod(texture, &r, &g, &b);
-        SDL_GetTextureAlphaMod(texture, &a);
-        SDL_SetTextureBlendMode(copy, blend);
-        SDL_SetTextureColorMod(copy, r, g, b);
-        SDL_SetTextureAlphaMod(copy, a);
-        dst.w = (float)(int)dst.w;
-        dst.h = (float)(int)dst.h;
-        SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
-        return;
+    if (const UiStretchedCopy* c = ui_stretched(texture, (int)dst.w, (int)dst.h)) {
+        if (ui_raster_image(c, texture, dst)) return;
+        if (SDL_Texture* copy = c->copy) {
+            SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+            uint8_t r = 255, g = 255, b = 255, a = 255;
+            SDL_GetTextureBlendMode(texture, &blend);
+            SDL_GetTextureColorMod(texture, &r, &g, &b);
+            SDL_GetTextureAlphaMod(texture, &a);
+            SDL_SetTextureBlendMode(copy, blend);
+            SDL_SetTextureColorMod(copy, r, g, b);
+            SDL_SetTextureAlphaMod(copy, a);
+            dst.w = (float)(int)dst.w;
+            dst.h = (float)(int)dst.h;
+            SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
+            return;
+        }
     }
     SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
 }

@@ -1,5 +1,5 @@
-// Writing straight into the software renderer's pixels: every shape, glyph
-// and tint drawn that way must give exactly the bytes SDL's own calls give,
+// Writing straight into the software renderer's pixels: every shape, glyph,
+// tint and image drawn that way must give exactly the bytes SDL's own calls give,
 // on the harness's ARGB surface and on a window's XRGB surface, at whole and
 // fractional scales, clipped and not.
 #include <gtest/gtest.h>
@@ -100,6 +100,18 @@ void draw_mixture(unsigned seed) {
     fill_rect(600, 20, 300, 80, rgba(0xFFC21A, 3));
 }
 
+// The logo (smooth) and the sprite (pixel art, nearest) as the home screen
+// draws them, over shapes, and again at other places and sizes, some past
+// the edges.
+void draw_images(SDL_Texture* logo, SDL_Texture* sprite) {
+    fill_rotated_rect(-120, 100, 1300, 200, -8, COLOR_BLUE);
+    draw_texture(logo, 30, 66, 430, 179.17f);
+    draw_texture(sprite, 744, 44, 120, 189.38f);
+    draw_texture(logo, -40.3f, 300.6f, 215, 89.6f);
+    draw_texture(sprite, 900.5f, 420.25f, 77, 121.5f);
+    draw_texture(sprite, 300.5f, 250.75f, 240, 378.8f);
+}
+
 TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnTheHarnessSurface) {
     struct Size { int w, h; } sizes[] = {{960, 540}, {1920, 1080}, {1366, 768}, {1280, 800}};
     for (const Size& s : sizes) {
@@ -111,7 +123,18 @@ TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnTheHarnessSurface) {
             draw_mixture(7);
             clear_clip();
         });
-        expect_same_both_ways((name + " gallery").c_str(), [] { ui_harness_draw_gallery(nullptr, nullptr); });
+        EmbeddedAsset logo_png = ui_embedded_logo(), sprite_png = ui_embedded_sprite();
+        SDL_Texture* logo = load_png_texture(logo_png.data, logo_png.size, 0);
+        SDL_Texture* sprite = load_png_texture(sprite_png.data, sprite_png.size, 1);
+        expect_same_both_ways((name + " gallery").c_str(), [&] { ui_harness_draw_gallery(logo, sprite); });
+        expect_same_both_ways((name + " images").c_str(), [&] { draw_images(logo, sprite); });
+        expect_same_both_ways((name + " images, clipped").c_str(), [&] {
+            set_clip(40, 80, 700, 120.5f);
+            draw_images(logo, sprite);
+            clear_clip();
+        });
+        SDL_DestroyTexture(logo);
+        SDL_DestroyTexture(sprite);
         expect_same_both_ways((name + " step header").c_str(), [] { draw_step_header(1); });
     }
 }
@@ -132,7 +155,13 @@ TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnAWindowSurface) {
     ASSERT_TRUE(ui_raster_target(&t));
     EXPECT_FALSE(t.has_alpha);
     expect_same_both_ways("window mixture", [] { draw_mixture(11); });
-    expect_same_both_ways("window gallery", [] { ui_harness_draw_gallery(nullptr, nullptr); });
+    EmbeddedAsset logo_png = ui_embedded_logo(), sprite_png = ui_embedded_sprite();
+    SDL_Texture* logo = load_png_texture(logo_png.data, logo_png.size, 0);
+    SDL_Texture* sprite = load_png_texture(sprite_png.data, sprite_png.size, 1);
+    expect_same_both_ways("window gallery", [&] { ui_harness_draw_gallery(logo, sprite); });
+    expect_same_both_ways("window images", [&] { draw_images(logo, sprite); });
+    SDL_DestroyTexture(logo);
+    SDL_DestroyTexture(sprite);
     SDL_HideWindow(window);  // SDL draws nothing then, and the direct writes stand aside too
     EXPECT_FALSE(ui_raster_target(&t));
     ui_harness_drop_caches();
