@@ -6,6 +6,7 @@
 #include "ui/raster.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -225,20 +226,89 @@ static inline uint32_t raster_generic_blend(uint32_t s, uint32_t d, bool has_alp
     return out;
 }
 
-void raster_blend_image(const RasterTarget& t, const uint32_t* pixels, int w, int h, int x, int y, RasterBlit blit) {
-    SDL_Rect at{x, y, w, h}, in;
-    if (!raster_intersect(at, t.clip, &in)) return;
-    for (int row = in.y; row < in.y + in.h; row++) {
-        const uint32_t* s = pixels + size_t(row - y) * size_t(w) + (in.x - x);
-        uint32_t* d = t.pixels + size_t(row) * size_t(t.pitch) + in.x;
-        if (blit == RASTER_BLIT_SWAPPED_PIXEL_ALPHA) {
-            for (int i = 0; i < in.w; i++) d[i] = raster_swapped_pixel_alpha(s[i], d[i]);
-        } else if (t.has_alpha) {
-            for (int i = 0; i < in.w; i++) {
-                if (s[i] >> 24) d[i] = raster_generic_blend(s[i], d[i], true);  // no alpha: the pixel given back
+struct RasterRun {
+    int x0, x1;   // [x0, x1) of its row
+    bool opaque;  // every pixel of alpha 255; else every pixel translucent (1..254)
+};
+
+struct RasterImage {
+    uint32_t* pixels;
+    int w, h;
+    int* row_runs;  // h + 1 indices into runs: row y holds runs [row_runs[y], row_runs[y + 1])
+    RasterRun* runs;
+};
+
+RasterImage* raster_image_make(uint32_t* pixels, int w, int h) {
+    auto* img = static_cast<RasterImage*>(calloc(1, sizeof(RasterImage)));
+    size_t most = size_t(w) * h;  // runs of one pixel each at worst
+    if (img) {
+        img->row_runs = static_cast<int*>(malloc((size_t(h) + 1) * sizeof(int)));
+        img->runs = static_cast<RasterRun*>(malloc((most > 0 ? most : 1) * sizeof(RasterRun)));
+    }
+    if (!img || !img->row_runs || !img->runs) {
+        if (img) {
+            free(img->row_runs);
+            free(img->runs);
+        }
+        free(img);
+        free(pixels);
+        return nullptr;
+    }
+    *img = RasterImage{pixels, w, h, img->row_runs, img->runs};
+    int n = 0;
+    for (int y = 0; y < h; y++) {
+        img->row_runs[y] = n;
+        const uint32_t* row = pixels + size_t(y) * w;
+        for (int x = 0; x < w;) {
+            uint32_t a = row[x] >> 24;
+            int end = x + 1;
+            if (a == 0) {
+                while (end < w && (row[end] >> 24) == 0) end++;
+            } else if (a == 255) {
+                while (end < w && (row[end] >> 24) == 255) end++;
+                img->runs[n++] = RasterRun{x, end, true};
+            } else {
+                while (end < w && (row[end] >> 24) != 0 && (row[end] >> 24) != 255) end++;
+                img->runs[n++] = RasterRun{x, end, false};
             }
-        } else {
-            for (int i = 0; i < in.w; i++) d[i] = s[i] >> 24 ? raster_generic_blend(s[i], d[i], false) : d[i] & 0xFFFFFFu;
+            x = end;
+        }
+    }
+    img->row_runs[h] = n;
+    return img;
+}
+
+void raster_image_free(RasterImage* image) {
+    if (!image) return;
+    free(image->pixels);
+    free(image->row_runs);
+    free(image->runs);
+    free(image);
+}
+
+void raster_blend_image(const RasterTarget& t, const RasterImage* img, int x, int y, RasterBlit blit) {
+    SDL_Rect in;
+    if (!raster_intersect(SDL_Rect{x, y, img->w, img->h}, t.clip, &in)) return;
+    int lo = in.x - x, hi = in.x + in.w - x;  // image columns inside the clip
+    for (int row = in.y - y; row < in.y + in.h - y; row++) {
+        const uint32_t* s = img->pixels + size_t(row) * size_t(img->w);
+        uint32_t* d = t.pixels + size_t(row + y) * size_t(t.pitch) + x;
+        for (int k = img->row_runs[row]; k < img->row_runs[row + 1]; k++) {
+            int x0 = std::max(img->runs[k].x0, lo), x1 = std::min(img->runs[k].x1, hi);
+            if (blit == RASTER_BLIT_SWAPPED_PIXEL_ALPHA) {
+                // Opaque: red and blue trade places, alpha becomes 255.
+                if (img->runs[k].opaque) {
+                    for (int i = x0; i < x1; i++)
+                        d[i] = 0xff000000 | (s[i] & 0xff00) | (s[i] >> 16 & 0xff) | (s[i] & 0xff) << 16;
+                } else {
+                    for (int i = x0; i < x1; i++) d[i] = raster_swapped_pixel_alpha(s[i], d[i]);
+                }
+            } else if (img->runs[k].opaque) {
+                uint32_t top = t.has_alpha ? 0xff000000 : 0;
+                for (int i = x0; i < x1; i++) d[i] = top | (s[i] & 0xff00) | (s[i] >> 16 & 0xff) | (s[i] & 0xff) << 16;
+            } else {
+                for (int i = x0; i < x1; i++) d[i] = raster_generic_blend(s[i], d[i], t.has_alpha);
+            }
         }
     }
 }

@@ -12,7 +12,10 @@
 // and otherwise keeps SDL's calls.
 //
 // Targets are 32-bit surfaces laid out as ARGB8888 or XRGB8888 (SDL's
-// RGB888): alpha, or an unused byte, in the top byte.
+// RGB888): alpha, or an unused byte, in the top byte. The colours, and an
+// ARGB target's alpha, are SDL's to the bit; an XRGB target's unused byte
+// is not kept as SDL would (SDL itself leaves it 0 or 255 depending on the
+// blitter it picks).
 //
 //   RasterTarget t{pixels, pitch_in_pixels, w, h, clip, has_alpha};
 //   raster_fill_triangle(t, points, pixel);   // points: pixels, as SDL truncates them
@@ -52,13 +55,21 @@ void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Col
 void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
                         Color color);
 
-// An ABGR8888 image of w x h pixels blended at x, y (clipped) as one of
-// SDL's blits of such a surface in blend mode, without modulation, does:
+// An ABGR8888 image prepared for blending: its pixels and, row by row, the
+// runs that are not transparent, each opaque or not, so a blend skips what
+// it leaves alone and copies what it replaces.
+struct RasterImage;
+// Takes pixels (w x h, malloc'd) over; null (pixels freed) when out of memory.
+RasterImage* raster_image_make(uint32_t* pixels, int w, int h);
+void raster_image_free(RasterImage* image);
+
+// The image blended at x, y (clipped) as one of SDL's blits of such a
+// surface in blend mode, without modulation, does:
 enum RasterBlit {
     RASTER_BLIT_SWAPPED_PIXEL_ALPHA,  // an unscaled blit (SDL's BlitRGBtoBGRPixelAlpha)
     RASTER_BLIT_GENERIC,              // a scaled one, of pixels already sampled (its generic scaling blitter)
 };
-void raster_blend_image(const RasterTarget& t, const uint32_t* pixels, int w, int h, int x, int y, RasterBlit blit);
+void raster_blend_image(const RasterTarget& t, const RasterImage* image, int x, int y, RasterBlit blit);
 
 // The rectangle (clipped) covered by an opaque-free tint: SDL's blit of an
 // XRGB8888 surface of color.rgb with surface alpha color.a (1..254).

@@ -5,7 +5,8 @@
 // into a coverage bitmap that starts at 512 x 256 and grows, height first,
 // until every glyph fits or the width reaches 4096. The bitmap becomes a
 // white ARGB texture whose alpha is the coverage, so colour modulation gives
-// the glyphs their colour exactly. Lookups are a linear search of 48 entries.
+// the glyphs their colour exactly. Lookups try the last atlas found, then
+// search the 48 entries in order.
 #include "ui/text.h"
 
 #include <cmath>
@@ -166,10 +167,17 @@ GlyphAtlas* get_glyph_atlas(int font, float size) {
     if (font < 0 || font >= UI_FONT_COUNT) font = FONT_REGULAR;
     int px = text_pixel_size(size);
     GlyphCache* c = &g_glyph_cache;
+    // Text comes in runs of one font and size: the last atlas found first.
+    static int last = 0;
+    if (last < c->count && c->entries[last].font == font && c->entries[last].pixel_size == px) {
+        c->entries[last].last_used = g_ui.ui_frame;
+        return &c->entries[last];
+    }
     for (int i = 0; i < c->count; i++) {
         GlyphAtlas* a = &c->entries[i];
         if (a->font == font && a->pixel_size == px) {
             a->last_used = g_ui.ui_frame;
+            last = i;
             return a;
         }
     }

@@ -518,7 +518,7 @@ struct UiStretchedCopy {
     SDL_Texture* source;
     SDL_Texture* copy;  // smooth scaling: the stretched texture; nearest: null
     int w, h;
-    uint32_t* pixels;   // ABGR8888, w x h (malloc'd); null: blits through SDL only
+    RasterImage* image;  // its ABGR8888 pixels, w x h; null: blits through SDL only
 };
 constexpr int UI_STRETCHED_COPIES = 8;
 static UiStretchedCopy g_stretched[UI_STRETCHED_COPIES];
@@ -527,7 +527,7 @@ static char g_stretched_mark;
 
 static void ui_drop_stretched(UiStretchedCopy* c, bool destroy) {
     if (destroy && c->copy) SDL_DestroyTexture(c->copy);
-    free(c->pixels);
+    raster_image_free(c->image);
     *c = UiStretchedCopy{};
 }
 
@@ -636,9 +636,11 @@ static const UiStretchedCopy* ui_stretched(SDL_Texture* source, int w, int h) {
         if (c.source == source && c.w == w && c.h == h) return &c;
     }
     UiStretchedCopy made{source, nullptr, w, h, nullptr};
-    if (nearest) made.pixels = ui_sample_nearest(source, sw, sh, w, h);
-    else made.copy = ui_make_stretched(source, w, h, &made.pixels);
-    if (!made.copy && !made.pixels) return nullptr;
+    uint32_t* pixels = nullptr;
+    if (nearest) pixels = ui_sample_nearest(source, sw, sh, w, h);
+    else made.copy = ui_make_stretched(source, w, h, &pixels);
+    if (pixels) made.image = raster_image_make(pixels, w, h);
+    if (!made.copy && !made.image) return nullptr;
     UiStretchedCopy& slot = g_stretched[g_stretched_next];
     g_stretched_next = (g_stretched_next + 1) % UI_STRETCHED_COPIES;
     ui_drop_stretched(&slot, true);
@@ -656,19 +658,19 @@ static bool ui_raster_image(const UiStretchedCopy* c, SDL_Texture* texture, cons
     SDL_GetTextureColorMod(texture, &r, &g, &b);
     SDL_GetTextureAlphaMod(texture, &a);
     RasterTarget t;
-    if (!c->pixels || blend != SDL_BLENDMODE_BLEND || (r & g & b & a) != 255 || !ui_raster_target(&t)) return false;
+    if (!c->image || blend != SDL_BLENDMODE_BLEND || (r & g & b & a) != 255 || !ui_raster_target(&t)) return false;
     // Nothing for a copy wholly outside the viewport (SDL asks that of the
     // rectangle as given: a copy's is already whole pixels), then whole pixels by truncation.
     SDL_FRect seen = c->copy ? SDL_FRect{dst.x, dst.y, (float)c->w, (float)c->h} : dst;
     if (!(seen.x < (float)t.w && seen.y < (float)t.h && seen.x + seen.w > 0 && seen.y + seen.h > 0)) return true;
     SDL_Rect at{(int)dst.x, (int)dst.y, c->w, c->h}, inside;
     if (c->copy) {
-        raster_blend_image(t, c->pixels, c->w, c->h, at.x, at.y, RASTER_BLIT_SWAPPED_PIXEL_ALPHA);
+        raster_blend_image(t, c->image, at.x, at.y, RASTER_BLIT_SWAPPED_PIXEL_ALPHA);
         return true;
     }
     // A scaled blit that the clip cuts samples otherwise: SDL's.
     if (!raster_intersect(at, t.clip, &inside) || inside.w != at.w || inside.h != at.h) return false;
-    raster_blend_image(t, c->pixels, c->w, c->h, at.x, at.y, RASTER_BLIT_GENERIC);
+    raster_blend_image(t, c->image, at.x, at.y, RASTER_BLIT_GENERIC);
     return true;
 }
 
