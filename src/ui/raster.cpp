@@ -78,10 +78,15 @@ struct RasterModulate {
 // are one interval: solved here per edge and row instead of tested.
 namespace {
 
+// An edge function along the rows, held as floor(at / |step|) and its
+// remainder, which move by fixed amounts from row to row: the same
+// quotients as dividing on every row, without the division.
 struct RasterEdge {
-    int64_t step;  // change of the function from one pixel to the next
-    int64_t dy;    // change from one row to the next
-    int64_t at;    // value at the first column (x = 0) of the current row, bias included
+    int64_t step;        // change of the function from one pixel to the next
+    int64_t at;          // value at column 0 of the current row, bias included
+    int64_t q, r;        // at = q * |step| + r, 0 <= r < |step| (when step != 0)
+    int64_t dq, dr;      // the same split of the change from one row to the next
+    int64_t dy;          // that change
 };
 
 int64_t floor_div(int64_t a, int64_t b) {  // b > 0
@@ -119,20 +124,37 @@ void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Spa
         const RasterPoint& a = d[ends[i][0]];
         const RasterPoint& b = d[ends[i][1]];
         int64_t bias = top_left(a, b, clockwise) ? 0 : -1;
-        e[i].step = sign * -2 * int64_t(b.y - a.y);
-        e[i].dy = sign * 2 * int64_t(b.x - a.x);
-        e[i].at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
+        RasterEdge& E = e[i];
+        E.step = sign * -2 * int64_t(b.y - a.y);
+        E.dy = sign * 2 * int64_t(b.x - a.x);
+        E.at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
+        int64_t m = E.step < 0 ? -E.step : E.step;
+        if (m) {
+            E.q = floor_div(E.at, m);
+            E.r = E.at - E.q * m;
+            E.dq = floor_div(E.dy, m);
+            E.dr = E.dy - E.dq * m;
+        }
     }
     for (int y = box.y; y < box.y + box.h; y++) {
         int64_t lo = box.x, hi = int64_t(box.x) + box.w - 1;  // inclusive
-        for (const RasterEdge& edge : e) {
+        for (RasterEdge& edge : e) {
             // edge.at + edge.step * x >= 0
-            if (edge.step > 0) lo = std::max(lo, -floor_div(edge.at, edge.step));
-            else if (edge.step < 0) hi = std::min(hi, floor_div(edge.at, -edge.step));
+            if (edge.step > 0) lo = std::max(lo, -edge.q);
+            else if (edge.step < 0) hi = std::min(hi, edge.q);
             else if (edge.at < 0) hi = lo - 1;
+            edge.at += edge.dy;
+            if (edge.step != 0) {
+                int64_t m = edge.step < 0 ? -edge.step : edge.step;
+                edge.q += edge.dq;
+                edge.r += edge.dr;
+                if (edge.r >= m) {
+                    edge.r -= m;
+                    edge.q++;
+                }
+            }
         }
         if (lo <= hi) span(t.pixels + size_t(y) * size_t(t.pitch), int(lo), int(hi) + 1);
-        for (RasterEdge& edge : e) edge.at += edge.dy;
     }
 }
 
@@ -177,8 +199,18 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
         const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
         uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
         if (plain) {
+            // raster_pixel_alpha for a white source: every byte becomes
+            // (255 * c >> 8) + (d * (255 - c) >> 8), which stays below 255,
+            // so two bytes at a time share one product without carrying.
             for (int i = 0; i < src.w; i++) {
-                if (a[i]) d[i] = raster_pixel_alpha(uint32_t(a[i]) << 24 | 0xFFFFFFu, d[i]);
+                uint32_t c = a[i];
+                if (c == 255) d[i] = 0xFFFFFFFFu;
+                else if (c) {
+                    uint32_t p = d[i], m = 255 - c;
+                    uint32_t even = ((p & 0x00FF00FFu) * m >> 8) & 0x00FF00FFu;
+                    uint32_t odd = (((p >> 8) & 0x00FF00FFu) * m >> 8) & 0x00FF00FFu;
+                    d[i] = (even | odd << 8) + (255 * c >> 8) * 0x01010101u;
+                }
             }
         } else if (t.has_alpha) {
             for (int i = 0; i < src.w; i++) {
