@@ -160,6 +160,14 @@ void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Spa
 
 }  // namespace
 
+void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
+    if (!raster_intersect(r, t.clip, &r)) return;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
+        std::fill(row, row + r.w, pixel);
+    }
+}
+
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
     raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
 }

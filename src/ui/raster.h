@@ -44,7 +44,9 @@ struct RasterPoint {
 // SDL_SW_FillTriangle without blending would: a pixel whose centre lies
 // inside, or on a top or left edge. Nothing for a triangle of no area.
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel);
-// The same coverage blended in color (alpha 1..254) as SDL does it: the
+// The rectangle (clipped) filled with pixel, as SDL_FillRect does.
+void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel);
+// The same triangle coverage blended in color (alpha 1..254) as SDL does it: the
 // triangle in an ARGB8888 surface of its own, blitted with per-pixel alpha.
 void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color color);
 

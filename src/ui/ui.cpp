@@ -453,6 +453,15 @@ void fill_rect(float x, float y, float w, float h, Color color) {
         // fill whatever the mode; an opaque one is the same rectangle copied.
         SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
         SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        RasterTarget t;
+        if (ui_raster_target(&t)) {
+            // SDL's fill of whole pixels by truncation, at least one each way,
+            // with stores that keep the frame in the cache (SDL's bypass it,
+            // so everything drawn over a full-screen fill missed).
+            SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
+            raster_fill_rect(t, px, SDL_MapRGBA(t.format, color.r, color.g, color.b, 255));
+            return;
+        }
         UiBlendFor blend(color);
         SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
         SDL_RenderFillRectF(g_ui.renderer, &r);

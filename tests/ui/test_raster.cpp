@@ -73,6 +73,7 @@ void expect_same_both_ways(const char* what, const std::function<void()>& draw) 
 // edges, both windings, opaque and translucent; then glyphs in several
 // colours and tints of alpha 128 and others, some cut by the edges.
 void draw_mixture(unsigned seed) {
+    fill_rect(0, 0, 960, 540, COLOR_NAVY);  // the backdrop's fill
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> pos(-80.0f, 1040.0f), small(-6.0f, 6.0f), deg(-90.0f, 90.0f);
     const Color colors[] = {COLOR_GOLD, COLOR_BLUE, rgba(0xE0263A, 200), rgba(0xFFFFFF, 1), rgba(0x8796D6, 128),
@@ -95,6 +96,9 @@ void draw_mixture(unsigned seed) {
                   "Vorlix \xE2\x80\xA2 \xC3\xA9t\xC3\xA9 WAVE 1.3.0", 0.5f * i);
     }
     draw_text(FONT_DISPLAY, 46, 880, 500, COLOR_WHITE, "PLAY", 4);  // past the right and bottom edges
+    fill_rect(10.6f, 20.4f, 0, 0, COLOR_GOLD);  // opaque fills: empty, thin, off the edge
+    fill_rect(-30.5f, 500.2f, 1000, 0.3f, COLOR_RED);
+    fill_rect(400.9f, 33.3f, 0.5f, 200.7f, COLOR_WHITE);
     fill_rect(100, 100, 500, 300, rgba(0x050A1F, 128));
     fill_rect(-20, 380, 1000, 200, rgba(0x0A1238, 184));
     fill_rect(600, 20, 300, 80, rgba(0xFFC21A, 3));
