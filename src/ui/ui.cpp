@@ -442,6 +442,32 @@ static bool ui_tint_rect(const SDL_FRect& r, Color color) {
     return SDL_RenderCopy(g_ui.renderer, t, &src, &px) == 0;
 }
 
+// The pixels SDL's software renderer fills for fill_rect's rectangle: its
+// corners mapped as ui_vertex maps them, truncated, at least one pixel each way.
+static SDL_Rect ui_fill_pixels(float x, float y, float w, float h) {
+    SDL_Vertex a = ui_vertex(x, y, COLOR_INK), b = ui_vertex(x + w, y + h, COLOR_INK);
+    SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+    return SDL_Rect{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
+}
+
+// a without b, as up to four rectangles (bands above and below, sides between).
+static int ui_rect_minus(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
+    SDL_Rect i;
+    if (!raster_intersect(a, b, &i)) {
+        out[0] = a;
+        return 1;
+    }
+    int n = 0;
+    const SDL_Rect parts[4] = {{a.x, a.y, a.w, i.y - a.y},
+                               {a.x, i.y + i.h, a.w, a.y + a.h - i.y - i.h},
+                               {a.x, i.y, i.x - a.x, i.h},
+                               {i.x + i.w, i.y, a.x + a.w - i.x - i.w, i.h}};
+    for (const SDL_Rect& p : parts) {
+        if (p.w > 0 && p.h > 0) out[n++] = p;
+    }
+    return n;
+}
+
 void fill_rect(float x, float y, float w, float h, Color color) {
     if (color.a != 255 && w > 0 && h > 0) {
         SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
@@ -455,11 +481,9 @@ void fill_rect(float x, float y, float w, float h, Color color) {
         SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
         RasterTarget t;
         if (ui_raster_target(&t)) {
-            // SDL's fill of whole pixels by truncation, at least one each way,
-            // with stores that keep the frame in the cache (SDL's bypass it,
+            // With stores that keep the frame in the cache (SDL's bypass it,
             // so everything drawn over a full-screen fill missed).
-            SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
-            raster_fill_rect(t, px, SDL_MapRGBA(t.format, color.r, color.g, color.b, 255));
+            raster_fill_rect(t, ui_fill_pixels(x, y, w, h), SDL_MapRGBA(t.format, color.r, color.g, color.b, 255));
             return;
         }
         UiBlendFor blend(color);
@@ -505,7 +529,29 @@ void draw_slanted_panel(float x, float y, float w, float h, Color fill, float bo
     fill_slanted_rect(x + 1.03f * border, y + border, w - 2.06f * border, h - 2 * border, fill);
 }
 
+// An opaque panel written where the pixels can be: each pixel once, in the
+// colour the last of the three fills would leave (the fill inside, the ink
+// outline around it, the shadow where neither lies); false otherwise.
+static bool ui_raster_panel(float x, float y, float w, float h, Color fill, float border, float shadow) {
+    RasterTarget t;
+    float iw = w - 2 * border, ih = h - 2 * border;
+    if (fill.a != 255 || w < 0 || h < 0 || iw < 0 || ih < 0 || !ui_raster_target(&t)) return false;
+    SDL_Rect ink = ui_fill_pixels(x, y, w, h), inner = ui_fill_pixels(x + border, y + border, iw, ih);
+    uint32_t ink_px = SDL_MapRGBA(t.format, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
+    raster_fill_rect(t, inner, SDL_MapRGBA(t.format, fill.r, fill.g, fill.b, 255));
+    SDL_Rect ring[4], below[4], shown[4];
+    for (int i = 0, n = ui_rect_minus(ink, inner, ring); i < n; i++) raster_fill_rect(t, ring[i], ink_px);
+    if (shadow > 0) {
+        SDL_Rect drop = ui_fill_pixels(x + shadow, y + shadow, w, h);
+        for (int i = 0, n = ui_rect_minus(drop, ink, below); i < n; i++) {
+            for (int j = 0, m = ui_rect_minus(below[i], inner, shown); j < m; j++) raster_fill_rect(t, shown[j], ink_px);
+        }
+    }
+    return true;
+}
+
 void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow) {
+    if (ui_raster_panel(x, y, w, h, fill, border, shadow)) return;
     if (shadow > 0) fill_rect(x + shadow, y + shadow, w, h, COLOR_INK);
     fill_rect(x, y, w, h, COLOR_INK);
     fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill);

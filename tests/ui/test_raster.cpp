@@ -90,6 +90,10 @@ void draw_mixture(unsigned seed) {
     }
     fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);  // the backdrop's band, past both sides
     draw_slanted_panel(300, 200, 240, 60, COLOR_GOLD, 4, 7, COLOR_RED);
+    draw_panel(36.3f, 270.6f, 410, 181.2f, COLOR_BLUE, 3, 6);  // panels: shadowed, plain, thin, translucent
+    draw_panel(700, 300, 120, 40.5f, COLOR_GOLD, 2, 0);
+    draw_panel(850.5f, 120.25f, 5, 4, COLOR_RED, 2, 3);
+    draw_panel(-10, 480, 300, 80, rgba(0x111B4D, 200), 3, 7);
     const Color text_colors[] = {COLOR_WHITE, COLOR_GOLD, rgba(0xFFFFFF, 150), rgba(0x0A1238, 255), rgba(0xE0263A, 60)};
     for (int i = 0; i < 5; i++) {
         draw_text(i % UI_FONT_COUNT, 11.0f + 9 * i, -7.0f + 180 * i, 40.0f + 90 * i, text_colors[i],
