@@ -6,6 +6,7 @@
 #include "ui/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -103,40 +104,47 @@ bool top_left(const RasterPoint& a, const RasterPoint& b, bool clockwise) {
     return (a.y == b.y && b.x < a.x) || a.y < b.y;
 }
 
-// Calls span(row, x0, x1) for every row of the triangle that has pixels,
-// x1 exclusive.
-template <typename Span>
-void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Span span) {
-    RasterPoint d[3];
-    for (int i = 0; i < 3; i++) d[i] = RasterPoint{p[i].x * 2, p[i].y * 2};
-    int64_t area = cross(d[0], d[1], d[2].x, d[2].y);
-    if (area == 0) return;
-    bool clockwise = area > 0;
-    int min_x = std::min({d[0].x, d[1].x, d[2].x}), max_x = std::max({d[0].x, d[1].x, d[2].x});
-    int min_y = std::min({d[0].y, d[1].y, d[2].y}), max_y = std::max({d[0].y, d[1].y, d[2].y});
-    SDL_Rect box{min_x >> 1, min_y >> 1, (max_x - min_x) >> 1, (max_y - min_y) >> 1};
-    if (!raster_intersect(box, SDL_Rect{0, 0, t.w, t.h}, &box) || !raster_intersect(box, t.clip, &box)) return;
-    // Edges in SDL's order: w0 on d1 -> d2, w1 on d2 -> d0, w2 on d0 -> d1.
-    const int ends[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+// One triangle's rows, top to bottom: box is the rows and columns SDL
+// visits (empty when it draws nothing), next() the span of the next row.
+struct RasterStepper {
+    SDL_Rect box;
     RasterEdge e[3];
-    int64_t sign = clockwise ? 1 : -1;
-    for (int i = 0; i < 3; i++) {
-        const RasterPoint& a = d[ends[i][0]];
-        const RasterPoint& b = d[ends[i][1]];
-        int64_t bias = top_left(a, b, clockwise) ? 0 : -1;
-        RasterEdge& E = e[i];
-        E.step = sign * -2 * int64_t(b.y - a.y);
-        E.dy = sign * 2 * int64_t(b.x - a.x);
-        E.at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
-        int64_t m = E.step < 0 ? -E.step : E.step;
-        if (m) {
-            E.q = floor_div(E.at, m);
-            E.r = E.at - E.q * m;
-            E.dq = floor_div(E.dy, m);
-            E.dr = E.dy - E.dq * m;
+
+    bool start(const RasterTarget& t, const RasterPoint (&p)[3]) {
+        box = SDL_Rect{0, 0, 0, 0};
+        RasterPoint d[3];
+        for (int i = 0; i < 3; i++) d[i] = RasterPoint{p[i].x * 2, p[i].y * 2};
+        int64_t area = cross(d[0], d[1], d[2].x, d[2].y);
+        if (area == 0) return false;
+        bool clockwise = area > 0;
+        int min_x = std::min({d[0].x, d[1].x, d[2].x}), max_x = std::max({d[0].x, d[1].x, d[2].x});
+        int min_y = std::min({d[0].y, d[1].y, d[2].y}), max_y = std::max({d[0].y, d[1].y, d[2].y});
+        box = SDL_Rect{min_x >> 1, min_y >> 1, (max_x - min_x) >> 1, (max_y - min_y) >> 1};
+        if (!raster_intersect(box, SDL_Rect{0, 0, t.w, t.h}, &box) || !raster_intersect(box, t.clip, &box)) return false;
+        // Edges in SDL's order: w0 on d1 -> d2, w1 on d2 -> d0, w2 on d0 -> d1.
+        const int ends[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+        int64_t sign = clockwise ? 1 : -1;
+        for (int i = 0; i < 3; i++) {
+            const RasterPoint& a = d[ends[i][0]];
+            const RasterPoint& b = d[ends[i][1]];
+            int64_t bias = top_left(a, b, clockwise) ? 0 : -1;
+            RasterEdge& E = e[i];
+            E.step = sign * -2 * int64_t(b.y - a.y);
+            E.dy = sign * 2 * int64_t(b.x - a.x);
+            E.at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
+            int64_t m = E.step < 0 ? -E.step : E.step;
+            if (m) {
+                E.q = floor_div(E.at, m);
+                E.r = E.at - E.q * m;
+                E.dq = floor_div(E.dy, m);
+                E.dr = E.dy - E.dq * m;
+            }
         }
+        return true;
     }
-    for (int y = box.y; y < box.y + box.h; y++) {
+
+    // The next row's pixels [*x0, *x1); false when it has none.
+    bool next(int* x0, int* x1) {
         int64_t lo = box.x, hi = int64_t(box.x) + box.w - 1;  // inclusive
         for (RasterEdge& edge : e) {
             // edge.at + edge.step * x >= 0
@@ -154,7 +162,20 @@ void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Spa
                 }
             }
         }
-        if (lo <= hi) span(t.pixels + size_t(y) * size_t(t.pitch), int(lo), int(hi) + 1);
+        *x0 = int(lo);
+        *x1 = int(hi) + 1;
+        return lo <= hi;
+    }
+};
+
+// Calls span(row, x0, x1) for every row of the triangle that has pixels,
+// x1 exclusive.
+template <typename Span>
+void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Span span) {
+    RasterStepper st;
+    if (!st.start(t, p)) return;
+    for (int y = st.box.y, x0, x1; y < st.box.y + st.box.h; y++) {
+        if (st.next(&x0, &x1)) span(t.pixels + size_t(y) * size_t(t.pitch), x0, x1);
     }
 }
 
@@ -170,6 +191,46 @@ void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
 
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
     raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
+}
+
+void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n) {
+    RasterStepper st[RASTER_STACK_MAX];
+    int top = INT_MAX, bottom = INT_MIN;
+    if (n > RASTER_STACK_MAX) n = RASTER_STACK_MAX;
+    for (int i = 0; i < n; i++) {
+        if (!st[i].start(t, p[i])) continue;
+        top = std::min(top, st[i].box.y);
+        bottom = std::max(bottom, st[i].box.y + st[i].box.h);
+    }
+    for (int y = top; y < bottom; y++) {
+        int x0[RASTER_STACK_MAX], x1[RASTER_STACK_MAX];
+        for (int i = 0; i < n; i++) {
+            x0[i] = x1[i] = 0;
+            if (y >= st[i].box.y && y < st[i].box.y + st[i].box.h) st[i].next(&x0[i], &x1[i]);
+        }
+        // Last drawn first; each later span already written is cut out of the earlier ones.
+        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch);
+        for (int i = n - 1; i >= 0; i--) {
+            // The parts of [x0[i], x1[i]) that no later span covers, left to right.
+            int from = x0[i];
+            while (from < x1[i]) {
+                int to = x1[i];
+                bool moved = false;
+                for (int j = i + 1; j < n; j++) {
+                    if (x0[j] >= x1[j]) continue;
+                    if (x0[j] <= from && from < x1[j]) {  // covered here: skip past it
+                        from = x1[j];
+                        moved = true;
+                        break;
+                    }
+                    if (x0[j] > from && x0[j] < to) to = x0[j];
+                }
+                if (moved) continue;
+                std::fill(row + from, row + to, pixels[i]);
+                from = to;
+            }
+        }
+    }
 }
 
 void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color c) {

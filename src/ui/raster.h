@@ -44,6 +44,11 @@ struct RasterPoint {
 // SDL_SW_FillTriangle without blending would: a pixel whose centre lies
 // inside, or on a top or left edge. Nothing for a triangle of no area.
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel);
+// Opaque triangles drawn one over another in order (p[i] in pixels[i]),
+// written as the last would leave them: each pixel once. At most
+// RASTER_STACK_MAX of them.
+constexpr int RASTER_STACK_MAX = 8;
+void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n);
 // The rectangle (clipped) filled with pixel, as SDL_FillRect does.
 void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel);
 // The same triangle coverage blended in color (alpha 1..254) as SDL does it: the

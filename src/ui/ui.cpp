@@ -515,13 +515,58 @@ void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color 
     ui_fill_quad(p, color);
 }
 
-void fill_slanted_rect(float x, float y, float w, float h, Color color) {
+// The corners of fill_slanted_rect's parallelogram, P1..P4.
+static void ui_slanted_corners(float x, float y, float w, float h, float (&p)[8]) {
     float k = h * 0.5f * TAN_14_DEGREES;
-    ui_fill_quad({x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h}, color);
+    const float q[8] = {x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h};
+    for (int i = 0; i < 8; i++) p[i] = q[i];
+}
+
+void fill_slanted_rect(float x, float y, float w, float h, Color color) {
+    float p[8];
+    ui_slanted_corners(x, y, w, h, p);
+    ui_fill_quad(p, color);
+}
+
+// An opaque slanted panel (shadow, outline, fill) written where the pixels
+// can be: each pixel once, in the colour the last of the three quads would
+// leave. False otherwise (and for a quad SDL would take for a rectangle).
+static bool ui_raster_slanted_panel(const float (&boxes)[3][4], const Color (&colors)[3], int first) {
+    RasterTarget t;
+    for (int i = first; i < 3; i++) {
+        if (colors[i].a != 255) return false;
+    }
+    RasterPoint tris[6][3];
+    uint32_t pixels[6];
+    int n = 0;
+    for (int i = first; i < 3; i++) {
+        float p[8];
+        ui_slanted_corners(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], p);
+        SDL_Vertex v[4];
+        for (int j = 0; j < 4; j++) v[j] = ui_vertex(p[2 * j], p[2 * j + 1], colors[i]);
+        if (ui_quad_is_sdl_rect(v)) return false;
+        static const int indices[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 2; k++, n++) {
+            for (int j = 0; j < 3; j++) {
+                const SDL_Vertex& q = v[indices[3 * k + j]];
+                tris[n][j] = RasterPoint{(int)q.position.x, (int)q.position.y};
+            }
+        }
+    }
+    if (!ui_raster_target(&t)) return false;
+    for (int i = first, k = 0; i < 3; i++, k += 2)
+        pixels[k] = pixels[k + 1] = SDL_MapRGBA(t.format, colors[i].r, colors[i].g, colors[i].b, 255);
+    raster_fill_triangle_stack(t, tris, pixels, n);
+    return true;
 }
 
 void draw_slanted_panel(float x, float y, float w, float h, Color fill, float border, float shadow,
                         Color shadow_color) {
+    const float boxes[3][4] = {{x + shadow, y + shadow, w, h},
+                               {x, y, w, h},
+                               {x + 1.03f * border, y + border, w - 2.06f * border, h - 2 * border}};
+    const Color colors[3] = {shadow_color, COLOR_INK, fill};
+    if (ui_raster_slanted_panel(boxes, colors, shadow > 0 ? 0 : 1)) return;
     if (shadow > 0) fill_slanted_rect(x + shadow, y + shadow, w, h, shadow_color);
     fill_slanted_rect(x, y, w, h, COLOR_INK);
     // The sideways inset is 1.03 * border so the slanted sides look as thick

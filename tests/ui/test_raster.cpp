@@ -89,7 +89,12 @@ void draw_mixture(unsigned seed) {
         }
     }
     fill_rotated_rect(-120, 350, 1300, 110, -8, COLOR_BLUE);  // the backdrop's band, past both sides
-    draw_slanted_panel(300, 200, 240, 60, COLOR_GOLD, 4, 7, COLOR_RED);
+    draw_slanted_panel(300, 200, 240, 60, COLOR_GOLD, 4, 7, COLOR_RED);  // slanted: shadowed, plain, cut, translucent
+    draw_slanted_panel(512.5f, 311.2f, 54, 50, COLOR_BLUE, 3, 5, COLOR_INK);
+    draw_slanted_panel(100.25f, 420.7f, 268, 42, COLOR_WHITE, 3, 0, COLOR_INK);
+    draw_slanted_panel(890, -20.5f, 120, 60, COLOR_GOLD, 4, 7, COLOR_RED);
+    draw_slanted_panel(610, 150, 6, 5, COLOR_RED, 3, 2, COLOR_GOLD);
+    draw_slanted_panel(40, 40, 200, 44, rgba(0x1B2C7A, 180), 3, 4, COLOR_INK);
     draw_panel(36.3f, 270.6f, 410, 181.2f, COLOR_BLUE, 3, 6);  // panels: shadowed, plain, thin, translucent
     draw_panel(700, 300, 120, 40.5f, COLOR_GOLD, 2, 0);
     draw_panel(850.5f, 120.25f, 5, 4, COLOR_RED, 2, 3);
