@@ -5,12 +5,15 @@
 // into a coverage bitmap that starts at 512 x 256 and grows, height first,
 // until every glyph fits or the width reaches 4096. The bitmap becomes a
 // white ARGB texture whose alpha is the coverage, so colour modulation gives
-// the glyphs their colour exactly. Lookups are a linear search of 48 entries.
+// the glyphs their colour exactly. Lookups try the last atlas found, then
+// search the 48 entries in order.
 #include "ui/text.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "ui/raster.h"
 
 GlyphCache g_glyph_cache;
 
@@ -81,6 +84,29 @@ static bool atlas_stretch_glyphs(GlyphAtlas* a) {
     return ok;
 }
 
+// Keeps the stretched atlas's alpha for direct drawing, when every pixel
+// that shows is white (as the stretch of white glyphs should leave it).
+static void atlas_read_coverage(GlyphAtlas* a) {
+    size_t n = (size_t)a->width * a->height;
+    uint32_t* px = (uint32_t*)malloc(n * 4);
+    unsigned char* coverage = (unsigned char*)malloc(n);
+    bool ok = px && coverage;
+    if (ok) {
+        UiTargetGuard from(a->stretched);
+        ok = from.ok && SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, a->width * 4) == 0;
+    }
+    for (size_t i = 0; ok && i < n; i++) {
+        coverage[i] = (unsigned char)(px[i] >> 24);
+        if (coverage[i] && (px[i] & 0xFFFFFFu) != 0xFFFFFFu) ok = false;
+    }
+    free(px);
+    if (!ok) {
+        free(coverage);
+        return;
+    }
+    a->coverage = coverage;
+}
+
 // The software renderer stretches a glyph drawn at another size than its
 // cell on every draw. Stretched here once by the same renderer, with the
 // same filter, it gives the same pixels.
@@ -103,6 +129,7 @@ static void atlas_build_stretched(GlyphAtlas* a) {
     }
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     a->stretched = t;
+    atlas_read_coverage(a);
 }
 
 static void atlas_build(GlyphAtlas* a, float size) {
@@ -140,10 +167,17 @@ GlyphAtlas* get_glyph_atlas(int font, float size) {
     if (font < 0 || font >= UI_FONT_COUNT) font = FONT_REGULAR;
     int px = text_pixel_size(size);
     GlyphCache* c = &g_glyph_cache;
+    // Text comes in runs of one font and size: the last atlas found first.
+    static int last = 0;
+    if (last < c->count && c->entries[last].font == font && c->entries[last].pixel_size == px) {
+        c->entries[last].last_used = g_ui.ui_frame;
+        return &c->entries[last];
+    }
     for (int i = 0; i < c->count; i++) {
         GlyphAtlas* a = &c->entries[i];
         if (a->font == font && a->pixel_size == px) {
             a->last_used = g_ui.ui_frame;
+            last = i;
             return a;
         }
     }
@@ -157,6 +191,7 @@ GlyphAtlas* get_glyph_atlas(int font, float size) {
         }
         if (a->texture) SDL_DestroyTexture(a->texture);
         if (a->stretched) SDL_DestroyTexture(a->stretched);
+        free(a->coverage);
     }
     memset(a, 0, sizeof *a);
     a->font = font;
@@ -208,10 +243,25 @@ float text_width(int font, float size, const char* text, float spacing) {
     return sum / g_ui.ui_scale + (float)(n - 1) * spacing;
 }
 
+// The glyph's copy as the software renderer's blit would make it, written
+// into the target; false when SDL should draw it (a cell outside the atlas).
+static bool text_raster_glyph(const RasterTarget& target, const GlyphAtlas* a, SDL_Rect src, const SDL_FRect& dst,
+                              Color color) {
+    if (src.x < 0 || src.y < 0 || src.x + src.w > a->width || src.y + src.h > a->height) return false;
+    // SDL draws nothing for a copy wholly outside the viewport, and whole pixels by truncation.
+    if (!(dst.x < (float)target.w && dst.y < (float)target.h && dst.x + dst.w > 0 && dst.y + dst.h > 0)) return true;
+    raster_blend_glyph(target, a->coverage, a->width, src, (int)dst.x, (int)dst.y, color);
+    return true;
+}
+
 float draw_text(int font, float size, float x, float y, Color color, const char* text, float spacing) {
     if (!text) return 0.0f;
     const GlyphAtlas* a = get_glyph_atlas(font, size);
     SDL_Texture* t = a->stretched ? a->stretched : a->texture;
+    RasterTarget target;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    bool direct = a->coverage && t == a->stretched && SDL_GetTextureBlendMode(t, &mode) == 0 &&
+                  mode == SDL_BLENDMODE_BLEND && ui_raster_target(&target);
     if (t) {
         SDL_SetTextureColorMod(t, color.r, color.g, color.b);
         SDL_SetTextureAlphaMod(t, color.a);
@@ -236,7 +286,10 @@ float draw_text(int font, float size, float x, float y, Color color, const char*
                 dst.h = (float)src.h;
                 drawn = drawn && src.w > 0 && src.h > 0;
             }
-            if (drawn) SDL_RenderCopyF(g_ui.renderer, t, &src, &dst);
+            if (drawn && !(direct && text_raster_glyph(target, a, src, dst, color))) {
+                SDL_RenderCopyF(g_ui.renderer, t, &src, &dst);
+                if (direct) SDL_RenderFlush(g_ui.renderer);  // before the next glyph is written
+            }
         }
         pen += spacing * s + g->xadvance;
     }

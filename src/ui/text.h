@@ -39,6 +39,10 @@ struct GlyphAtlas {
     // the whole-pixel size it is drawn at, in the top-left corner of its own
     // cell, so drawing it is a plain blit and not a stretch per glyph.
     SDL_Texture* stretched;
+    // The alpha of the stretched atlas, width x height bytes (malloc'd),
+    // when all of it is white: glyphs are then blended straight into the
+    // software renderer's pixels (ui/raster.h). Null otherwise.
+    unsigned char* coverage;
     int width, height;     // atlas size in pixels
     stbtt_packedchar ascii[GLYPH_ASCII_COUNT];
     stbtt_packedchar extra[GLYPH_EXTRA_COUNT];

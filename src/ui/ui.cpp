@@ -7,6 +7,7 @@
 #include "ui/ui.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 
 #include "ui/focus.h"
+#include "ui/raster.h"
 
 UiContext g_ui;
 
@@ -191,6 +193,7 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
     SDL_RendererInfo info{};
     g_ui.software = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     g_ui.output_format = window ? SDL_GetWindowPixelFormat(window) : uint32_t(SDL_PIXELFORMAT_UNKNOWN);
+    g_ui.surface = nullptr;  // a renderer on a surface of its own: its maker says which
     g_ui.tint_texture = nullptr;  // the renderer that owned it may be gone
     ui_forget_stretched();
     ui_forget_layers();
@@ -312,11 +315,87 @@ struct UiBlendFor {
     }
 };
 
+// ---- software renderer: writing the pixels ourselves --------------------------------
+
+bool ui_raster_target(RasterTarget* t) {
+    SDL_Renderer* r = g_ui.renderer;
+    if (!g_ui.software || g_ui.sdl_only || !r || SDL_GetRenderTarget(r)) return false;
+    SDL_Surface* s = g_ui.surface;
+    if (!s) {
+        // A window's software renderer draws into the window's surface; SDL
+        // draws nothing while the window is hidden, and neither do we.
+        SDL_Window* window = SDL_RenderGetWindow(r);
+        if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return false;
+        s = SDL_GetWindowSurface(window);
+    }
+    if (!s || !s->pixels || SDL_MUSTLOCK(s) || s->pitch % 4 != 0 ||
+        (s->format->format != SDL_PIXELFORMAT_ARGB8888 && s->format->format != SDL_PIXELFORMAT_RGB888))
+        return false;
+    // Only the plain set-up: no render scale, no logical size, the viewport the whole surface.
+    float sx = 0, sy = 0;
+    int lw = 0, lh = 0, ow = 0, oh = 0;
+    SDL_Rect vp{};
+    SDL_RenderGetScale(r, &sx, &sy);
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderGetViewport(r, &vp);
+    if (sx != 1.0f || sy != 1.0f || lw || lh || SDL_GetRendererOutputSize(r, &ow, &oh) != 0 || ow != s->w ||
+        oh != s->h || vp.x != 0 || vp.y != 0 || vp.w != s->w || vp.h != s->h)
+        return false;
+    *t = RasterTarget{static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, vp,
+                      s->format->format == SDL_PIXELFORMAT_ARGB8888, s->format};
+    if (SDL_RenderIsClipEnabled(r)) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(r, &clip);
+        raster_intersect(vp, clip, &t->clip);
+    }
+    // What SDL still holds queued lands first.
+    return SDL_RenderFlush(r) == 0;
+}
+
+// Flag: SDL's software renderer would take the quad (indices 0 1 2 0 2 3)
+// for an upright rectangle and fill it as one: the test its geometry call
+// makes, on the same floats.
+static bool ui_quad_is_sdl_rect(const SDL_Vertex (&v)[4]) {
+    const int prev[3] = {0, 1, 2}, k[3] = {0, 2, 3};
+    auto X = [&](int i) { return v[i].position.x; };
+    auto Y = [&](int i) { return v[i].position.y; };
+    int A, B;
+    if (X(k[0]) <= X(k[1]) && Y(k[0]) <= Y(k[1])) A = X(k[0]) <= X(k[2]) && Y(k[0]) <= Y(k[2]) ? k[0] : k[2];
+    else A = X(k[1]) <= X(k[2]) && Y(k[1]) <= Y(k[2]) ? k[1] : k[2];
+    if (X(k[0]) >= X(k[1]) && Y(k[0]) >= Y(k[1])) B = X(k[0]) >= X(k[2]) && Y(k[0]) >= Y(k[2]) ? k[0] : k[2];
+    else B = X(k[1]) >= X(k[2]) && Y(k[1]) >= Y(k[2]) ? k[1] : k[2];
+    int C = k[0] != A && k[0] != B ? k[0] : k[1] != A && k[1] != B ? k[1] : k[2];
+    int C2 = prev[0] != A && prev[0] != B ? prev[0] : prev[1] != A && prev[1] != B ? prev[1] : prev[2];
+    auto right_angle = [&](int c) { return (X(A) == X(c) && Y(B) == Y(c)) || (Y(A) == Y(c) && X(B) == X(c)); };
+    return right_angle(C) && right_angle(C2);
+}
+
+// The triangle written into the target as SDL's fill would (opaque colours
+// replace, translucent ones blend); false when the target doesn't qualify.
+static bool ui_raster_triangles(const SDL_Vertex* v, const int* indices, int count, Color c) {
+    RasterTarget t;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(g_ui.renderer, &mode);
+    if (c.a == 0 || (c.a != 255 && mode != SDL_BLENDMODE_BLEND) || !ui_raster_target(&t)) return false;
+    uint32_t pixel = SDL_MapRGBA(t.format, c.r, c.g, c.b, c.a);
+    for (int i = 0; i + 2 < count; i += 3) {
+        RasterPoint p[3];
+        for (int j = 0; j < 3; j++) {
+            const SDL_Vertex& q = v[indices ? indices[i + j] : i + j];
+            p[j] = RasterPoint{(int)q.position.x, (int)q.position.y};  // SDL truncates the same way
+        }
+        if (c.a == 255) raster_fill_triangle(t, p, pixel);
+        else raster_blend_triangle(t, p, c);
+    }
+    return true;
+}
+
 // Four corners in design units, P1..P4 around the shape.
 static void ui_fill_quad(const float (&p)[8], Color c) {
     static const int indices[6] = {0, 1, 2, 0, 2, 3};
     SDL_Vertex v[4] = {ui_vertex(p[0], p[1], c), ui_vertex(p[2], p[3], c), ui_vertex(p[4], p[5], c),
                        ui_vertex(p[6], p[7], c)};
+    if (!ui_quad_is_sdl_rect(v) && ui_raster_triangles(v, indices, 6, c)) return;
     UiBlendFor blend(c);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
 }
@@ -359,11 +438,42 @@ static bool ui_tint_rect(const SDL_FRect& r, Color color) {
     SDL_Rect px{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
     // Its blitter makes what it covers opaque: not for the composed frame's layer.
     if (!g_ui.software || color.a == 0 || (long)px.w * px.h < 4096 || ui_composite_drawing()) return false;
+    RasterTarget target;
+    if (ui_raster_target(&target)) {
+        raster_tint_rect(target, px, color);  // the pixels the texture's blit gives
+        return true;
+    }
     SDL_Texture* t = ui_tint_texture(px.w, px.h, color);
     if (!t) return false;
     SDL_SetTextureAlphaMod(t, color.a);
     SDL_Rect src{0, 0, px.w, px.h};
     return SDL_RenderCopy(g_ui.renderer, t, &src, &px) == 0;
+}
+
+// The pixels SDL's software renderer fills for fill_rect's rectangle: its
+// corners mapped as ui_vertex maps them, truncated, at least one pixel each way.
+static SDL_Rect ui_fill_pixels(float x, float y, float w, float h) {
+    SDL_Vertex a = ui_vertex(x, y, COLOR_INK), b = ui_vertex(x + w, y + h, COLOR_INK);
+    SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+    return SDL_Rect{(int)r.x, (int)r.y, (int)r.w > 1 ? (int)r.w : 1, (int)r.h > 1 ? (int)r.h : 1};
+}
+
+// a without b, as up to four rectangles (bands above and below, sides between).
+static int ui_rect_minus(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
+    SDL_Rect i;
+    if (!raster_intersect(a, b, &i)) {
+        out[0] = a;
+        return 1;
+    }
+    int n = 0;
+    const SDL_Rect parts[4] = {{a.x, a.y, a.w, i.y - a.y},
+                               {a.x, i.y + i.h, a.w, a.y + a.h - i.y - i.h},
+                               {a.x, i.y, i.x - a.x, i.h},
+                               {i.x + i.w, i.y, a.x + a.w - i.x - i.w, i.h}};
+    for (const SDL_Rect& p : parts) {
+        if (p.w > 0 && p.h > 0) out[n++] = p;
+    }
+    return n;
 }
 
 void fill_rect(float x, float y, float w, float h, Color color) {
@@ -377,6 +487,13 @@ void fill_rect(float x, float y, float w, float h, Color color) {
         // fill whatever the mode; an opaque one is the same rectangle copied.
         SDL_Vertex a = ui_vertex(x, y, color), b = ui_vertex(x + w, y + h, color);
         SDL_FRect r{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        RasterTarget t;
+        if (ui_raster_target(&t)) {
+            // With stores that keep the frame in the cache (SDL's bypass it,
+            // so everything drawn over a full-screen fill missed).
+            raster_fill_rect(t, ui_fill_pixels(x, y, w, h), SDL_MapRGBA(t.format, color.r, color.g, color.b, 255));
+            return;
+        }
         UiBlendFor blend(color);
         SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
         SDL_RenderFillRectF(g_ui.renderer, &r);
@@ -387,6 +504,7 @@ void fill_rect(float x, float y, float w, float h, Color color) {
 
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
     SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
+    if (ui_raster_triangles(v, nullptr, 3, color)) return;
     UiBlendFor blend(color);
     SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
 }
@@ -405,13 +523,58 @@ void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color 
     ui_fill_quad(p, color);
 }
 
-void fill_slanted_rect(float x, float y, float w, float h, Color color) {
+// The corners of fill_slanted_rect's parallelogram, P1..P4.
+static void ui_slanted_corners(float x, float y, float w, float h, float (&p)[8]) {
     float k = h * 0.5f * TAN_14_DEGREES;
-    ui_fill_quad({x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h}, color);
+    const float q[8] = {x + k, y, x + w + k, y, x + w - k, y + h, x - k, y + h};
+    for (int i = 0; i < 8; i++) p[i] = q[i];
+}
+
+void fill_slanted_rect(float x, float y, float w, float h, Color color) {
+    float p[8];
+    ui_slanted_corners(x, y, w, h, p);
+    ui_fill_quad(p, color);
+}
+
+// An opaque slanted panel (shadow, outline, fill) written where the pixels
+// can be: each pixel once, in the colour the last of the three quads would
+// leave. False otherwise (and for a quad SDL would take for a rectangle).
+static bool ui_raster_slanted_panel(const float (&boxes)[3][4], const Color (&colors)[3], int first) {
+    RasterTarget t;
+    for (int i = first; i < 3; i++) {
+        if (colors[i].a != 255) return false;
+    }
+    RasterPoint tris[6][3];
+    uint32_t pixels[6];
+    int n = 0;
+    for (int i = first; i < 3; i++) {
+        float p[8];
+        ui_slanted_corners(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], p);
+        SDL_Vertex v[4];
+        for (int j = 0; j < 4; j++) v[j] = ui_vertex(p[2 * j], p[2 * j + 1], colors[i]);
+        if (ui_quad_is_sdl_rect(v)) return false;
+        static const int indices[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 2; k++, n++) {
+            for (int j = 0; j < 3; j++) {
+                const SDL_Vertex& q = v[indices[3 * k + j]];
+                tris[n][j] = RasterPoint{(int)q.position.x, (int)q.position.y};
+            }
+        }
+    }
+    if (!ui_raster_target(&t)) return false;
+    for (int i = first, k = 0; i < 3; i++, k += 2)
+        pixels[k] = pixels[k + 1] = SDL_MapRGBA(t.format, colors[i].r, colors[i].g, colors[i].b, 255);
+    raster_fill_triangle_stack(t, tris, pixels, n);
+    return true;
 }
 
 void draw_slanted_panel(float x, float y, float w, float h, Color fill, float border, float shadow,
                         Color shadow_color) {
+    const float boxes[3][4] = {{x + shadow, y + shadow, w, h},
+                               {x, y, w, h},
+                               {x + 1.03f * border, y + border, w - 2.06f * border, h - 2 * border}};
+    const Color colors[3] = {shadow_color, COLOR_INK, fill};
+    if (ui_raster_slanted_panel(boxes, colors, shadow > 0 ? 0 : 1)) return;
     if (shadow > 0) fill_slanted_rect(x + shadow, y + shadow, w, h, shadow_color);
     fill_slanted_rect(x, y, w, h, COLOR_INK);
     // The sideways inset is 1.03 * border so the slanted sides look as thick
@@ -419,7 +582,29 @@ void draw_slanted_panel(float x, float y, float w, float h, Color fill, float bo
     fill_slanted_rect(x + 1.03f * border, y + border, w - 2.06f * border, h - 2 * border, fill);
 }
 
+// An opaque panel written where the pixels can be: each pixel once, in the
+// colour the last of the three fills would leave (the fill inside, the ink
+// outline around it, the shadow where neither lies); false otherwise.
+static bool ui_raster_panel(float x, float y, float w, float h, Color fill, float border, float shadow) {
+    RasterTarget t;
+    float iw = w - 2 * border, ih = h - 2 * border;
+    if (fill.a != 255 || w < 0 || h < 0 || iw < 0 || ih < 0 || !ui_raster_target(&t)) return false;
+    SDL_Rect ink = ui_fill_pixels(x, y, w, h), inner = ui_fill_pixels(x + border, y + border, iw, ih);
+    uint32_t ink_px = SDL_MapRGBA(t.format, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
+    raster_fill_rect(t, inner, SDL_MapRGBA(t.format, fill.r, fill.g, fill.b, 255));
+    SDL_Rect ring[4], below[4], shown[4];
+    for (int i = 0, n = ui_rect_minus(ink, inner, ring); i < n; i++) raster_fill_rect(t, ring[i], ink_px);
+    if (shadow > 0) {
+        SDL_Rect drop = ui_fill_pixels(x + shadow, y + shadow, w, h);
+        for (int i = 0, n = ui_rect_minus(drop, ink, below); i < n; i++) {
+            for (int j = 0, m = ui_rect_minus(below[i], inner, shown); j < m; j++) raster_fill_rect(t, shown[j], ink_px);
+        }
+    }
+    return true;
+}
+
 void draw_panel(float x, float y, float w, float h, Color fill, float border, float shadow) {
+    if (ui_raster_panel(x, y, w, h, fill, border, shadow)) return;
     if (shadow > 0) fill_rect(x + shadow, y + shadow, w, h, COLOR_INK);
     fill_rect(x, y, w, h, COLOR_INK);
     fill_rect(x + border, y + border, w - 2 * border, h - 2 * border, fill);
@@ -430,21 +615,33 @@ void draw_panel(float x, float y, float w, float h, Color fill, float border, fl
 // The software renderer stretches a smoothly scaled image on every draw. A
 // static image (its pixels never change) is stretched once per drawn size by
 // the same renderer and filter, which gives the same pixels, and then only
-// blitted. A source is known by its pointer plus a mark in its user data, so
-// a new texture at a freed one's address is never taken for it.
+// blitted. Where the frame's pixels can be written (ui_raster_target), an
+// ABGR8888 image is blended from a copy of its pixels at the drawn size
+// instead: the stretched copy's for a smooth one, for a nearest one the
+// source sampled as SDL's scaling blitter samples it, each with the formula
+// of the blitter SDL would use. A source is known by its pointer plus a mark
+// in its user data, so a new texture at a freed one's address is never
+// taken for it.
 struct UiStretchedCopy {
     SDL_Texture* source;
-    SDL_Texture* copy;
+    SDL_Texture* copy;  // smooth scaling: the stretched texture; nearest: null
     int w, h;
+    RasterImage* image;  // its ABGR8888 pixels, w x h; null: blits through SDL only
 };
 constexpr int UI_STRETCHED_COPIES = 8;
 static UiStretchedCopy g_stretched[UI_STRETCHED_COPIES];
 static int g_stretched_next;  // the slot the next copy replaces
 static char g_stretched_mark;
 
+static void ui_drop_stretched(UiStretchedCopy* c, bool destroy) {
+    if (destroy && c->copy) SDL_DestroyTexture(c->copy);
+    raster_image_free(c->image);
+    *c = UiStretchedCopy{};
+}
+
 // The copies belong to the renderer ui_init replaces: forgotten, not destroyed.
 static void ui_forget_stretched() {
-    for (UiStretchedCopy& c : g_stretched) c = UiStretchedCopy{};
+    for (UiStretchedCopy& c : g_stretched) ui_drop_stretched(&c, false);
     g_stretched_next = 0;
 }
 
@@ -460,7 +657,10 @@ UiTargetGuard::~UiTargetGuard() {
     SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
 }
 
-static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
+// The source copied (unblended, w x h: stretched by SDL's filter when that
+// differs from its size) into a new target texture of its format; with
+// pixels, also read back from it (null when it can't be).
+static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h, uint32_t** pixels) {
     uint32_t format = 0;
     if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
     SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -484,6 +684,13 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
             SDL_SetTextureColorMod(source, r, g, b);
             SDL_SetTextureAlphaMod(source, a);
         }
+        if (ok && pixels && format == SDL_PIXELFORMAT_ABGR8888) {
+            *pixels = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
+            if (*pixels && SDL_RenderReadPixels(g_ui.renderer, nullptr, format, *pixels, w * 4) != 0) {
+                free(*pixels);
+                *pixels = nullptr;
+            }
+        }
     }
     if (!ok) {
         SDL_DestroyTexture(t);
@@ -492,34 +699,87 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h) {
     return t;
 }
 
-// The stretched copy of a static, smoothly scaled source at w x h, made on
-// first use; null when the source doesn't qualify or the copy can't be made.
-static SDL_Texture* ui_stretched(SDL_Texture* source, int w, int h) {
+// The source's pixels sampled at w x h the way SDL's nearest scaling
+// blitters step through them (16.16 fixed point, starting half a step in).
+static uint32_t* ui_sample_nearest(SDL_Texture* source, int sw, int sh, int w, int h) {
+    uint32_t* src = nullptr;
+    SDL_Texture* whole = ui_make_stretched(source, sw, sh, &src);
+    if (whole) SDL_DestroyTexture(whole);
+    uint32_t* out = src ? static_cast<uint32_t*>(malloc(size_t(w) * h * 4)) : nullptr;
+    if (out) {
+        int incy = (sh << 16) / h, incx = (sw << 16) / w;
+        uint32_t posy = uint32_t(incy / 2);
+        for (int y = 0; y < h; y++, posy += uint32_t(incy)) {
+            const uint32_t* row = src + size_t(posy >> 16) * size_t(sw);
+            uint32_t posx = uint32_t(incx / 2);
+            for (int x = 0; x < w; x++, posx += uint32_t(incx)) out[size_t(y) * w + x] = row[posx >> 16];
+        }
+    }
+    free(src);
+    return out;
+}
+
+// The stretched copy of a static, scaled source at w x h, made on first use;
+// null when the source doesn't qualify or the copy can't be made. A smooth
+// source gets a copy texture (and its pixels); a nearest one only pixels,
+// when they can be written straight into the frame.
+static const UiStretchedCopy* ui_stretched(SDL_Texture* source, int w, int h) {
     int access = 0, sw = 0, sh = 0;
+    uint32_t format = 0;
     SDL_ScaleMode mode = SDL_ScaleModeNearest;
-    if (!g_ui.software || w <= 0 || h <= 0 || SDL_QueryTexture(source, nullptr, &access, &sw, &sh) != 0 ||
-        access != SDL_TEXTUREACCESS_STATIC || (sw == w && sh == h) || SDL_GetTextureScaleMode(source, &mode) != 0 ||
-        mode == SDL_ScaleModeNearest)
-        return nullptr;  // nearest stretches go through another sampler: left as they are
+    if (!g_ui.software || w <= 0 || h <= 0 || SDL_QueryTexture(source, &format, &access, &sw, &sh) != 0 ||
+        access != SDL_TEXTUREACCESS_STATIC || (sw == w && sh == h) || SDL_GetTextureScaleMode(source, &mode) != 0)
+        return nullptr;
+    RasterTarget direct;
+    bool nearest = mode == SDL_ScaleModeNearest;
+    if (nearest && (format != SDL_PIXELFORMAT_ABGR8888 || !ui_raster_target(&direct)))
+        return nullptr;  // nearest stretches through SDL go through another sampler: left as they are
     if (SDL_GetTextureUserData(source) != &g_stretched_mark) {
         for (UiStretchedCopy& c : g_stretched) {
-            if (c.source == source) {  // an older texture at the same address
-                if (c.copy) SDL_DestroyTexture(c.copy);
-                c = UiStretchedCopy{};
-            }
+            if (c.source == source) ui_drop_stretched(&c, true);  // an older texture at the same address
         }
         if (SDL_SetTextureUserData(source, &g_stretched_mark) != 0) return nullptr;
     }
     for (const UiStretchedCopy& c : g_stretched) {
-        if (c.source == source && c.w == w && c.h == h) return c.copy;
+        if (c.source == source && c.w == w && c.h == h) return &c;
     }
-    SDL_Texture* copy = ui_make_stretched(source, w, h);
-    if (!copy) return nullptr;
+    UiStretchedCopy made{source, nullptr, w, h, nullptr};
+    uint32_t* pixels = nullptr;
+    if (nearest) pixels = ui_sample_nearest(source, sw, sh, w, h);
+    else made.copy = ui_make_stretched(source, w, h, &pixels);
+    if (pixels) made.image = raster_image_make(pixels, w, h);
+    if (!made.copy && !made.image) return nullptr;
     UiStretchedCopy& slot = g_stretched[g_stretched_next];
     g_stretched_next = (g_stretched_next + 1) % UI_STRETCHED_COPIES;
-    if (slot.copy) SDL_DestroyTexture(slot.copy);
-    slot = UiStretchedCopy{source, copy, w, h};
-    return copy;
+    ui_drop_stretched(&slot, true);
+    slot = made;
+    return &slot;
+}
+
+// The copy's pixels blended into the frame as SDL's blit of it would; false
+// when SDL should draw it (modulation, another blend mode, a nearest one
+// that the clip would cut, or no direct target).
+static bool ui_raster_image(const UiStretchedCopy* c, SDL_Texture* texture, const SDL_FRect& dst) {
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    SDL_GetTextureBlendMode(texture, &blend);
+    SDL_GetTextureColorMod(texture, &r, &g, &b);
+    SDL_GetTextureAlphaMod(texture, &a);
+    RasterTarget t;
+    if (!c->image || blend != SDL_BLENDMODE_BLEND || (r & g & b & a) != 255 || !ui_raster_target(&t)) return false;
+    // Nothing for a copy wholly outside the viewport (SDL asks that of the
+    // rectangle as given: a copy's is already whole pixels), then whole pixels by truncation.
+    SDL_FRect seen = c->copy ? SDL_FRect{dst.x, dst.y, (float)c->w, (float)c->h} : dst;
+    if (!(seen.x < (float)t.w && seen.y < (float)t.h && seen.x + seen.w > 0 && seen.y + seen.h > 0)) return true;
+    SDL_Rect at{(int)dst.x, (int)dst.y, c->w, c->h}, inside;
+    if (c->copy) {
+        raster_blend_image(t, c->image, at.x, at.y, RASTER_BLIT_SWAPPED_PIXEL_ALPHA);
+        return true;
+    }
+    // A scaled blit that the clip cuts samples otherwise: SDL's.
+    if (!raster_intersect(at, t.clip, &inside) || inside.w != at.w || inside.h != at.h) return false;
+    raster_blend_image(t, c->image, at.x, at.y, RASTER_BLIT_GENERIC);
+    return true;
 }
 
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
@@ -527,19 +787,22 @@ void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
     float s = g_ui.ui_scale;
     SDL_FRect dst{x * s + g_ui.ui_offset_x, y * s + g_ui.ui_offset_y, w * s, h * s};
     // The software renderer draws whole pixels, its size truncated.
-    if (SDL_Texture* copy = ui_stretched(texture, (int)dst.w, (int)dst.h)) {
-        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
-        uint8_t r = 255, g = 255, b = 255, a = 255;
-        SDL_GetTextureBlendMode(texture, &blend);
-        SDL_GetTextureColorMod(texture, &r, &g, &b);
-        SDL_GetTextureAlphaMod(texture, &a);
-        SDL_SetTextureBlendMode(copy, blend);
-        SDL_SetTextureColorMod(copy, r, g, b);
-        SDL_SetTextureAlphaMod(copy, a);
-        dst.w = (float)(int)dst.w;
-        dst.h = (float)(int)dst.h;
-        SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
-        return;
+    if (const UiStretchedCopy* c = ui_stretched(texture, (int)dst.w, (int)dst.h)) {
+        if (ui_raster_image(c, texture, dst)) return;
+        if (SDL_Texture* copy = c->copy) {
+            SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+            uint8_t r = 255, g = 255, b = 255, a = 255;
+            SDL_GetTextureBlendMode(texture, &blend);
+            SDL_GetTextureColorMod(texture, &r, &g, &b);
+            SDL_GetTextureAlphaMod(texture, &a);
+            SDL_SetTextureBlendMode(copy, blend);
+            SDL_SetTextureColorMod(copy, r, g, b);
+            SDL_SetTextureAlphaMod(copy, a);
+            dst.w = (float)(int)dst.w;
+            dst.h = (float)(int)dst.h;
+            SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
+            return;
+        }
     }
     SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
 }
@@ -610,6 +873,11 @@ static bool ui_make_layer(UiLayer* l, int key, int w, int h, void (*draw)()) {
 
 void draw_static_shapes(int key, void (*draw)()) {
     int w = 0, h = 0;
+    RasterTarget direct;
+    if (ui_raster_target(&direct)) {  // the shapes' spans cost less than blending the layer's rows
+        draw();
+        return;
+    }
     // The composed frame's layer stands for the output: the same size and pixels.
     bool to_output = !SDL_GetRenderTarget(g_ui.renderer) || ui_composite_drawing();
     if (!g_ui.software || !to_output || SDL_GetRendererOutputSize(g_ui.renderer, &w, &h) != 0) {

@@ -88,6 +88,12 @@ struct UiContext {
     // The pixel format the renderer draws into: the window's (ui_init), or a
     // test's own surface's. A frame composed in it is copied on unconverted.
     uint32_t output_format;
+    // The surface a software renderer made with SDL_CreateSoftwareRenderer
+    // draws into (whoever made it sets this after ui_init; a window's
+    // renderer needs none). With it, or the window's own surface, shapes,
+    // glyphs and tints are written straight into the pixels (ui/raster.h).
+    SDL_Surface* surface;
+    bool sdl_only;  // tests: every shape through SDL's own calls, for comparison
     SDL_Texture* tint_texture;
     int tint_w, tint_h;
     Color tint_color;  // what the texture holds; alpha 0 before it is filled

@@ -1,6 +1,7 @@
 #include "support/ui_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <stb_image.h>
@@ -60,6 +61,7 @@ bool ui_harness_open(int out_w, int out_h, int win_w, int win_h) {
     }
     g_ui.read_mouse = harness_mouse;
     g_ui.output_format = SDL_PIXELFORMAT_ARGB8888;  // its surface's, not the window's
+    g_ui.surface = h.surface;  // what the renderer draws into, for the UI's direct writes
     focus_reset();
     h.x = h.y = -1000;
     return true;
@@ -69,6 +71,7 @@ void ui_harness_drop_caches() {
     for (int i = 0; i < g_glyph_cache.count; i++) {
         if (g_glyph_cache.entries[i].texture) SDL_DestroyTexture(g_glyph_cache.entries[i].texture);
         if (g_glyph_cache.entries[i].stretched) SDL_DestroyTexture(g_glyph_cache.entries[i].stretched);
+        free(g_glyph_cache.entries[i].coverage);
     }
     for (int i = 0; i < g_icon_cache.count; i++) {
         if (g_icon_cache.entries[i].texture) SDL_DestroyTexture(g_icon_cache.entries[i].texture);

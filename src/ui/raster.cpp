@@ -1,0 +1,460 @@
+// Spans, glyphs and tints written straight into a 32-bit target, each with
+// the arithmetic of the SDL 2 routine it replaces (raster.h). Costs: a
+// triangle is one division pair per edge and row plus a fill of the span
+// (SDL tests every pixel of the bounding box); a glyph touches only the
+// pixels it covers; a tint is one pass over its rectangle.
+#include "ui/raster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+bool raster_intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
+    if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) {
+        *out = SDL_Rect{0, 0, 0, 0};
+        return false;
+    }
+    int x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.w, b.x + b.w);
+    int y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.h, b.y + b.h);
+    *out = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    return out->w > 0 && out->h > 0;
+}
+
+// ---- [SECTION] pixel formulas --------------------------------------------------------
+
+// SDL's per-pixel alpha blend of an ARGB8888 source onto a 32-bit target
+// with the same colour layout (BlitRGBtoRGBPixelAlphaMMX): a transparent
+// source leaves the target, an opaque one replaces it; otherwise every byte,
+// alpha included, is (s * m >> 8) + (d * (255 - a) >> 8) with m = a for the
+// colours and 255 for alpha.
+static inline uint32_t raster_pixel_alpha(uint32_t s, uint32_t d) {
+    uint32_t a = s >> 24;
+    if (a == 0) return d;
+    if (a == 255) return s;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t m = shift == 24 ? 255 : a;
+        uint32_t v = ((s >> shift & 255) * m >> 8) + ((d >> shift & 255) * (255 - a) >> 8);
+        out |= (v > 255 ? 255 : v) << shift;
+    }
+    return out;
+}
+
+// SDL's generic blitter from ARGB8888 with colour and alpha modulation and
+// blending (SDL_Blit_ARGB8888_ARGB8888_Modulate_Blend, and its XRGB8888
+// twin, which writes no alpha), for a white source pixel of alpha sa.
+struct RasterModulate {
+    uint32_t r, g, b, a;
+    bool has_alpha;
+    inline uint32_t blend(uint32_t sa, uint32_t d) const {
+        sa = sa * a / 255;
+        uint32_t sr = r, sg = g, sb = b;
+        if (sa < 255) {
+            sr = sr * sa / 255;
+            sg = sg * sa / 255;
+            sb = sb * sa / 255;
+        }
+        uint32_t keep = 255 - sa;
+        uint32_t dr = sr + keep * (d >> 16 & 255) / 255;
+        uint32_t dg = sg + keep * (d >> 8 & 255) / 255;
+        uint32_t db = sb + keep * (d & 255) / 255;
+        uint32_t out = dr << 16 | dg << 8 | db;
+        if (has_alpha) out |= (sa + keep * (d >> 24) / 255) << 24;
+        return out;
+    }
+};
+
+// ---- [SECTION] triangles -------------------------------------------------------------
+
+// Format notes: SDL works in fixed point with one fractional bit (a vertex
+// at whole pixel p is 2p, a pixel centre 2p + 1) and fills the pixels of the
+// bounding box, cut to the target and its clip, whose centre gives every
+// edge function w + bias >= 0, with the functions signed so that the inside
+// is positive and a bias of -1 on edges that are neither top nor left.
+// Along a row each edge function is linear in x, so the pixels that pass
+// are one interval: solved here per edge and row instead of tested.
+namespace {
+
+// An edge function along the rows, held as floor(at / |step|) and its
+// remainder, which move by fixed amounts from row to row: the same
+// quotients as dividing on every row, without the division.
+struct RasterEdge {
+    int64_t step;        // change of the function from one pixel to the next
+    int64_t at;          // value at column 0 of the current row, bias included
+    int64_t q, r;        // at = q * |step| + r, 0 <= r < |step| (when step != 0)
+    int64_t dq, dr;      // the same split of the change from one row to the next
+    int64_t dy;          // that change
+};
+
+int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t cross(const RasterPoint& a, const RasterPoint& b, int64_t cx, int64_t cy) {
+    return int64_t(b.x - a.x) * (cy - a.y) - int64_t(b.y - a.y) * (cx - a.x);
+}
+
+bool top_left(const RasterPoint& a, const RasterPoint& b, bool clockwise) {
+    if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+    return (a.y == b.y && b.x < a.x) || a.y < b.y;
+}
+
+// One triangle's rows, top to bottom: box is the rows and columns SDL
+// visits (empty when it draws nothing), next() the span of the next row.
+struct RasterStepper {
+    SDL_Rect box;
+    RasterEdge e[3];
+
+    bool start(const RasterTarget& t, const RasterPoint (&p)[3]) {
+        box = SDL_Rect{0, 0, 0, 0};
+        RasterPoint d[3];
+        for (int i = 0; i < 3; i++) d[i] = RasterPoint{p[i].x * 2, p[i].y * 2};
+        int64_t area = cross(d[0], d[1], d[2].x, d[2].y);
+        if (area == 0) return false;
+        bool clockwise = area > 0;
+        int min_x = std::min({d[0].x, d[1].x, d[2].x}), max_x = std::max({d[0].x, d[1].x, d[2].x});
+        int min_y = std::min({d[0].y, d[1].y, d[2].y}), max_y = std::max({d[0].y, d[1].y, d[2].y});
+        box = SDL_Rect{min_x >> 1, min_y >> 1, (max_x - min_x) >> 1, (max_y - min_y) >> 1};
+        if (!raster_intersect(box, SDL_Rect{0, 0, t.w, t.h}, &box) || !raster_intersect(box, t.clip, &box)) return false;
+        // Edges in SDL's order: w0 on d1 -> d2, w1 on d2 -> d0, w2 on d0 -> d1.
+        const int ends[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+        int64_t sign = clockwise ? 1 : -1;
+        for (int i = 0; i < 3; i++) {
+            const RasterPoint& a = d[ends[i][0]];
+            const RasterPoint& b = d[ends[i][1]];
+            int64_t bias = top_left(a, b, clockwise) ? 0 : -1;
+            RasterEdge& E = e[i];
+            E.step = sign * -2 * int64_t(b.y - a.y);
+            E.dy = sign * 2 * int64_t(b.x - a.x);
+            E.at = sign * cross(a, b, 1, 2 * int64_t(box.y) + 1) + bias;
+            int64_t m = E.step < 0 ? -E.step : E.step;
+            if (m) {
+                E.q = floor_div(E.at, m);
+                E.r = E.at - E.q * m;
+                E.dq = floor_div(E.dy, m);
+                E.dr = E.dy - E.dq * m;
+            }
+        }
+        return true;
+    }
+
+    // The next row's pixels [*x0, *x1); false when it has none.
+    bool next(int* x0, int* x1) {
+        int64_t lo = box.x, hi = int64_t(box.x) + box.w - 1;  // inclusive
+        for (RasterEdge& edge : e) {
+            // edge.at + edge.step * x >= 0
+            if (edge.step > 0) lo = std::max(lo, -edge.q);
+            else if (edge.step < 0) hi = std::min(hi, edge.q);
+            else if (edge.at < 0) hi = lo - 1;
+            edge.at += edge.dy;
+            if (edge.step != 0) {
+                int64_t m = edge.step < 0 ? -edge.step : edge.step;
+                edge.q += edge.dq;
+                edge.r += edge.dr;
+                if (edge.r >= m) {
+                    edge.r -= m;
+                    edge.q++;
+                }
+            }
+        }
+        *x0 = int(lo);
+        *x1 = int(hi) + 1;
+        return lo <= hi;
+    }
+};
+
+// Calls span(row, x0, x1) for every row of the triangle that has pixels,
+// x1 exclusive.
+template <typename Span>
+void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Span span) {
+    RasterStepper st;
+    if (!st.start(t, p)) return;
+    for (int y = st.box.y, x0, x1; y < st.box.y + st.box.h; y++) {
+        if (st.next(&x0, &x1)) span(t.pixels + size_t(y) * size_t(t.pitch), x0, x1);
+    }
+}
+
+}  // namespace
+
+void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
+    if (!raster_intersect(r, t.clip, &r)) return;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
+        std::fill(row, row + r.w, pixel);
+    }
+}
+
+void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
+    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
+}
+
+void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n) {
+    RasterStepper st[RASTER_STACK_MAX];
+    int top = INT_MAX, bottom = INT_MIN;
+    if (n > RASTER_STACK_MAX) n = RASTER_STACK_MAX;
+    for (int i = 0; i < n; i++) {
+        if (!st[i].start(t, p[i])) continue;
+        top = std::min(top, st[i].box.y);
+        bottom = std::max(bottom, st[i].box.y + st[i].box.h);
+    }
+    for (int y = top; y < bottom; y++) {
+        int x0[RASTER_STACK_MAX], x1[RASTER_STACK_MAX];
+        for (int i = 0; i < n; i++) {
+            x0[i] = x1[i] = 0;
+            if (y >= st[i].box.y && y < st[i].box.y + st[i].box.h) st[i].next(&x0[i], &x1[i]);
+        }
+        // Last drawn first; each later span already written is cut out of the earlier ones.
+        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch);
+        for (int i = n - 1; i >= 0; i--) {
+            // The parts of [x0[i], x1[i]) that no later span covers, left to right.
+            int from = x0[i];
+            while (from < x1[i]) {
+                int to = x1[i];
+                bool moved = false;
+                for (int j = i + 1; j < n; j++) {
+                    if (x0[j] >= x1[j]) continue;
+                    if (x0[j] <= from && from < x1[j]) {  // covered here: skip past it
+                        from = x1[j];
+                        moved = true;
+                        break;
+                    }
+                    if (x0[j] > from && x0[j] < to) to = x0[j];
+                }
+                if (moved) continue;
+                std::fill(row + from, row + to, pixels[i]);
+                from = to;
+            }
+        }
+    }
+}
+
+void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color c) {
+    uint32_t s = uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    raster_triangle_spans(t, p, [s](uint32_t* row, int x0, int x1) {
+        for (int x = x0; x < x1; x++) row[x] = raster_pixel_alpha(s, row[x]);
+    });
+}
+
+// ---- [SECTION] glyphs ----------------------------------------------------------------
+
+void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
+                        Color color) {
+    // SDL_UpperBlit's clipping against the target's clip rectangle.
+    int dx = t.clip.x - x;
+    if (dx > 0) {
+        src.w -= dx;
+        src.x += dx;
+        x += dx;
+    }
+    dx = x + src.w - t.clip.x - t.clip.w;
+    if (dx > 0) src.w -= dx;
+    int dy = t.clip.y - y;
+    if (dy > 0) {
+        src.h -= dy;
+        src.y += dy;
+        y += dy;
+    }
+    dy = y + src.h - t.clip.y - t.clip.h;
+    if (dy > 0) src.h -= dy;
+    if (src.w <= 0 || src.h <= 0) return;
+    bool plain = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
+    RasterModulate mod{color.r, color.g, color.b, color.a, t.has_alpha};
+    for (int row = 0; row < src.h; row++) {
+        const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
+        uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
+        if (plain) {
+            // raster_pixel_alpha for a white source: every byte becomes
+            // (255 * c >> 8) + (d * (255 - c) >> 8), which stays below 255,
+            // so two bytes at a time share one product without carrying.
+            for (int i = 0; i < src.w; i++) {
+                uint32_t c = a[i];
+                if (c == 255) d[i] = 0xFFFFFFFFu;
+                else if (c) {
+                    uint32_t p = d[i], m = 255 - c;
+                    uint32_t even = ((p & 0x00FF00FFu) * m >> 8) & 0x00FF00FFu;
+                    uint32_t odd = (((p >> 8) & 0x00FF00FFu) * m >> 8) & 0x00FF00FFu;
+                    d[i] = (even | odd << 8) + (255 * c >> 8) * 0x01010101u;
+                }
+            }
+        } else if (t.has_alpha) {
+            for (int i = 0; i < src.w; i++) {
+                if (a[i]) d[i] = mod.blend(a[i], d[i]);  // no coverage: the blitter gives the pixel back
+            }
+        } else {
+            for (int i = 0; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
+        }
+    }
+}
+
+// ---- [SECTION] images ----------------------------------------------------------------
+
+// BlitRGBtoBGRPixelAlpha, word for word: red and blue blended together in
+// one 32-bit product, green in another, alpha apart.
+static inline uint32_t raster_swapped_pixel_alpha(uint32_t s, uint32_t d) {
+    uint32_t alpha = s >> 24;
+    if (!alpha) return d;
+    uint32_t s1 = s & 0xff00ff;
+    s1 = (s1 >> 16) | (s1 << 16);
+    s &= 0xff00;
+    if (alpha == 255) return 0xff000000 | s | s1;
+    uint32_t dalpha = d >> 24;
+    uint32_t d1 = d & 0xff00ff;
+    d1 = (d1 + ((s1 - d1) * alpha >> 8)) & 0xff00ff;
+    d &= 0xff00;
+    d = (d + ((s - d) * alpha >> 8)) & 0xff00;
+    dalpha = alpha + (dalpha * (alpha ^ 0xFF) >> 8);
+    return d1 | d | (dalpha << 24);
+}
+
+// SDL_Blit_ABGR8888_ARGB8888_Blend_Scale's blend (and its XRGB8888 twin's,
+// which writes no alpha).
+static inline uint32_t raster_generic_blend(uint32_t s, uint32_t d, bool has_alpha) {
+    uint32_t sb = s >> 16 & 255, sg = s >> 8 & 255, sr = s & 255, sa = s >> 24;
+    if (sa < 255) {
+        sr = sr * sa / 255;
+        sg = sg * sa / 255;
+        sb = sb * sa / 255;
+    }
+    uint32_t keep = 255 - sa;
+    uint32_t out = (sr + keep * (d >> 16 & 255) / 255) << 16 | (sg + keep * (d >> 8 & 255) / 255) << 8 |
+                   (sb + keep * (d & 255) / 255);
+    if (has_alpha) out |= (sa + keep * (d >> 24) / 255) << 24;
+    return out;
+}
+
+struct RasterRun {
+    int x0, x1;   // [x0, x1) of its row
+    bool opaque;  // every pixel of alpha 255; else every pixel translucent (1..254)
+};
+
+struct RasterImage {
+    uint32_t* pixels;
+    int w, h;
+    int* row_runs;  // h + 1 indices into runs: row y holds runs [row_runs[y], row_runs[y + 1])
+    RasterRun* runs;
+};
+
+RasterImage* raster_image_make(uint32_t* pixels, int w, int h) {
+    auto* img = static_cast<RasterImage*>(calloc(1, sizeof(RasterImage)));
+    size_t most = size_t(w) * h;  // runs of one pixel each at worst
+    if (img) {
+        img->row_runs = static_cast<int*>(malloc((size_t(h) + 1) * sizeof(int)));
+        img->runs = static_cast<RasterRun*>(malloc((most > 0 ? most : 1) * sizeof(RasterRun)));
+    }
+    if (!img || !img->row_runs || !img->runs) {
+        if (img) {
+            free(img->row_runs);
+            free(img->runs);
+        }
+        free(img);
+        free(pixels);
+        return nullptr;
+    }
+    *img = RasterImage{pixels, w, h, img->row_runs, img->runs};
+    int n = 0;
+    for (int y = 0; y < h; y++) {
+        img->row_runs[y] = n;
+        const uint32_t* row = pixels + size_t(y) * w;
+        for (int x = 0; x < w;) {
+            uint32_t a = row[x] >> 24;
+            int end = x + 1;
+            if (a == 0) {
+                while (end < w && (row[end] >> 24) == 0) end++;
+            } else if (a == 255) {
+                while (end < w && (row[end] >> 24) == 255) end++;
+                img->runs[n++] = RasterRun{x, end, true};
+            } else {
+                while (end < w && (row[end] >> 24) != 0 && (row[end] >> 24) != 255) end++;
+                img->runs[n++] = RasterRun{x, end, false};
+            }
+            x = end;
+        }
+    }
+    img->row_runs[h] = n;
+    return img;
+}
+
+void raster_image_free(RasterImage* image) {
+    if (!image) return;
+    free(image->pixels);
+    free(image->row_runs);
+    free(image->runs);
+    free(image);
+}
+
+void raster_blend_image(const RasterTarget& t, const RasterImage* img, int x, int y, RasterBlit blit) {
+    SDL_Rect in;
+    if (!raster_intersect(SDL_Rect{x, y, img->w, img->h}, t.clip, &in)) return;
+    int lo = in.x - x, hi = in.x + in.w - x;  // image columns inside the clip
+    for (int row = in.y - y; row < in.y + in.h - y; row++) {
+        const uint32_t* s = img->pixels + size_t(row) * size_t(img->w);
+        uint32_t* d = t.pixels + size_t(row + y) * size_t(t.pitch) + x;
+        for (int k = img->row_runs[row]; k < img->row_runs[row + 1]; k++) {
+            int x0 = std::max(img->runs[k].x0, lo), x1 = std::min(img->runs[k].x1, hi);
+            if (blit == RASTER_BLIT_SWAPPED_PIXEL_ALPHA) {
+                // Opaque: red and blue trade places, alpha becomes 255.
+                if (img->runs[k].opaque) {
+                    for (int i = x0; i < x1; i++)
+                        d[i] = 0xff000000 | (s[i] & 0xff00) | (s[i] >> 16 & 0xff) | (s[i] & 0xff) << 16;
+                } else {
+                    for (int i = x0; i < x1; i++) d[i] = raster_swapped_pixel_alpha(s[i], d[i]);
+                }
+            } else if (img->runs[k].opaque) {
+                uint32_t top = t.has_alpha ? 0xff000000 : 0;
+                for (int i = x0; i < x1; i++) d[i] = top | (s[i] & 0xff00) | (s[i] >> 16 & 0xff) | (s[i] & 0xff) << 16;
+            } else {
+                for (int i = x0; i < x1; i++) d[i] = raster_generic_blend(s[i], d[i], t.has_alpha);
+            }
+        }
+    }
+}
+
+// ---- [SECTION] tints -----------------------------------------------------------------
+
+void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {
+    if (!raster_intersect(r, t.clip, &r)) return;
+    uint32_t s = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    uint32_t dalpha = t.has_alpha ? 0xFF000000u : 0;
+    uint32_t a = c.a;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* d = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
+        if (a == 128) {  // SDL's own case: the mean of the two, rounded by the low bits
+            for (int i = 0; i < r.w; i++)
+                d[i] = ((((s & 0x00fefefe) + (d[i] & 0x00fefefe)) >> 1) + (s & d[i] & 0x00010101)) | dalpha;
+            continue;
+        }
+        // BlitRGBtoRGBSurfaceAlphaMMX: each colour byte moves by the 16-bit
+        // product (s - d) * a shifted down by 8, added modulo 256.
+        int i = 0;
+#if defined(__SSE2__)
+        // The same steps on four pixels at a time, as the MMX code does on two.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), zero);
+        const __m128i mult = _mm_unpacklo_epi8(_mm_set1_epi32(int(a | a << 8 | a << 16)), zero);
+        const __m128i top = _mm_set1_epi32(int(dalpha));
+        for (; i + 4 <= r.w; i += 4) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+            __m128i mlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, lo), mult), 8);
+            __m128i mhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, hi), mult), 8);
+            lo = _mm_add_epi8(lo, mlo);
+            hi = _mm_add_epi8(hi, mhi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), top));
+        }
+#endif
+        for (; i < r.w; i++) {
+            uint32_t p = d[i], out = (p & 0xFF000000u) | dalpha;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int sv = int(s >> shift & 255), dv = int(p >> shift & 255);
+                uint32_t moved = uint32_t(uint16_t((sv - dv) * int(a))) >> 8;
+                out |= ((uint32_t(dv) + moved) & 255) << shift;
+            }
+            d[i] = out;
+        }
+    }
+}
