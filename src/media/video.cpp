@@ -4,8 +4,10 @@
 // Format notes: timestamps are in 100-nanosecond units; a frame is due
 // (timestamp - first timestamp) / 10^7 seconds after the clock's base. The
 // base moves forward by the time spent holding, and restarts with the first
-// timestamp at the end of the stream, so a pause continues with the next
-// frame and the loop restarts without a gap. Late frames are never dropped:
+// timestamp at the end of the stream, one frame time (the gap between the
+// last two timestamps) after the last frame was due, so a pause continues
+// with the next frame and the loop restarts without a gap (and a clip of one
+// frame repeats it at that rate instead of as fast as it decodes). Late frames are never dropped:
 // they go out at once until the decoder has caught up with the clock.
 #include "media/video.h"
 
@@ -19,20 +21,11 @@ VideoPlayer g_video;
 namespace {
 
 constexpr uint32_t VIDEO_HOLD_SLEEP_MS = 50;  // also the longest wait between looks at stop and pause
+constexpr double VIDEO_FRAME_S = 1.0 / 30;    // a frame's time until the clip shows its own
+constexpr double VIDEO_MAX_FRAME_S = 1.0;     // a longer gap between timestamps is not a frame time
 
 bool video_stopping(const VideoPlayer* v) { return v->stop.load(std::memory_order_relaxed) != 0; }
 bool video_holding(const VideoPlayer* v) { return v->paused.load(std::memory_order_relaxed) != 0; }
-
-// How many frames a burst decodes: VIDEO_AHEAD, or fewer through
-// VORLIX_VIDEO_AHEAD (measuring only).
-int video_ahead_count() {
-    static const int n = [] {
-        const char* e = SDL_getenv("VORLIX_VIDEO_AHEAD");
-        int k = e ? atoi(e) : VIDEO_AHEAD;
-        return k < 1 ? 1 : k > VIDEO_AHEAD ? VIDEO_AHEAD : k;
-    }();
-    return n;
-}
 
 struct VideoClock {
     uint64_t freq;
@@ -68,7 +61,8 @@ bool video_hold(VideoPlayer* v, VideoClock* clock) {
 // next millisecond); a stop or a pause ends the wait early.
 void video_wait_until(VideoPlayer* v, const VideoClock* clock, double due) {
     while (!video_stopping(v) && !video_holding(v)) {
-        double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - clock->base) / clock->freq;
+        // Signed: a pass of the loop starts its clock a frame time ahead.
+        double elapsed = static_cast<double>(static_cast<int64_t>(SDL_GetPerformanceCounter() - clock->base)) / clock->freq;
         if (elapsed >= due) return;
         double ms = (due - elapsed) * 1000 + 1;
         SDL_Delay(ms > VIDEO_HOLD_SLEEP_MS ? VIDEO_HOLD_SLEEP_MS : static_cast<uint32_t>(ms));
@@ -96,8 +90,7 @@ bool video_enqueue(VideoPlayer* v, VideoSource* src, const VideoFormat& format, 
 // Decodes frames until the queue is full, going back to the first frame at
 // the end of the stream. Sets q->ended when nothing more can come.
 void video_fill(VideoPlayer* v, VideoSource* src, VideoFormat* format, VideoQueue* q) {
-    int want = video_ahead_count();
-    while (q->count < want && !q->ended && !video_stopping(v)) {
+    while (q->count < VIDEO_AHEAD && !q->ended && !video_stopping(v)) {
         VideoRead read;
         if (video_source_read(src, &read) != 0) {
             q->ended = true;
@@ -139,17 +132,28 @@ void video_deliver(VideoPlayer* v, VideoQueue* q) {
 void video_play(VideoPlayer* v, VideoSource* src, VideoFormat format) {
     VideoClock clock{SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter()};
     VideoQueue q;
+    bool shown = false;   // a frame went out since the thread started
+    double shown_due = 0;  // when the last one was due, seconds after clock.base
+    double interval = VIDEO_FRAME_S;  // the clip's last frame time: the last frame shows this long
     while (!video_stopping(v)) {
         if (!video_hold(v, &clock)) return;
         if (q.count == 0) video_fill(v, src, &format, &q);
         if (q.count == 0) return;  // ended with nothing left, or stopping
         int64_t ts = q.timestamp[q.head];
         if (q.restart[q.head]) {
-            clock.base = SDL_GetPerformanceCounter();
+            // The first frame of each pass is due a frame time after the
+            // last one of the pass before (at once at the start).
+            clock.base = shown ? clock.base + static_cast<uint64_t>((shown_due + interval) * clock.freq)
+                               : SDL_GetPerformanceCounter();
             clock.first = ts;
+            shown_due = 0;
         }
-        video_wait_until(v, &clock, static_cast<double>(ts - clock.first) / 1e7);
+        double due = static_cast<double>(ts - clock.first) / 1e7;
+        if (due > shown_due && due - shown_due < VIDEO_MAX_FRAME_S) interval = due - shown_due;
+        video_wait_until(v, &clock, due);
         video_deliver(v, &q);
+        shown = true;
+        shown_due = due;
     }
 }
 
