@@ -7,8 +7,10 @@
 // timestamp at the end of the stream, one frame time (the gap between the
 // last two timestamps) after the last frame was due, so a pause continues
 // with the next frame and the loop restarts without a gap (and a clip of one
-// frame repeats it at that rate instead of as fast as it decodes). Late frames are never dropped:
-// they go out at once until the decoder has caught up with the clock.
+// frame repeats it at that rate instead of as fast as it decodes). Late
+// frames are never dropped: they go out at once until the decoder has caught
+// up with the clock. Frames are decoded VIDEO_AHEAD at a time, each into a
+// buffer of its own, and wait there until due.
 #include "media/video.h"
 
 #include <cstdlib>
@@ -62,7 +64,8 @@ bool video_hold(VideoPlayer* v, VideoClock* clock) {
 void video_wait_until(VideoPlayer* v, const VideoClock* clock, double due) {
     while (!video_stopping(v) && !video_holding(v)) {
         // Signed: a pass of the loop starts its clock a frame time ahead.
-        double elapsed = static_cast<double>(static_cast<int64_t>(SDL_GetPerformanceCounter() - clock->base)) / clock->freq;
+        int64_t ticks = static_cast<int64_t>(SDL_GetPerformanceCounter() - clock->base);
+        double elapsed = static_cast<double>(ticks) / clock->freq;
         if (elapsed >= due) return;
         double ms = (due - elapsed) * 1000 + 1;
         SDL_Delay(ms > VIDEO_HOLD_SLEEP_MS ? VIDEO_HOLD_SLEEP_MS : static_cast<uint32_t>(ms));
@@ -95,7 +98,7 @@ void video_fill(VideoPlayer* v, VideoSource* src, VideoFormat* format, VideoQueu
         if (video_source_read(src, &read) != 0) {
             q->ended = true;
         } else if (read.flags & VIDEO_READ_END) {
-            video_source_release(src);
+            video_source_release(src);  // nothing held across the rewind
             if (!q->decoded_since_rewind || video_source_rewind(src) != 0) q->ended = true;
             q->decoded_since_rewind = false;
             q->restart_next = true;
