@@ -369,7 +369,7 @@ def run_progress(launcher, args, display, details=True):
     """idle-progress: returns (percent, None), with the build's output shown (SHOW DETAILS) or not;
     the stand-in's own share is printed."""
     build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(launcher))))
-    releases = args.releases or os.path.join(build, "fixtures", "releases")
+    releases = os.path.abspath(args.releases or os.path.join(build, "fixtures", "releases"))  # the server has its own cwd
     rom = args.rom or os.path.join(build, "fixtures", "test_rom.gba")
     work = tempfile.mkdtemp(prefix="vorlix-idle-")
     server = proc = None
