@@ -4,9 +4,13 @@
 // Format notes: timestamps are in 100-nanosecond units; a frame is due
 // (timestamp - first timestamp) / 10^7 seconds after the clock's base. The
 // base moves forward by the time spent holding, and restarts with the first
-// timestamp at the end of the stream, so a pause continues with the next
-// frame and the loop restarts without a gap. Late frames are never dropped:
-// they go out at once until the decoder has caught up with the clock.
+// timestamp at the end of the stream, one frame time (the gap between the
+// last two timestamps) after the last frame was due, so a pause continues
+// with the next frame and the loop restarts without a gap (and a clip of one
+// frame repeats it at that rate instead of as fast as it decodes). Late
+// frames are never dropped: they go out at once until the decoder has caught
+// up with the clock. Frames are decoded VIDEO_AHEAD at a time, each into a
+// buffer of its own, and wait there until due.
 #include "media/video.h"
 
 #include <cstdlib>
@@ -18,8 +22,9 @@ VideoPlayer g_video;
 
 namespace {
 
-constexpr uint32_t VIDEO_HOLD_SLEEP_MS = 50;
-constexpr double VIDEO_COARSE_WAIT_S = 0.02;  // sleep 10 ms while more than this remains, else 1 ms
+constexpr uint32_t VIDEO_HOLD_SLEEP_MS = 50;  // also the longest wait between looks at stop and pause
+constexpr double VIDEO_FRAME_S = 1.0 / 30;    // a frame's time until the clip shows its own
+constexpr double VIDEO_MAX_FRAME_S = 1.0;     // a longer gap between timestamps is not a frame time
 
 bool video_stopping(const VideoPlayer* v) { return v->stop.load(std::memory_order_relaxed) != 0; }
 bool video_holding(const VideoPlayer* v) { return v->paused.load(std::memory_order_relaxed) != 0; }
@@ -28,7 +33,17 @@ struct VideoClock {
     uint64_t freq;
     uint64_t base;
     int64_t first = 0;
-    bool has_first = false;
+};
+
+// The decoded frames not yet delivered, oldest first: their pixels are in
+// v->ahead[(head + i) % VIDEO_AHEAD].
+struct VideoQueue {
+    int64_t timestamp[VIDEO_AHEAD] = {};
+    bool restart[VIDEO_AHEAD] = {};  // the first frame after the clip restarted: the clock starts again with it
+    int head = 0, count = 0;
+    bool restart_next = true;        // the next frame decoded starts the clock
+    bool decoded_since_rewind = false;  // a clip without one decodable frame must not rewind forever
+    bool ended = false;              // nothing more comes: deliver what is queued, then stop
 };
 
 // Holds while paused, then shifts the clock by the time held. Returns false
@@ -44,32 +59,71 @@ bool video_hold(VideoPlayer* v, VideoClock* clock) {
     return true;
 }
 
-// Waits until the frame is due; a stop or a pause ends the wait early.
+// Waits until the frame is due, in one sleep where it can (rounded up to the
+// next millisecond); a stop or a pause ends the wait early.
 void video_wait_until(VideoPlayer* v, const VideoClock* clock, double due) {
     while (!video_stopping(v) && !video_holding(v)) {
-        double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - clock->base) / clock->freq;
+        // Signed: a pass of the loop starts its clock a frame time ahead.
+        int64_t ticks = static_cast<int64_t>(SDL_GetPerformanceCounter() - clock->base);
+        double elapsed = static_cast<double>(ticks) / clock->freq;
         if (elapsed >= due) return;
-        SDL_Delay(due - elapsed > VIDEO_COARSE_WAIT_S ? 10 : 1);
+        double ms = (due - elapsed) * 1000 + 1;
+        SDL_Delay(ms > VIDEO_HOLD_SLEEP_MS ? VIDEO_HOLD_SLEEP_MS : static_cast<uint32_t>(ms));
     }
 }
 
-// The picture goes into the back buffer, outside the lock (converted there
-// straight when the backend can, else copied), and then trades places with
-// the frame: the main thread only ever waits for the swap.
-void video_deliver(VideoPlayer* v, VideoSource* src, const VideoFormat& format) {
-    if (video_source_convert(src, v->back, v->width, v->height) != 0) {
+// Puts the held sample into the queue's next slot, converted there straight
+// when the backend can, else copied. False when there was nothing to copy.
+bool video_enqueue(VideoPlayer* v, VideoSource* src, const VideoFormat& format, VideoQueue* q, int64_t timestamp) {
+    int slot = (q->head + q->count) % VIDEO_AHEAD;
+    unsigned char* dst = v->ahead[slot];
+    if (video_source_convert(src, dst, v->width, v->height) != 0) {
         const unsigned char* pixels = nullptr;
         size_t length = 0;
-        if (video_source_lock(src, &pixels, &length) != 0) return;
-        video_copy_rows(v->back, v->width, v->height, pixels, length, format.width, format.height, format.stride);
+        if (video_source_lock(src, &pixels, &length) != 0) return false;
+        video_copy_rows(dst, v->width, v->height, pixels, length, format.width, format.height, format.stride);
     }
+    q->timestamp[slot] = timestamp;
+    q->restart[slot] = q->restart_next;
+    q->restart_next = false;
+    q->count++;
+    return true;
+}
+
+// Decodes frames until the queue is full, going back to the first frame at
+// the end of the stream. Sets q->ended when nothing more can come.
+void video_fill(VideoPlayer* v, VideoSource* src, VideoFormat* format, VideoQueue* q) {
+    while (q->count < VIDEO_AHEAD && !q->ended && !video_stopping(v)) {
+        VideoRead read;
+        if (video_source_read(src, &read) != 0) {
+            q->ended = true;
+        } else if (read.flags & VIDEO_READ_END) {
+            video_source_release(src);  // nothing held across the rewind
+            if (!q->decoded_since_rewind || video_source_rewind(src) != 0) q->ended = true;
+            q->decoded_since_rewind = false;
+            q->restart_next = true;
+        } else if ((read.flags & VIDEO_READ_TYPE_CHANGED) &&
+                   (video_source_format(src, format) != 0 || format->width <= 0 || format->height <= 0)) {
+            q->ended = true;
+        } else if (read.has_sample && video_enqueue(v, src, *format, q, read.timestamp)) {
+            q->decoded_since_rewind = true;
+        }
+        video_source_release(src);
+    }
+}
+
+// The oldest queued frame trades places with the shown one: the main thread
+// only ever waits for the swap.
+void video_deliver(VideoPlayer* v, VideoQueue* q) {
     SDL_LockMutex(v->mutex);
-    unsigned char* newest = v->back;
-    v->back = v->frame;
+    unsigned char* newest = v->ahead[q->head];
+    v->ahead[q->head] = v->frame;
     v->frame = newest;
     bool was_waiting = v->ready != 0;
     v->ready = 1;  // even when no row fitted: the frame was decoded
     SDL_UnlockMutex(v->mutex);
+    q->head = (q->head + 1) % VIDEO_AHEAD;
+    q->count--;
     uint32_t wake = v->wake_event.load(std::memory_order_relaxed);
     if (wake != 0 && !was_waiting) {
         SDL_Event e{};
@@ -80,31 +134,29 @@ void video_deliver(VideoPlayer* v, VideoSource* src, const VideoFormat& format) 
 
 void video_play(VideoPlayer* v, VideoSource* src, VideoFormat format) {
     VideoClock clock{SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter()};
-    bool shown_since_rewind = false;  // a clip without one decodable frame must not rewind forever
+    VideoQueue q;
+    bool shown = false;   // a frame went out since the thread started
+    double shown_due = 0;  // when the last one was due, seconds after clock.base
+    double interval = VIDEO_FRAME_S;  // the clip's last frame time: the last frame shows this long
     while (!video_stopping(v)) {
         if (!video_hold(v, &clock)) return;
-        VideoRead read;
-        if (video_source_read(src, &read) != 0) return;
-        if (read.flags & VIDEO_READ_END) {
-            video_source_release(src);
-            if (!shown_since_rewind || video_source_rewind(src) != 0) return;
-            shown_since_rewind = false;
-            clock.base = SDL_GetPerformanceCounter();
-            clock.has_first = false;
-            continue;
+        if (q.count == 0) video_fill(v, src, &format, &q);
+        if (q.count == 0) return;  // ended with nothing left, or stopping
+        int64_t ts = q.timestamp[q.head];
+        if (q.restart[q.head]) {
+            // The first frame of each pass is due a frame time after the
+            // last one of the pass before (at once at the start).
+            clock.base = shown ? clock.base + static_cast<uint64_t>((shown_due + interval) * clock.freq)
+                               : SDL_GetPerformanceCounter();
+            clock.first = ts;
+            shown_due = 0;
         }
-        if (read.flags & VIDEO_READ_TYPE_CHANGED) {
-            if (video_source_format(src, &format) != 0 || format.width <= 0 || format.height <= 0) return;
-        }
-        if (!read.has_sample) continue;
-        if (!clock.has_first) {
-            clock.first = read.timestamp;
-            clock.has_first = true;
-        }
-        video_wait_until(v, &clock, static_cast<double>(read.timestamp - clock.first) / 1e7);
-        video_deliver(v, src, format);
-        video_source_release(src);
-        shown_since_rewind = true;
+        double due = static_cast<double>(ts - clock.first) / 1e7;
+        if (due > shown_due && due - shown_due < VIDEO_MAX_FRAME_S) interval = due - shown_due;
+        video_wait_until(v, &clock, due);
+        video_deliver(v, &q);
+        shown = true;
+        shown_due = due;
     }
 }
 
@@ -143,11 +195,16 @@ int video_start(const unsigned char* data, size_t size, int width, int height) {
     VideoPlayer* v = &g_video;
     video_stop();
     if (width <= 0 || height <= 0) return -1;
+    size_t bytes = static_cast<size_t>(width) * height * 4;
     free(v->frame);
-    free(v->back);
-    v->frame = static_cast<unsigned char*>(calloc(static_cast<size_t>(width) * height, 4));
-    v->back = static_cast<unsigned char*>(calloc(static_cast<size_t>(width) * height, 4));
-    if (!v->frame || !v->back) return -1;
+    v->frame = static_cast<unsigned char*>(calloc(bytes, 1));
+    bool allocated = v->frame != nullptr;
+    for (unsigned char*& slot : v->ahead) {
+        free(slot);
+        slot = static_cast<unsigned char*>(calloc(bytes, 1));
+        allocated = allocated && slot;
+    }
+    if (!allocated) return -1;
     if (!v->mutex) v->mutex = SDL_CreateMutex();
     if (!v->mutex) return -1;
     v->data = data;

@@ -1,8 +1,9 @@
 // Background video: a looping clip embedded in the executable, decoded on its
 // own thread ("video") and paced by its timestamps against the performance
-// counter. The newest frame waits in a mutex-guarded buffer until the main
-// thread copies it into a streaming texture; the main thread never waits for
-// the decoder.
+// counter. It decodes a few frames ahead in a burst and then sleeps until
+// each is due; the newest frame due waits in a mutex-guarded buffer until the
+// main thread copies it into a streaming texture; the main thread never waits
+// for the decoder.
 //
 //   video_start(clip, clip_size, 960, 540);      // -1 only when the thread can't start
 //   if (!L->video_on) video_set_paused(1);
@@ -22,12 +23,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Frames decoded ahead of their time, converted, in one burst: the decoder
+// then runs on warm caches and sleeps through the burst's frames. Each holds
+// width * height * 4 bytes (at 960 x 540, 2 MB: 8.3 MB for the four).
+constexpr int VIDEO_AHEAD = 4;
+
 struct VideoPlayer {
     const unsigned char* data = nullptr;  // the embedded MP4 bytes
     size_t size = 0;
     int width = 0, height = 0;            // destination frame size
     unsigned char* frame = nullptr;       // width * height * 4 bytes, zeroed at start: the newest frame
-    unsigned char* back = nullptr;        // the same size: the decoder thread's, the next frame goes here
+    unsigned char* ahead[VIDEO_AHEAD] = {};  // the same size each: the decoder thread's, decoded frames not yet due
     uint8_t ready = 0;                    // a frame waits that the main thread has not uploaded
     SDL_mutex* mutex = nullptr;           // guards frame (and the swap with back) and ready
     std::atomic<int> paused{0};           // the thread holds playback
@@ -63,7 +69,8 @@ int video_upload_frame(SDL_Texture* texture);
 // new frame was copied, else 0 (none waiting, another size, or no video).
 int video_copy_frame(uint32_t* pixels, int w, int h);
 // Asks the thread to end and waits for it (at most about 50 ms while it
-// holds, one frame's decode while it plays). Safe when nothing runs.
+// holds, one frame's decode while it plays or 50 ms while it waits for a
+// frame's time). Safe when nothing runs.
 void video_stop();
 
 // Copies a decoded picture into the frame buffer, shared by both decoders.

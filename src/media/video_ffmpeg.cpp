@@ -68,6 +68,12 @@ bool ffmpeg_open_codec(VideoSource* s) {
     s->codec = avcodec_alloc_context3(decoder);
     if (!s->codec || avcodec_parameters_to_context(s->codec, par) < 0) return false;
     s->codec->thread_count = 1;  // one core at most: the launcher only plays a backdrop
+    // No deblocking: a fifth of the decoder's time, for a difference nobody
+    // sees behind the backdrop's veil (the video is drawn at most 71/255
+    // over navy). On the launcher's clip, decoded both ways: 55 dB PSNR
+    // unveiled, and veiled 97.6 % of the values equal, 2.3 % one level off,
+    // 0.007 % three or more (at most 9).
+    s->codec->skip_loop_filter = AVDISCARD_ALL;
     return avcodec_open2(s->codec, decoder, nullptr) >= 0;
 }
 

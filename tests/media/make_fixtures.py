@@ -15,6 +15,7 @@ Usage: make_fixtures.py OUT_DIR
   count.mp4       960 x 540, 30 fps, 48 frames; frame i is grey 8 + 5 * i
   large.mp4       1280 x 720, 10 frames: green in the top-left 960 x 540, red elsewhere
   small.mp4       320 x 180, 10 frames, white
+  one.mp4         320 x 180, a single white frame
   garbage.mp4     random bytes
   header_only.mp4 the first 1 KiB of count.mp4
   seeds/          inputs for the music fuzz target: a cut byte, then two streams
@@ -99,6 +100,7 @@ def main():
     large = green_row * 540 + b"\xc0\x00\x00" * (1280 * 180)
     clip(os.path.join(out, "large.mp4"), 1280, 720, 10, lambda i: large)
     clip(os.path.join(out, "small.mp4"), 320, 180, 10, lambda i: b"\xff" * (320 * 180 * 3))
+    clip(os.path.join(out, "one.mp4"), 320, 180, 1, lambda i: b"\xff" * (320 * 180 * 3))
 
     seeds = os.path.join(out, "seeds")
     os.makedirs(seeds, exist_ok=True)

@@ -259,6 +259,18 @@ TEST_F(VideoDecoding, LoopRestartsAtTheFirstFrame) {
     FAIL() << "no loop point of " << wraps << " went right; the first:" << first_failure;
 }
 
+// A clip of one frame loops at a frame's time (30 a second), not as fast as
+// it decodes: a loaded machine can only show fewer.
+TEST_F(VideoDecoding, OneFrameClipRepeatsAtTheFrameRate) {
+    start("one.mp4");
+    ASSERT_TRUE(wait_frame());
+    uint64_t t = now_us();
+    auto seen = watch(1000, 9999);  // the frame is outside the centre: no number stops the watch
+    double seconds = static_cast<double>(now_us() - t) / 1e6;
+    EXPECT_LE(static_cast<double>(seen.size()), 30 * seconds + 3) << "the loop point does not wait";
+    EXPECT_GE(seen.size(), 1u) << "the frame stopped repeating";
+}
+
 TEST_F(VideoDecoding, LargerClipIsCroppedToTheTopLeft) {
     start("large.mp4");
     ASSERT_TRUE(wait_frame());
