@@ -35,6 +35,7 @@
 #define SEVENZIP_EXTRACT_FAILED "7z extract failed (%d) at %s"  // SDK result, entry name
 #define SEVENZIP_NAME_TOO_LONG "Can't write %s"                 // destination and the name as far as it goes
 #define SEVENZIP_NO_NAME "7z entry %u has no name"              // entry index (the archive names none)
+#define SEVENZIP_NO_MEMORY "Not enough memory to unpack %s"      // entry name
 
 namespace {
 
@@ -85,6 +86,20 @@ void heap_free(ISzAllocPtr, void* address) { free(address); }
 constexpr ISzAlloc HEAP = {heap_alloc, heap_free};
 constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 
+// The threaded decoder's allocations: the heap, after the settings' check
+// when there is one. `vt` comes first: the SDK hands back a pointer to it.
+struct DecoderAlloc {
+    ISzAlloc vt;
+    SevenZipAllocCheckFn check;
+    void* ctx;
+};
+
+void* decoder_alloc(ISzAllocPtr p, size_t size) {
+    auto* a = reinterpret_cast<const DecoderAlloc*>(p);
+    if (a->check && !a->check(size, a->ctx)) return nullptr;
+    return heap_alloc(p, size);
+}
+
 // ---- [SECTION] the threaded LZMA2 decoder ---------------------------------------------
 //
 // A large LZMA2 block is decoded by the SDK's multi-threaded decoder on a
@@ -99,6 +114,8 @@ constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 // when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
 // block, is decoded on one thread with its dictionary. Memory: the budget,
 // the packed input of the blocks in work, the pipe and the stream buffer.
+// The SDK's decoder is built with a guard on its thread pool (lzma2_mt.c):
+// a thread decodes a block only once its buffers for it were had.
 
 // Decoded bytes handed from the decoder's thread to the extraction, in
 // order: a ring of PIPE_SIZE bytes. The writer waits while it is full, the
@@ -128,6 +145,7 @@ struct DecodePipe {
     UInt64 pack_left = 0;        // packed bytes the decoder may still read
     UInt64 unpack_size = 0;
     int was_threaded = 0;
+    DecoderAlloc alloc{{decoder_alloc, heap_free}, nullptr, nullptr};
     std::thread thread;
 };
 
@@ -168,7 +186,7 @@ void pipe_decode(DecodePipe* pipe, Byte prop, unsigned threads, size_t block_max
     props.inBlockMax = block_max + block_max / 16;
     UInt64 packed = pipe->pack_left, used = 0;
     SRes res = SZ_ERROR_MEM;
-    if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&HEAP, &HEAP)) {
+    if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&pipe->alloc.vt, &pipe->alloc.vt)) {
         res = Lzma2DecMt_Decode(dec, prop, &props, &pipe->out.vt, &pipe->unpack_size, 1, &pipe->in.vt, &used,
                                 &pipe->was_threaded, nullptr);
         Lzma2DecMt_Destroy(dec);
@@ -421,6 +439,8 @@ SRes block_open(Session& s, UInt32 block) {
         pipe.look = &s.look.vt;
         pipe.pack_left = b.pack_left;
         pipe.unpack_size = unpack;
+        pipe.alloc.check = s.settings.alloc_check;
+        pipe.alloc.ctx = s.settings.alloc_ctx;
         // The size of the LZMA2 blocks from the dictionary named (not the one
         // used), no more than the whole block; as many threads as the budget
         // holds of them (all of them when the whole block fits in it).
@@ -585,6 +605,10 @@ struct SevenZipDecoder : EntryDecoder {
 
   private:
     SRes start();
+    int extract_failed(SRes res) const {
+        return res == SZ_ERROR_MEM ? fail(err, err_size, SEVENZIP_NO_MEMORY, name)
+                                   : fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+    }
     SRes piece(const uint8_t** data, size_t* length);
 };
 
@@ -655,7 +679,7 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
         SRes res = piece(data, length);
         if (res != SZ_OK) {
             s.block.release();  // a failed stream is never continued
-            return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+            return extract_failed(res);
         }
         return 0;
     }
@@ -666,7 +690,7 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
         s.block.release();  // the SDK reads the archive now: no streamed block may go on reading it
         SRes res = SzArEx_Extract(&s.db, &s.look.vt, index, &s.block_index, &s.out_buffer, &s.out_buffer_size,
                                   &data_offset, &data_size, &HEAP, &HEAP_TEMP);
-        if (res != SZ_OK) return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+        if (res != SZ_OK) return extract_failed(res);
     }
     *data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
     *length = data_size;
