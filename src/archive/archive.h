@@ -107,10 +107,12 @@ constexpr uint64_t SEVENZIP_THREADED_FROM = 16777216;
 // several threads: one every four dictionaries, 1 to 256 MiB) over up to
 // `threads` threads, while the extracting thread writes the files from what
 // it has decoded. Memory of such a block: each decoder thread holds the
-// output of one LZMA2 block, and together they hold at most 320 MiB of it
-// (as many threads as that holds: two of 7-Zip's 128 MiB blocks at -mx5,
-// four of 64 MiB; or all of them when the whole block is no larger), plus
-// the packed bytes of the blocks in work and 12 MiB of buffers; an
+// output of one LZMA2 block, and the pipe to the extracting thread a quarter
+// of one (8 to 32 MiB); blocks and pipe together hold at most 328 MiB (as
+// many threads as that holds with an 8 MiB pipe: two of 7-Zip's 128 MiB
+// blocks at -mx5 with a 32 MiB pipe, four of 64 MiB with 16 MiB; or all of
+// them when the whole block is no larger), plus the packed bytes of the
+// blocks in work and a 4 MiB buffer; an
 // LZMA2 block larger than the dictionary tells, or a stream of one block,
 // is decoded on one thread with its dictionary (at most the block's size).
 // Damage, a failed check or a cancel behave as on the single thread: the

@@ -47,8 +47,13 @@ constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included
 constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
 constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
-constexpr size_t PIPE_SIZE = 8388608;        // decoded bytes the threaded decoder may run ahead
-constexpr UInt64 THREAD_OUT_BUDGET = 335544320;  // LZMA2 block output the decoder threads hold at once
+// The threaded decoder's output: the LZMA2 blocks its threads hold and the
+// pipe after them, together at most THREAD_BUDGET (328 MiB). The pipe holds
+// a quarter of an LZMA2 block, from PIPE_MIN to PIPE_MAX as far as the
+// budget leaves room: a decoder thread writing out its block waits on the
+// pipe, and a longer one frees it sooner for its next block.
+constexpr UInt64 THREAD_BUDGET = 343932928;
+constexpr UInt64 PIPE_MIN = 8388608, PIPE_MAX = 33554432;
 constexpr UInt64 LZMA2_BLOCK_MIN = 1048576, LZMA2_BLOCK_MAX = 268435456;
 constexpr size_t THREAD_IN_BUFFER = 262144;  // packed bytes per read of the threaded decoder
 
@@ -110,15 +115,15 @@ void* decoder_alloc(ISzAllocPtr p, size_t size) {
 // the next bytes decode. 7-Zip, packing on several threads, starts a new
 // LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
 // the dictionary the block names tells the size of its LZMA2 blocks; the
-// threads are as many as THREAD_OUT_BUDGET holds of them, or all `threads`
-// when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
+// threads are as many as THREAD_BUDGET holds of them besides the shortest
+// pipe, or all `threads` when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
 // block, is decoded on one thread with its dictionary. Memory: the budget,
 // the packed input of the blocks in work, the pipe and the stream buffer.
 // The SDK's decoder is built with a guard on its thread pool (lzma2_mt.c):
 // a thread decodes a block only once its buffers for it were had.
 
 // Decoded bytes handed from the decoder's thread to the extraction, in
-// order: a ring of PIPE_SIZE bytes. The writer waits while it is full, the
+// order: a ring of `size` bytes. The writer waits while it is full, the
 // reader while it is empty; closing it (the reader gave up) makes every
 // further write fail, which stops the decoder.
 struct DecodePipe;
@@ -137,6 +142,7 @@ struct DecodePipe {
     std::mutex lock;
     std::condition_variable changed;
     HeapBytes ring;
+    size_t size = 0;
     size_t head = 0, count = 0;  // ring[head..head+count) (wrapping) waits to be read
     bool closed = false;         // the reader is gone
     bool done = false;           // the decoder has returned
@@ -155,10 +161,10 @@ size_t pipe_write(ISeqOutStreamPtr p, const void* data, size_t size) {
     size_t written = 0;
     std::unique_lock<std::mutex> hold(pipe->lock);
     while (written < size) {
-        pipe->changed.wait(hold, [&] { return pipe->closed || pipe->count < PIPE_SIZE; });
+        pipe->changed.wait(hold, [&] { return pipe->closed || pipe->count < pipe->size; });
         if (pipe->closed) break;
-        size_t at = (pipe->head + pipe->count) % PIPE_SIZE;
-        size_t n = std::min({size - written, PIPE_SIZE - pipe->count, PIPE_SIZE - at});
+        size_t at = (pipe->head + pipe->count) % pipe->size;
+        size_t n = std::min({size - written, pipe->size - pipe->count, pipe->size - at});
         memcpy(pipe->ring.get() + at, from + written, n);
         pipe->count += n;
         written += n;
@@ -206,9 +212,9 @@ SRes pipe_read(DecodePipe& pipe, Byte* dest, size_t room, size_t* made) {
     pipe.changed.wait(hold, [&] { return pipe.count > 0 || pipe.done; });
     size_t n = 0;
     while (n < room && pipe.count > 0) {
-        size_t k = std::min({room - n, pipe.count, PIPE_SIZE - pipe.head});
+        size_t k = std::min({room - n, pipe.count, pipe.size - pipe.head});
         memcpy(dest + n, pipe.ring.get() + pipe.head, k);
-        pipe.head = (pipe.head + k) % PIPE_SIZE;
+        pipe.head = (pipe.head + k) % pipe.size;
         pipe.count -= k;
         n += k;
     }
@@ -434,8 +440,6 @@ SRes block_open(Session& s, UInt32 block) {
         DecodePipe& pipe = *b.pipe;
         pipe.out.vt.Write = pipe_write;
         pipe.in.vt.Read = pipe_read_packed;
-        pipe.ring = heap_bytes(PIPE_SIZE);
-        if (!pipe.ring) return SZ_ERROR_MEM;
         pipe.look = &s.look.vt;
         pipe.pack_left = b.pack_left;
         pipe.unpack_size = unpack;
@@ -443,12 +447,18 @@ SRes block_open(Session& s, UInt32 block) {
         pipe.alloc.ctx = s.settings.alloc_ctx;
         // The size of the LZMA2 blocks from the dictionary named (not the one
         // used), no more than the whole block; as many threads as the budget
-        // holds of them (all of them when the whole block fits in it).
+        // holds of them (all of them when the whole block fits in it), and
+        // the pipe in what they leave.
         UInt64 dict = UInt64(2 | (props[0] & 1)) << (props[0] / 2 + 11);
         UInt64 block_max = std::min(std::max(dict * 4, LZMA2_BLOCK_MIN), LZMA2_BLOCK_MAX);
         if (block_max > unpack) block_max = unpack;
         unsigned threads = s.threads;
-        while (threads > 1 && std::min(threads * block_max, unpack) > THREAD_OUT_BUDGET) threads--;
+        while (threads > 1 && std::min(threads * block_max, unpack) + PIPE_MIN > THREAD_BUDGET) threads--;
+        UInt64 held = std::min(threads * block_max, unpack);
+        UInt64 room = held < THREAD_BUDGET ? THREAD_BUDGET - held : 0;
+        pipe.size = size_t(std::max(PIPE_MIN, std::min({block_max / 4, PIPE_MAX, room})));
+        pipe.ring = heap_bytes(pipe.size);
+        if (!pipe.ring) return SZ_ERROR_MEM;
         pipe.thread = std::thread(pipe_decode, &pipe, prop, threads, size_t(block_max));
         s.settings.threaded_blocks++;
     }
