@@ -116,9 +116,10 @@ void* decoder_alloc(ISzAllocPtr p, size_t size) {
 // LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
 // the dictionary the block names tells the size of its LZMA2 blocks; the
 // threads are as many as THREAD_BUDGET holds of them besides the shortest
-// pipe, or all `threads` when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
-// block, is decoded on one thread with its dictionary. Memory: the budget,
-// the packed input of the blocks in work, the pipe and the stream buffer.
+// pipe, or all `threads` when the whole block fits in it. An LZMA2 block
+// larger than told, or a stream that is one block, is decoded on one thread
+// with its dictionary. Memory: the budget (blocks and pipe), the packed
+// input of the blocks in work and the stream buffer.
 // The SDK's decoder is built with a guard on its thread pool (lzma2_mt.c):
 // a thread decodes a block only once its buffers for it were had.
 
@@ -142,7 +143,7 @@ struct DecodePipe {
     std::mutex lock;
     std::condition_variable changed;
     HeapBytes ring;
-    size_t size = 0;
+    size_t size = 0;             // of the ring
     size_t head = 0, count = 0;  // ring[head..head+count) (wrapping) waits to be read
     bool closed = false;         // the reader is gone
     bool done = false;           // the decoder has returned
