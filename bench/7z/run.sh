@@ -53,7 +53,7 @@ echo "archive: $(du -m "$archive" | cut -f1) MB, $(7zz l "$archive" | tail -1)"
 rm -rf "$dest" && mkdir -p "$dest"
 rss_kb=$("$ours" "$archive" "$dest" 2>&1 >/dev/null | awk '/peak_rss_kb/ {print $2}')
 rm -rf "$dest"
-echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its buffers; on the threaded decoder, threads x LZMA2 blocks)"
+echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its buffers; on the threaded decoder, threads x LZMA2 blocks and the pipe after them)"
 
 # 7zz's peak memory with -mmt=N, in KiB.
 peak_7zz() {
