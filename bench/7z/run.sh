@@ -4,7 +4,11 @@
 # libraries, as a whole process, against `7zz x -mmt1` (one thread) and, in
 # the line "7z-mt", against `7zz x` with its default threads ("mt"), on the
 # same archive. Targets: ratio <= 0.6 against one thread, <= 1.0 against
-# 7-Zip's threads; peak memory <= 400 MiB.
+# 7-Zip's threads; peak memory <= 400 MiB. 7-Zip's threads take far more
+# than that (each holds a whole LZMA2 block of output, 128 MiB here), so the
+# line "7z-mt400" is against `7zz x -mmt=N` with the most threads whose peak
+# stays within 400 MiB, found by measuring (`-mmemuse=400m` instead makes
+# 7-Zip decode on one thread).
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,9 +53,26 @@ echo "archive: $(du -m "$archive" | cut -f1) MB, $(7zz l "$archive" | tail -1)"
 rm -rf "$dest" && mkdir -p "$dest"
 rss_kb=$("$ours" "$archive" "$dest" 2>&1 >/dev/null | awk '/peak_rss_kb/ {print $2}')
 rm -rf "$dest"
-echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its buffers; on the threaded decoder, threads x LZMA2 blocks)"
+echo "ours: peak memory $((rss_kb / 1024)) MiB (a streamed block costs its buffers; on the threaded decoder, threads x LZMA2 blocks and the pipe after them)"
+
+# 7zz's peak memory with -mmt=N, in KiB.
+peak_7zz() {
+  rm -rf "$dest" && mkdir -p "$dest"
+  /usr/bin/time -f "%M" -o "$data/7zz.rss" 7zz x "-mmt=$1" -y -bso0 -bsp0 "-o$dest" "$archive" >/dev/null
+  rm -rf "$dest"
+  cat "$data/7zz.rss"
+}
+mt400=1
+for n in $(seq 2 "$(nproc)"); do
+  kb=$(peak_7zz "$n")
+  [ "$kb" -le $((400 * 1024)) ] || break
+  mt400=$n
+  mt400_kb=$kb
+done
+echo "7zz within 400 MiB: -mmt=$mt400${mt400_kb:+, peak $((mt400_kb / 1024)) MiB}"
 
 /usr/bin/python3 "$here/../unzip/extract_compare.py" 7z 3 "$dest" \
   -- ours "$ours" "$archive" "$dest" \
   -- 7zz 7zz x -mmt1 -y -bso0 -bsp0 "-o$dest" "$archive" \
-  -- mt 7zz x -y -bso0 -bsp0 "-o$dest" "$archive"
+  -- mt 7zz x -y -bso0 -bsp0 "-o$dest" "$archive" \
+  -- mt400 7zz x "-mmt=$mt400" -y -bso0 -bsp0 "-o$dest" "$archive"

@@ -108,4 +108,4 @@ OURS
 
 /usr/bin/python3 "$root/bench/install/steps.py" 3 "$data/ours-steps.sh" "$lb/src/core/Vorlix Launcher.log" "$data/tools.sh"
 /usr/bin/python3 "$root/bench/compare.py" install ms 3 -- ours bash "$data/ours.sh" -- tools bash "$data/tools.sh" | tail -3
-echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the 7z reader streams the solid block; a large LZMA2 block decodes on as many threads as 320 MiB of its LZMA2 blocks fill)"
+echo "install-memory: ours $((rss_kb / 1024)) MiB peak (the 7z reader streams the solid block; a large LZMA2 block decodes on as many threads as 328 MiB of its LZMA2 blocks and the pipe after them fill)"

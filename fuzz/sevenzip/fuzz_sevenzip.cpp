@@ -1,20 +1,14 @@
 // Writes any bytes to a file and extracts it as a 7z archive, with a filter
 // that leaves out names ending in a digit and a cancel at a progress call
-// chosen by the input's size. Requires a known result code, a terminated
+// chosen by the input's size; each input twice, the second time with its
+// LZMA2 blocks decoded by the threaded decoder on two threads, whatever
+// their size. Requires a known result code, a terminated
 // message, safe names in both callbacks, and nothing in the scratch folder
 // but the archive and the destination.
 //
 // The heap refuses single allocations above 64 MiB (the SDK then reports
 // SZ_ERROR_MEM, as on a machine short of memory), so that a header declaring
 // a huge block is not taken for a leak or a hang.
-//
-// The threaded LZMA2 decoder is not run here: when the allocation of a
-// thread's buffers fails (as this heap makes it fail for a block declared
-// huge), the SDK's multi-threaded decoder still hands that thread input and
-// it decodes through tables it never got (a store through a null pointer,
-// seen once in a bounded run). The launcher decodes that way only archives
-// whose SHA-256 was checked against a pinned digest; the threaded path's own
-// tests use real archives and damage within them.
 //
 // Longer run by hand (from a clang build with -DVORLIX_FUZZ=ON):
 //   build/arch-asan/fuzz/sevenzip/fuzz_sevenzip -max_total_time=3600 -jobs=4 \
@@ -69,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
 
-    {
+    for (int threaded = 0; threaded < 2; threaded++) {
         Context ctx{0, int(size % 5)};
         char err[256];
         err[0] = '\0';
         SevenZipSettings settings;
-        settings.threaded_from = UINT64_MAX;  // never, whatever a header declares
+        settings.threads = 2;
+        settings.threaded_from = threaded ? 0 : UINT64_MAX;
         int rc = sevenzip_extract_with(archive.c_str(), dest.c_str(), size % 3 ? on_filter : nullptr, on_progress,
                                        &ctx, &settings, err, sizeof err);
         if (rc < -2 || rc > 0 || !memchr(err, 0, sizeof err) || (rc != 0 && !err[0])) abort();

@@ -86,7 +86,8 @@ int zip_top_folder(const char* archive_path, char* out, size_t out_size);
 // the block fails the entry it lies in; other blocks are decoded whole into
 // memory first.
 // Returns 0, -1 or -2. Messages: "Can't open %s", "Not a 7z archive: %s",
-// "7z open failed (%d)", "7z extract failed (%d) at %s", "Can't write %s"
+// "7z open failed (%d)", "7z extract failed (%d) at %s", "Not enough memory
+// to unpack %s" (an allocation for the entry's block failed), "Can't write %s"
 // (also for a name of more than 1022 UTF-16 units: the destination and as
 // much of the name as fits), "7z entry %u has no name" (an archive that
 // names no entry, as 7-Zip makes from standard input), "Cancelled".
@@ -106,18 +107,29 @@ constexpr uint64_t SEVENZIP_THREADED_FROM = 16777216;
 // several threads: one every four dictionaries, 1 to 256 MiB) over up to
 // `threads` threads, while the extracting thread writes the files from what
 // it has decoded. Memory of such a block: each decoder thread holds the
-// output of one LZMA2 block, and together they hold at most 320 MiB of it
-// (as many threads as that holds: two of 7-Zip's 128 MiB blocks at -mx5,
-// four of 64 MiB; or all of them when the whole block is no larger), plus
-// the packed bytes of the blocks in work and 12 MiB of buffers; an
+// output of one LZMA2 block, and the pipe to the extracting thread a quarter
+// of one (8 to 32 MiB); blocks and pipe together hold at most 328 MiB (as
+// many threads as that holds with an 8 MiB pipe: two of 7-Zip's 128 MiB
+// blocks at -mx5 with a 32 MiB pipe, four of 64 MiB with 16 MiB; or all of
+// them when the whole block is no larger), plus the packed bytes of the
+// blocks in work and a 4 MiB buffer; an
 // LZMA2 block larger than the dictionary tells, or a stream of one block,
 // is decoded on one thread with its dictionary (at most the block's size).
 // Damage, a failed check or a cancel behave as on the single thread: the
 // entries before the damage are written, the one it lies in fails.
+// alloc_check (may be null) is asked before every allocation of the
+// threaded decoder (size in bytes, alloc_ctx; from any of its threads) and
+// refuses it by returning 0, as a heap out of memory would: tests use it.
+// When the decoder's buffers for an LZMA2 block can't be had, the rest of
+// the block is decoded on one thread; when that fails too, the entry fails
+// with the memory message.
+typedef int (*SevenZipAllocCheckFn)(size_t size, void* ctx);
 struct SevenZipSettings {
     uint64_t threaded_from = SEVENZIP_THREADED_FROM;
     unsigned threads = 0;          // 0: one per processor, at most SEVENZIP_THREADS_MAX
     unsigned threaded_blocks = 0;  // out: the solid blocks the threaded decoder took
+    SevenZipAllocCheckFn alloc_check = nullptr;
+    void* alloc_ctx = nullptr;
 };
 
 // sevenzip_extract with its decoding settings (settings may not be null;

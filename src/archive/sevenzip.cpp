@@ -35,6 +35,7 @@
 #define SEVENZIP_EXTRACT_FAILED "7z extract failed (%d) at %s"  // SDK result, entry name
 #define SEVENZIP_NAME_TOO_LONG "Can't write %s"                 // destination and the name as far as it goes
 #define SEVENZIP_NO_NAME "7z entry %u has no name"              // entry index (the archive names none)
+#define SEVENZIP_NO_MEMORY "Not enough memory to unpack %s"      // entry name
 
 namespace {
 
@@ -46,8 +47,13 @@ constexpr size_t NAME_UNITS = 1023;         // UTF-16 units, terminator included
 constexpr size_t NAME_SIZE = 2048;          // UTF-8 bytes, terminator included
 constexpr size_t STREAM_BUFFER_SIZE = 4194304;  // decoded bytes held at once by a streamed block
 constexpr UInt32 METHOD_LZMA = 0x30101, METHOD_LZMA2 = 0x21, METHOD_BCJ = 0x3030103;
-constexpr size_t PIPE_SIZE = 8388608;        // decoded bytes the threaded decoder may run ahead
-constexpr UInt64 THREAD_OUT_BUDGET = 335544320;  // LZMA2 block output the decoder threads hold at once
+// The threaded decoder's output: the LZMA2 blocks its threads hold and the
+// pipe after them, together at most THREAD_BUDGET (328 MiB). The pipe holds
+// a quarter of an LZMA2 block, from PIPE_MIN to PIPE_MAX as far as the
+// budget leaves room: a decoder thread writing out its block waits on the
+// pipe, and a longer one frees it sooner for its next block.
+constexpr UInt64 THREAD_BUDGET = 343932928;
+constexpr UInt64 PIPE_MIN = 8388608, PIPE_MAX = 33554432;
 constexpr UInt64 LZMA2_BLOCK_MIN = 1048576, LZMA2_BLOCK_MAX = 268435456;
 constexpr size_t THREAD_IN_BUFFER = 262144;  // packed bytes per read of the threaded decoder
 
@@ -85,6 +91,20 @@ void heap_free(ISzAllocPtr, void* address) { free(address); }
 constexpr ISzAlloc HEAP = {heap_alloc, heap_free};
 constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 
+// The threaded decoder's allocations: the heap, after the settings' check
+// when there is one. `vt` comes first: the SDK hands back a pointer to it.
+struct DecoderAlloc {
+    ISzAlloc vt;
+    SevenZipAllocCheckFn check;
+    void* ctx;
+};
+
+void* decoder_alloc(ISzAllocPtr p, size_t size) {
+    auto* a = reinterpret_cast<const DecoderAlloc*>(p);
+    if (a->check && !a->check(size, a->ctx)) return nullptr;
+    return heap_alloc(p, size);
+}
+
 // ---- [SECTION] the threaded LZMA2 decoder ---------------------------------------------
 //
 // A large LZMA2 block is decoded by the SDK's multi-threaded decoder on a
@@ -95,13 +115,16 @@ constexpr ISzAlloc HEAP_TEMP = {heap_alloc, heap_free};
 // the next bytes decode. 7-Zip, packing on several threads, starts a new
 // LZMA2 block every four dictionaries (at least 1 MiB, at most 256 MiB), so
 // the dictionary the block names tells the size of its LZMA2 blocks; the
-// threads are as many as THREAD_OUT_BUDGET holds of them, or all `threads`
-// when the whole block fits in it. An LZMA2 block larger than told, or a stream that is one
-// block, is decoded on one thread with its dictionary. Memory: the budget,
-// the packed input of the blocks in work, the pipe and the stream buffer.
+// threads are as many as THREAD_BUDGET holds of them besides the shortest
+// pipe, or all `threads` when the whole block fits in it. An LZMA2 block
+// larger than told, or a stream that is one block, is decoded on one thread
+// with its dictionary. Memory: the budget (blocks and pipe), the packed
+// input of the blocks in work and the stream buffer.
+// The SDK's decoder is built with a guard on its thread pool (lzma2_mt.c):
+// a thread decodes a block only once its buffers for it were had.
 
 // Decoded bytes handed from the decoder's thread to the extraction, in
-// order: a ring of PIPE_SIZE bytes. The writer waits while it is full, the
+// order: a ring of `size` bytes. The writer waits while it is full, the
 // reader while it is empty; closing it (the reader gave up) makes every
 // further write fail, which stops the decoder.
 struct DecodePipe;
@@ -120,6 +143,7 @@ struct DecodePipe {
     std::mutex lock;
     std::condition_variable changed;
     HeapBytes ring;
+    size_t size = 0;             // of the ring
     size_t head = 0, count = 0;  // ring[head..head+count) (wrapping) waits to be read
     bool closed = false;         // the reader is gone
     bool done = false;           // the decoder has returned
@@ -128,6 +152,7 @@ struct DecodePipe {
     UInt64 pack_left = 0;        // packed bytes the decoder may still read
     UInt64 unpack_size = 0;
     int was_threaded = 0;
+    DecoderAlloc alloc{{decoder_alloc, heap_free}, nullptr, nullptr};
     std::thread thread;
 };
 
@@ -137,10 +162,10 @@ size_t pipe_write(ISeqOutStreamPtr p, const void* data, size_t size) {
     size_t written = 0;
     std::unique_lock<std::mutex> hold(pipe->lock);
     while (written < size) {
-        pipe->changed.wait(hold, [&] { return pipe->closed || pipe->count < PIPE_SIZE; });
+        pipe->changed.wait(hold, [&] { return pipe->closed || pipe->count < pipe->size; });
         if (pipe->closed) break;
-        size_t at = (pipe->head + pipe->count) % PIPE_SIZE;
-        size_t n = std::min({size - written, PIPE_SIZE - pipe->count, PIPE_SIZE - at});
+        size_t at = (pipe->head + pipe->count) % pipe->size;
+        size_t n = std::min({size - written, pipe->size - pipe->count, pipe->size - at});
         memcpy(pipe->ring.get() + at, from + written, n);
         pipe->count += n;
         written += n;
@@ -168,7 +193,7 @@ void pipe_decode(DecodePipe* pipe, Byte prop, unsigned threads, size_t block_max
     props.inBlockMax = block_max + block_max / 16;
     UInt64 packed = pipe->pack_left, used = 0;
     SRes res = SZ_ERROR_MEM;
-    if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&HEAP, &HEAP)) {
+    if (CLzma2DecMtHandle dec = Lzma2DecMt_Create(&pipe->alloc.vt, &pipe->alloc.vt)) {
         res = Lzma2DecMt_Decode(dec, prop, &props, &pipe->out.vt, &pipe->unpack_size, 1, &pipe->in.vt, &used,
                                 &pipe->was_threaded, nullptr);
         Lzma2DecMt_Destroy(dec);
@@ -188,9 +213,9 @@ SRes pipe_read(DecodePipe& pipe, Byte* dest, size_t room, size_t* made) {
     pipe.changed.wait(hold, [&] { return pipe.count > 0 || pipe.done; });
     size_t n = 0;
     while (n < room && pipe.count > 0) {
-        size_t k = std::min({room - n, pipe.count, PIPE_SIZE - pipe.head});
+        size_t k = std::min({room - n, pipe.count, pipe.size - pipe.head});
         memcpy(dest + n, pipe.ring.get() + pipe.head, k);
-        pipe.head = (pipe.head + k) % PIPE_SIZE;
+        pipe.head = (pipe.head + k) % pipe.size;
         pipe.count -= k;
         n += k;
     }
@@ -416,19 +441,25 @@ SRes block_open(Session& s, UInt32 block) {
         DecodePipe& pipe = *b.pipe;
         pipe.out.vt.Write = pipe_write;
         pipe.in.vt.Read = pipe_read_packed;
-        pipe.ring = heap_bytes(PIPE_SIZE);
-        if (!pipe.ring) return SZ_ERROR_MEM;
         pipe.look = &s.look.vt;
         pipe.pack_left = b.pack_left;
         pipe.unpack_size = unpack;
+        pipe.alloc.check = s.settings.alloc_check;
+        pipe.alloc.ctx = s.settings.alloc_ctx;
         // The size of the LZMA2 blocks from the dictionary named (not the one
         // used), no more than the whole block; as many threads as the budget
-        // holds of them (all of them when the whole block fits in it).
+        // holds of them (all of them when the whole block fits in it), and
+        // the pipe in what they leave.
         UInt64 dict = UInt64(2 | (props[0] & 1)) << (props[0] / 2 + 11);
         UInt64 block_max = std::min(std::max(dict * 4, LZMA2_BLOCK_MIN), LZMA2_BLOCK_MAX);
         if (block_max > unpack) block_max = unpack;
         unsigned threads = s.threads;
-        while (threads > 1 && std::min(threads * block_max, unpack) > THREAD_OUT_BUDGET) threads--;
+        while (threads > 1 && std::min(threads * block_max, unpack) + PIPE_MIN > THREAD_BUDGET) threads--;
+        UInt64 held = std::min(threads * block_max, unpack);
+        UInt64 room = held < THREAD_BUDGET ? THREAD_BUDGET - held : 0;
+        pipe.size = size_t(std::max(PIPE_MIN, std::min({block_max / 4, PIPE_MAX, room})));
+        pipe.ring = heap_bytes(pipe.size);
+        if (!pipe.ring) return SZ_ERROR_MEM;
         pipe.thread = std::thread(pipe_decode, &pipe, prop, threads, size_t(block_max));
         s.settings.threaded_blocks++;
     }
@@ -585,6 +616,10 @@ struct SevenZipDecoder : EntryDecoder {
 
   private:
     SRes start();
+    int extract_failed(SRes res) const {
+        return res == SZ_ERROR_MEM ? fail(err, err_size, SEVENZIP_NO_MEMORY, name)
+                                   : fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+    }
     SRes piece(const uint8_t** data, size_t* length);
 };
 
@@ -655,7 +690,7 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
         SRes res = piece(data, length);
         if (res != SZ_OK) {
             s.block.release();  // a failed stream is never continued
-            return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+            return extract_failed(res);
         }
         return 0;
     }
@@ -666,7 +701,7 @@ int SevenZipDecoder::decode(const uint8_t** data, size_t* length) {
         s.block.release();  // the SDK reads the archive now: no streamed block may go on reading it
         SRes res = SzArEx_Extract(&s.db, &s.look.vt, index, &s.block_index, &s.out_buffer, &s.out_buffer_size,
                                   &data_offset, &data_size, &HEAP, &HEAP_TEMP);
-        if (res != SZ_OK) return fail(err, err_size, SEVENZIP_EXTRACT_FAILED, int(res), name);
+        if (res != SZ_OK) return extract_failed(res);
     }
     *data = s.out_buffer ? s.out_buffer + data_offset : nullptr;
     *length = data_size;

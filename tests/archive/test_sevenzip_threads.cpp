@@ -1,7 +1,9 @@
 // The threaded LZMA2 decoder of sevenzip_extract_with, on blocks that 7-Zip
 // packed on several threads (several independent LZMA2 blocks in one solid
 // block): byte-exact output, damage inside the second LZMA2 block, a cancel
-// while the decoder runs ahead, and its memory.
+// while the decoder runs ahead, allocations refused, and its memory.
+#include <atomic>
+
 #include "archive/archive.h"
 #include "archive/archive_test_util.h"
 
@@ -135,6 +137,75 @@ TEST(SevenZipThreads, CancelStopsTheDecoderWhereverItIs) {
         EXPECT_EQ(log.names.size(), stop);
         EXPECT_EQ(list_tree(d.path).size(), 1 + stop);  // big/ and the entries taken
         EXPECT_FALSE(file_exists(d / "big/z.txt"));
+    }
+}
+
+// Refuses the decoder's allocations of `from` bytes or more (up to `to`)
+// once `allowed` of them have been given; counts those refused.
+struct Refusal {
+    size_t from, to;
+    int allowed;
+    std::atomic<int> given{0}, refused{0};
+    static int check(size_t size, void* ctx) {
+        auto* r = static_cast<Refusal*>(ctx);
+        if (size < r->from || size > r->to || r->given++ < r->allowed) return 1;
+        r->refused++;
+        return 0;
+    }
+};
+
+TEST(SevenZipThreads, RefusedAllocationsFallBackToOneThreadOrFailWithTheMemoryMessage) {
+    // big_block.7z on two threads: LZMA2 blocks of 4 MiB output, input read
+    // in buffers of 256 KiB, probability tables of about 32 KiB; one thread
+    // then needs 1 MiB of input buffer and the 1 MiB dictionary.
+    constexpr size_t KiB = 1024, MiB = 1024 * KiB, ANY = SIZE_MAX;
+    const char* no_memory = "Not enough memory to unpack big/a.txt";
+    struct Case {
+        const char* what;
+        size_t from, to;
+        int allowed;
+        const char* err;  // null: the extraction succeeds
+    } cases[] = {
+        {"every allocation", 0, ANY, 0, no_memory},
+        {"input buffers (and the single thread's)", 64 * KiB, ANY, 0, no_memory},
+        {"probability tables", 16 * KiB, 64 * KiB, 0, no_memory},
+        {"output blocks (one thread decodes)", 2 * MiB, ANY, 0, nullptr},
+        {"the second thread's output block", 4 * MiB, ANY, 1, nullptr},
+        {"the fourth input buffer", 256 * KiB, 257 * KiB, 3, nullptr},
+        {"output blocks and the single thread's dictionary", 1000 * KiB, ANY, 0, no_memory},
+    };
+    TempDir single;
+    SevenZipSettings plain;
+    plain.threaded_from = UINT64_MAX;
+    char err[512] = "";
+    ASSERT_EQ(sevenzip_extract_with(fx("big_block.7z").c_str(), single.path.c_str(), nullptr, nullptr, nullptr, &plain,
+                                    err, sizeof err),
+              0)
+        << err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        Refusal refusal{c.from, c.to, c.allowed};
+        SevenZipSettings settings;
+        settings.threaded_from = 0;
+        settings.threads = 2;
+        settings.alloc_check = Refusal::check;
+        settings.alloc_ctx = &refusal;
+        err[0] = '\0';
+        int rc = sevenzip_extract_with(fx("big_block.7z").c_str(), d.path.c_str(), nullptr, nullptr, nullptr,
+                                       &settings, err, sizeof err);
+        EXPECT_GT(refusal.refused.load(), 0) << "nothing was refused";
+        EXPECT_EQ(settings.threaded_blocks, 1u);
+        if (c.err) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_STREQ(err, c.err);
+            EXPECT_EQ(list_tree(d.path), std::vector<std::string>{"big/"});  // no temporary either
+        } else {
+            ASSERT_EQ(rc, 0) << err;
+            EXPECT_EQ(list_tree(d.path), list_tree(single.path));
+            for (const char* name : {"big/a.txt", "big/calls.bin", "big/z.txt"})
+                EXPECT_TRUE(read_bytes(d / name) == read_bytes(single / name)) << name;
+        }
     }
 }
 
