@@ -169,7 +169,9 @@ void launcher_apply_fullscreen(Launcher* L);
 
 // One frame, drawn and presented whether or not anything changed (or, while
 // the game runs, one 100 ms poll; nothing while the window is hidden or
-// minimised). Returns false once the loop should end.
+// minimised). When nothing but a new video frame is due and the last frame
+// was composed (ui.h), the frame is that video frame under the interface as
+// it was drawn, which is not drawn again. Returns false once the loop should end.
 bool launcher_frame(Launcher* L);
 
 // What one pass of the loop did.
