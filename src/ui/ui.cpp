@@ -2,8 +2,11 @@
 // Shapes build their four vertices on the stack and draw them with one
 // SDL_RenderGeometry call (corners P1..P4, indices 0 1 2 0 2 3). On the
 // software renderer two caches spare it per-pixel work: the tint texture for
-// large translucent rectangles and stretched copies of scaled images; they
-// are the only allocations here, made once and kept.
+// large translucent rectangles and stretched copies of scaled images (with
+// their pixels); they are the only allocations here, made once and kept.
+// Where that renderer's own surface can be reached, shapes, panels, tints
+// and images skip SDL and are written into it by ui/raster.h with SDL's
+// coverage rules and blend formulas.
 #include "ui/ui.h"
 
 #include <cmath>

@@ -10,7 +10,11 @@
 // a design point p lands on the pixel p * ui_scale + ui_offset. Every shape
 // is one renderer call with hard edges (no anti-aliasing): geometry, a
 // rectangle fill, or on the software renderer a large translucent rectangle
-// as a blit of a one-colour texture (the same pixels, within a level). A click
+// as a blit of a one-colour texture (the same pixels, within a level). Where
+// SDL's software renderer draws into a surface the UI can reach (its
+// window's, or g_ui.surface), shapes, glyphs, tints and images are written
+// straight into its pixels instead, bit for bit what SDL's calls would give
+// (ui/raster.h). A click
 // is the release of the left button; clicked, right_clicked and wheel live
 // for exactly one frame (set by the event loop, cleared by ui_end_frame).
 // Drawing calls report no errors: a failed renderer call draws nothing.
@@ -231,8 +235,9 @@ void draw_panel(float x, float y, float w, float h, Color fill, float border, fl
 // issues them, with no captured state). On the software renderer they are
 // drawn once per output size into a layer that is then only blended on (the
 // same pixels, much cheaper than its triangle fill); key tells one set of
-// shapes from another (two are kept). Elsewhere, or when a layer can't be
-// made (or draw was not opaque), draw runs as it is.
+// shapes from another (two are kept). Where the pixels can be written
+// directly (ui_raster_target), or elsewhere, or when a layer can't be made
+// (or draw was not opaque), draw runs as it is.
 void draw_static_shapes(int key, void (*draw)());
 // The texture stretched over the whole design space, blended at 255 - alpha
 // over a fill of base (alpha 0: the texture alone). On the software renderer
