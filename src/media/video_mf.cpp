@@ -2,8 +2,9 @@
 // holding the embedded bytes, with the reader's own video processing turning
 // the H.264 output into RGB32 (B, G, R, X) samples. Where the reader refuses
 // RGB32 (Wine's, some systems' video processors) it gives NV12, and each
-// sample is converted here, on the decoder thread, into a B, G, R, X frame of
-// our own (BT.601 studio range, as the encoder and FFmpeg's scaler use).
+// sample is converted here, on the decoder thread, straight into the frame it
+// is handed over in (video_nv12.cpp: BT.601 studio range, as the encoder and
+// FFmpeg's scaler use).
 // COM and Media Foundation are started and shut down on the decoder thread.
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "media/video_backend.h"
+#include "media/video_nv12.h"
 
 // mfplat exports it, but the MinGW headers we build with do not declare it.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byte_stream);
@@ -32,10 +34,12 @@ struct VideoSource {
     IMFSample* sample = nullptr;           // the held sample
     IMFMediaBuffer* buffer = nullptr;      // its contiguous buffer while locked
     bool locked = false;
-    bool nv12 = false;                     // the reader gives NV12: lock converts into bgrx
+    BYTE* locked_pixels = nullptr;         // the buffer's bytes while locked
+    DWORD locked_length = 0;
+    bool nv12 = false;                     // the reader gives NV12: convert writes the caller's frame, lock bgrx
     int width = 0, height = 0;             // of the NV12 frames
     long nv12_pitch = 0;                   // bytes per luma row of the NV12 samples
-    std::vector<unsigned char> bgrx;       // the converted frame, width * height * 4
+    std::vector<unsigned char> bgrx;       // lock's converted frame, width * height * 4 (made on first use)
 };
 
 namespace {
@@ -65,49 +69,10 @@ bool win_read_format(VideoSource* s, VideoFormat* format) {
         s->height = format->height;
         long pitch = has_stride ? static_cast<long>(static_cast<INT32>(stride)) : format->width;
         s->nv12_pitch = pitch < format->width ? format->width : pitch;  // NV12 is always top-down
-        s->bgrx.assign(static_cast<size_t>(format->width) * format->height * 4, 0);
         format->stride = static_cast<long>(format->width) * 4;
         return true;
     }
     format->stride = has_stride ? static_cast<long>(static_cast<INT32>(stride)) : static_cast<long>(format->width) * 4;
-    return true;
-}
-
-uint8_t win_clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// NV12 to B, G, R, X. Format notes: a luma plane of height rows of pitch
-// bytes, then the chroma plane, U and V interleaved, one pair per 2 x 2
-// pixels, half as many rows of the same pitch. The chroma plane starts after
-// the luma rows the buffer holds, which may be more than height (a decoder
-// pads to 16 rows): its row count is two thirds of the buffer's rows.
-// BT.601 studio range in 8.8 fixed point:
-//   R = 1.164 (Y - 16) + 1.596 (V - 128)
-//   G = 1.164 (Y - 16) - 0.391 (U - 128) - 0.813 (V - 128)
-//   B = 1.164 (Y - 16) + 2.018 (U - 128)
-// Returns false when the buffer is too short for the frame.
-bool win_nv12_to_bgrx(const unsigned char* src, size_t length, long pitch, int width, int height, unsigned char* dst) {
-    size_t p = static_cast<size_t>(pitch);
-    size_t luma_rows = length / p * 2 / 3;
-    if (luma_rows < static_cast<size_t>(height)) return false;
-    const unsigned char* chroma = src + luma_rows * p;
-    if (length < luma_rows * p + static_cast<size_t>(height / 2) * p) return false;
-    for (int y = 0; y < height; y++) {
-        const unsigned char* luma = src + static_cast<size_t>(y) * p;  // row
-        const unsigned char* uv = chroma + static_cast<size_t>(y / 2) * p;
-        unsigned char* out = dst + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; x += 2) {
-            int d = uv[x] - 128, e = uv[x + 1] - 128;  // U, V of this pair of pixels
-            int r = 409 * e + 128, g = -100 * d - 208 * e + 128, b = 516 * d + 128;
-            for (int k = 0; k < 2; k++) {
-                int c = 298 * (luma[x + k] - 16);
-                out[0] = win_clamp((c + b) >> 8);
-                out[1] = win_clamp((c + g) >> 8);
-                out[2] = win_clamp((c + r) >> 8);
-                out[3] = 255;
-                out += 4;
-            }
-        }
-    }
     return true;
 }
 
@@ -133,6 +98,18 @@ bool win_open(VideoSource* s, const unsigned char* data, size_t size, VideoForma
         s->nv12 = true;
     }
     return win_read_format(s, format);
+}
+
+// Locks the held sample's pixels as one block (once per sample).
+bool win_lock_sample(VideoSource* s, const unsigned char** pixels, size_t* length) {
+    if (!s->locked) {
+        if (!s->buffer && (!s->sample || FAILED(s->sample->ConvertToContiguousBuffer(&s->buffer)))) return false;
+        if (FAILED(s->buffer->Lock(&s->locked_pixels, nullptr, &s->locked_length))) return false;
+        s->locked = true;
+    }
+    *pixels = s->locked_pixels;
+    *length = s->locked_length;
+    return true;
 }
 
 }  // namespace
@@ -162,16 +139,22 @@ int video_source_read(VideoSource* s, VideoRead* read) {
 
 int video_source_format(VideoSource* s, VideoFormat* format) { return win_read_format(s, format) ? 0 : -1; }
 
-int video_source_convert(VideoSource*, unsigned char*, int, int) { return -1; }  // the reader converts already
+// NV12 converts straight into the caller's frame when it is the picture's size.
+int video_source_convert(VideoSource* s, unsigned char* dst, int dst_w, int dst_h) {
+    if (!s->nv12 || dst_w != s->width || dst_h != s->height) return -1;
+    const unsigned char* p = nullptr;
+    size_t length = 0;
+    if (!win_lock_sample(s, &p, &length)) return -1;
+    return video_nv12_to_bgrx(p, length, s->nv12_pitch, s->width, s->height, dst) ? 0 : -1;
+}
 
 int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
-    if (!s->sample || FAILED(s->sample->ConvertToContiguousBuffer(&s->buffer))) return -1;
-    BYTE* p = nullptr;
-    DWORD max_length = 0, current = 0;
-    if (FAILED(s->buffer->Lock(&p, &max_length, &current))) return -1;
-    s->locked = true;
+    const unsigned char* p = nullptr;
+    size_t current = 0;
+    if (!win_lock_sample(s, &p, &current)) return -1;
     if (s->nv12) {
-        if (!win_nv12_to_bgrx(p, current, s->nv12_pitch, s->width, s->height, s->bgrx.data())) return -1;
+        s->bgrx.resize(static_cast<size_t>(s->width) * s->height * 4);
+        if (!video_nv12_to_bgrx(p, current, s->nv12_pitch, s->width, s->height, s->bgrx.data())) return -1;
         *pixels = s->bgrx.data();
         *length = s->bgrx.size();
         return 0;
