@@ -12,6 +12,7 @@ set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+cache="${XDG_CACHE_HOME:-$HOME/.cache}"  # before HOME moves to the runs' own
 tmp=$(mktemp -d)
 xvfb=""
 cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"; }
@@ -32,7 +33,7 @@ source "$root/scripts/bench_windows.sh"
 win=$(bench_windows_tree "$root") || { echo "startup-win: the Windows build failed"; exit 1; }
 cp "$win/src/core/Vorlix Launcher.exe" "$tmp/win/Vorlix Launcher.exe"
 cp "$win/bench/startup/bench_minimal_window.exe" "$tmp/win/minimal.exe"
-export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-deps/wine-x11" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$cache/vorlix-deps/wine-x11" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The Windows launcher's default install folder lies in the prefix: start from none.
 flock /tmp/vorlix-wine.lock bash -c '
   wineserver -p 30 >/dev/null 2>&1   # one server kept up for the runs: none of them pays its start
