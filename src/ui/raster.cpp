@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -242,6 +243,94 @@ void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Col
 
 // ---- [SECTION] glyphs ----------------------------------------------------------------
 
+// The leading pixels of a glyph row, four at a time, with the arithmetic of
+// the loops in raster_blend_glyph (which finish the row from the count
+// returned). Every product is of two bytes, so it fits a 16-bit lane, and
+// x / 255 for such x is (x * 0x8081) >> 23 exactly.
+static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, bool plain, const RasterModulate& mod) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i by255 = _mm_set1_epi16(short(0x8081));
+    auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_mulhi_epu16(v, by255), 7); };
+    // Coverage of four pixels, each byte spread over its pixel's four lanes:
+    // lo holds pixels 0 and 1, hi pixels 2 and 3, as 16-bit lanes.
+    auto spread = [&](uint32_t c4, __m128i* lo, __m128i* hi) {
+        __m128i c = _mm_cvtsi32_si128(int(c4));
+        c = _mm_unpacklo_epi8(c, c);
+        c = _mm_unpacklo_epi16(c, c);
+        *lo = _mm_unpacklo_epi8(c, zero);
+        *hi = _mm_unpackhi_epi8(c, zero);
+    };
+    if (plain) {
+        const __m128i ones = _mm_set1_epi32(-1);
+        for (; i + 4 <= n; i += 4) {
+            uint32_t c4;
+            memcpy(&c4, a + i, 4);
+            if (c4 == 0) continue;
+            if (c4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), ones);
+                continue;
+            }
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            __m128i clo, chi;
+            spread(c4, &clo, &chi);
+            __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+            // (255 * c >> 8) + (d * (255 - c) >> 8)
+            lo = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(clo, full), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(lo, _mm_sub_epi16(full, clo)), 8));
+            hi = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(chi, full), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(hi, _mm_sub_epi16(full, chi)), 8));
+            __m128i out = _mm_packus_epi16(lo, hi);
+            // Coverage 0 keeps the pixel, 255 makes it white.
+            __m128i c = _mm_cvtsi32_si128(int(c4));
+            c = _mm_unpacklo_epi8(c, c);
+            c = _mm_unpacklo_epi16(c, c);
+            __m128i none = _mm_cmpeq_epi32(c, zero), all = _mm_cmpeq_epi32(c, ones);
+            out = _mm_or_si128(_mm_andnot_si128(none, out), _mm_and_si128(none, p));
+            out = _mm_or_si128(out, all);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+        }
+        return i;
+    }
+    // RasterModulate::blend on every lane: the source (b, g, r, 255) scaled
+    // by sa = c * a / 255 gives the colours and, in the alpha lane, sa itself;
+    // the target is scaled by 255 - sa. No coverage gives the pixel back.
+    const __m128i color = _mm_set_epi16(255, short(mod.r), short(mod.g), short(mod.b), 255, short(mod.r),
+                                        short(mod.g), short(mod.b));
+    const __m128i alpha_mod = _mm_set1_epi16(short(mod.a));
+    const __m128i keep_top = mod.has_alpha ? _mm_set1_epi32(-1) : _mm_set1_epi32(0x00FFFFFF);
+    const bool scaled = mod.a != 255;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t c4;
+        memcpy(&c4, a + i, 4);
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (c4 == 0) {
+            if (!mod.has_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(p, keep_top));
+            continue;
+        }
+        __m128i slo, shi;
+        spread(c4, &slo, &shi);
+        if (scaled) {
+            slo = div255(_mm_mullo_epi16(slo, alpha_mod));
+            shi = div255(_mm_mullo_epi16(shi, alpha_mod));
+        }
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        lo = _mm_add_epi16(div255(_mm_mullo_epi16(color, slo)), div255(_mm_mullo_epi16(lo, _mm_sub_epi16(full, slo))));
+        hi = _mm_add_epi16(div255(_mm_mullo_epi16(color, shi)), div255(_mm_mullo_epi16(hi, _mm_sub_epi16(full, shi))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(_mm_packus_epi16(lo, hi), keep_top));
+    }
+#else
+    (void)a;
+    (void)d;
+    (void)n;
+    (void)plain;
+    (void)mod;
+#endif
+    return i;
+}
+
 void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
                         Color color) {
     // SDL_UpperBlit's clipping against the target's clip rectangle.
@@ -267,11 +356,12 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
     for (int row = 0; row < src.h; row++) {
         const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
         uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
+        int i = raster_glyph_row_wide(a, d, src.w, plain, mod);
         if (plain) {
             // raster_pixel_alpha for a white source: every byte becomes
             // (255 * c >> 8) + (d * (255 - c) >> 8), which stays below 255,
             // so two bytes at a time share one product without carrying.
-            for (int i = 0; i < src.w; i++) {
+            for (; i < src.w; i++) {
                 uint32_t c = a[i];
                 if (c == 255) d[i] = 0xFFFFFFFFu;
                 else if (c) {
@@ -282,11 +372,11 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
                 }
             }
         } else if (t.has_alpha) {
-            for (int i = 0; i < src.w; i++) {
+            for (; i < src.w; i++) {
                 if (a[i]) d[i] = mod.blend(a[i], d[i]);  // no coverage: the blitter gives the pixel back
             }
         } else {
-            for (int i = 0; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
+            for (; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
         }
     }
 }
