@@ -243,10 +243,35 @@ void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Col
 
 // ---- [SECTION] glyphs ----------------------------------------------------------------
 
-// The leading pixels of a glyph row, four at a time, with the arithmetic of
-// the loops in raster_blend_glyph (which finish the row from the count
-// returned). Every product is of two bytes, so it fits a 16-bit lane, and
-// x / 255 for such x is (x * 0x8081) >> 23 exactly.
+// Calls step(coverage of four pixels, their four target pixels) along a
+// row of n; the last one to three pixels go through a copy padded with
+// pixels of no coverage, so nothing past the row is read or written.
+template <typename Step>
+static int raster_glyph_row_steps(const unsigned char* a, uint32_t* d, int n, Step step) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t c4;
+        memcpy(&c4, a + i, 4);
+        step(c4, d + i);
+    }
+    if (i < n) {
+        unsigned char c[4] = {0, 0, 0, 0};
+        uint32_t p[4] = {0, 0, 0, 0};
+        int k = n - i;
+        memcpy(c, a + i, size_t(k));
+        memcpy(p, d + i, size_t(k) * 4);
+        uint32_t c4;
+        memcpy(&c4, c, 4);
+        step(c4, p);
+        memcpy(d + i, p, size_t(k) * 4);
+    }
+    return n;
+}
+
+// A glyph row four pixels at a time, with the arithmetic of the loops in
+// raster_blend_glyph (which finish the row from the count returned: all of
+// it where SSE2 is there, none elsewhere). Every product is of two bytes,
+// so it fits a 16-bit lane, and x / 255 for such x is (x * 0x8081) >> 23.
 static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, bool plain, const RasterModulate& mod) {
     int i = 0;
 #if defined(__SSE2__)
@@ -265,15 +290,13 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
     };
     if (plain) {
         const __m128i ones = _mm_set1_epi32(-1);
-        for (; i + 4 <= n; i += 4) {
-            uint32_t c4;
-            memcpy(&c4, a + i, 4);
-            if (c4 == 0) continue;
+        auto step = [&](uint32_t c4, uint32_t* d4) {
+            if (c4 == 0) return;
             if (c4 == 0xFFFFFFFFu) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), ones);
-                continue;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), ones);
+                return;
             }
-            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
             __m128i clo, chi;
             spread(c4, &clo, &chi);
             __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
@@ -290,9 +313,9 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
             __m128i none = _mm_cmpeq_epi32(c, zero), all = _mm_cmpeq_epi32(c, ones);
             out = _mm_or_si128(_mm_andnot_si128(none, out), _mm_and_si128(none, p));
             out = _mm_or_si128(out, all);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-        }
-        return i;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), out);
+        };
+        return raster_glyph_row_steps(a, d, n, step);
     }
     // RasterModulate::blend on every lane: the source (b, g, r, 255) scaled
     // by sa = c * a / 255 gives the colours and, in the alpha lane, sa itself;
@@ -302,13 +325,11 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
     const __m128i alpha_mod = _mm_set1_epi16(short(mod.a));
     const __m128i keep_top = mod.has_alpha ? _mm_set1_epi32(-1) : _mm_set1_epi32(0x00FFFFFF);
     const bool scaled = mod.a != 255;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t c4;
-        memcpy(&c4, a + i, 4);
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    auto step = [&](uint32_t c4, uint32_t* d4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
         if (c4 == 0) {
-            if (!mod.has_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(p, keep_top));
-            continue;
+            if (!mod.has_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_and_si128(p, keep_top));
+            return;
         }
         __m128i slo, shi;
         spread(c4, &slo, &shi);
@@ -319,8 +340,9 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
         __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         lo = _mm_add_epi16(div255(_mm_mullo_epi16(color, slo)), div255(_mm_mullo_epi16(lo, _mm_sub_epi16(full, slo))));
         hi = _mm_add_epi16(div255(_mm_mullo_epi16(color, shi)), div255(_mm_mullo_epi16(hi, _mm_sub_epi16(full, shi))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(_mm_packus_epi16(lo, hi), keep_top));
-    }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_and_si128(_mm_packus_epi16(lo, hi), keep_top));
+    };
+    i = raster_glyph_row_steps(a, d, n, step);
 #else
     (void)a;
     (void)d;
