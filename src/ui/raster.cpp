@@ -257,13 +257,20 @@ static int raster_glyph_row_steps(const unsigned char* a, uint32_t* d, int n, St
     if (i < n) {
         unsigned char c[4] = {0, 0, 0, 0};
         uint32_t p[4] = {0, 0, 0, 0};
-        int k = n - i;
-        memcpy(c, a + i, size_t(k));
-        memcpy(p, d + i, size_t(k) * 4);
+        // Spelt out: as loops the compiler makes them calls to memcpy.
+        switch (n - i) {
+        case 3: c[2] = a[i + 2], p[2] = d[i + 2]; [[fallthrough]];
+        case 2: c[1] = a[i + 1], p[1] = d[i + 1]; [[fallthrough]];
+        default: c[0] = a[i], p[0] = d[i];
+        }
         uint32_t c4;
         memcpy(&c4, c, 4);
         step(c4, p);
-        memcpy(d + i, p, size_t(k) * 4);
+        switch (n - i) {
+        case 3: d[i + 2] = p[2]; [[fallthrough]];
+        case 2: d[i + 1] = p[1]; [[fallthrough]];
+        default: d[i] = p[0];
+        }
     }
     return n;
 }
