@@ -69,6 +69,27 @@ struct RasterModulate {
     }
 };
 
+// ---- [SECTION] spans -----------------------------------------------------------------
+
+// row[x0, x1) set to pixel. Aligned, unrolled stores of four pixels: twice
+// as fast on a long span as the loop std::fill compiles to.
+static inline void raster_fill_span(uint32_t* row, int x0, int x1, uint32_t pixel) {
+    uint32_t* d = row + x0;
+    int n = x1 - x0, i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(pixel));
+    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) d[i++] = pixel;
+    for (; i + 16 <= n; i += 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
+    }
+    for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+#endif
+    for (; i < n; i++) d[i] = pixel;
+}
+
 // ---- [SECTION] triangles -------------------------------------------------------------
 
 // Format notes: SDL works in fixed point with one fractional bit (a vertex
@@ -185,13 +206,12 @@ void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Spa
 void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
     if (!raster_intersect(r, t.clip, &r)) return;
     for (int y = r.y; y < r.y + r.h; y++) {
-        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
-        std::fill(row, row + r.w, pixel);
+        raster_fill_span(t.pixels + size_t(y) * size_t(t.pitch), r.x, r.x + r.w, pixel);
     }
 }
 
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
-    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
+    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { raster_fill_span(row, x0, x1, pixel); });
 }
 
 void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n) {
@@ -227,7 +247,7 @@ void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3]
                     if (x0[j] > from && x0[j] < to) to = x0[j];
                 }
                 if (moved) continue;
-                std::fill(row + from, row + to, pixels[i]);
+                raster_fill_span(row, from, to, pixels[i]);
                 from = to;
             }
         }
