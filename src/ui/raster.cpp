@@ -1,8 +1,9 @@
 // Spans, glyphs and tints written straight into a 32-bit target, each with
 // the arithmetic of the SDL 2 routine it replaces (raster.h). Costs: a
 // triangle is one division pair per edge and row plus a fill of the span
-// (SDL tests every pixel of the bounding box); a glyph touches only the
-// pixels it covers; a tint is one pass over its rectangle.
+// (SDL tests every pixel of the bounding box); a glyph goes four pixels at
+// a time and skips the fours it leaves alone; a tint is one pass over its
+// rectangle.
 #include "ui/raster.h"
 
 #include <algorithm>
