@@ -1,13 +1,15 @@
 // Spans, glyphs and tints written straight into a 32-bit target, each with
 // the arithmetic of the SDL 2 routine it replaces (raster.h). Costs: a
 // triangle is one division pair per edge and row plus a fill of the span
-// (SDL tests every pixel of the bounding box); a glyph touches only the
-// pixels it covers; a tint is one pass over its rectangle.
+// (SDL tests every pixel of the bounding box); a glyph goes four pixels at
+// a time and skips the fours it leaves alone; a tint is one pass over its
+// rectangle.
 #include "ui/raster.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,6 +69,27 @@ struct RasterModulate {
         return out;
     }
 };
+
+// ---- [SECTION] spans -----------------------------------------------------------------
+
+// row[x0, x1) set to pixel. Aligned, unrolled stores of four pixels: twice
+// as fast on a long span as the loop std::fill compiles to.
+static inline void raster_fill_span(uint32_t* row, int x0, int x1, uint32_t pixel) {
+    uint32_t* d = row + x0;
+    int n = x1 - x0, i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(pixel));
+    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) d[i++] = pixel;
+    for (; i + 16 <= n; i += 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
+    }
+    for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+#endif
+    for (; i < n; i++) d[i] = pixel;
+}
 
 // ---- [SECTION] triangles -------------------------------------------------------------
 
@@ -184,13 +207,12 @@ void raster_triangle_spans(const RasterTarget& t, const RasterPoint (&p)[3], Spa
 void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
     if (!raster_intersect(r, t.clip, &r)) return;
     for (int y = r.y; y < r.y + r.h; y++) {
-        uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
-        std::fill(row, row + r.w, pixel);
+        raster_fill_span(t.pixels + size_t(y) * size_t(t.pitch), r.x, r.x + r.w, pixel);
     }
 }
 
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
-    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { std::fill(row + x0, row + x1, pixel); });
+    raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { raster_fill_span(row, x0, x1, pixel); });
 }
 
 void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n) {
@@ -226,7 +248,7 @@ void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3]
                     if (x0[j] > from && x0[j] < to) to = x0[j];
                 }
                 if (moved) continue;
-                std::fill(row + from, row + to, pixels[i]);
+                raster_fill_span(row, from, to, pixels[i]);
                 from = to;
             }
         }
@@ -241,6 +263,123 @@ void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Col
 }
 
 // ---- [SECTION] glyphs ----------------------------------------------------------------
+
+// Calls step(coverage of four pixels, their four target pixels) along a
+// row of n; the last one to three pixels go through a copy padded with
+// pixels of no coverage, so nothing past the row is read or written.
+template <typename Step>
+static int raster_glyph_row_steps(const unsigned char* a, uint32_t* d, int n, Step step) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t c4;
+        memcpy(&c4, a + i, 4);
+        step(c4, d + i);
+    }
+    if (i < n) {
+        unsigned char c[4] = {0, 0, 0, 0};
+        uint32_t p[4] = {0, 0, 0, 0};
+        // Spelt out: as loops the compiler makes them calls to memcpy.
+        switch (n - i) {
+        case 3: c[2] = a[i + 2], p[2] = d[i + 2]; [[fallthrough]];
+        case 2: c[1] = a[i + 1], p[1] = d[i + 1]; [[fallthrough]];
+        default: c[0] = a[i], p[0] = d[i];
+        }
+        uint32_t c4;
+        memcpy(&c4, c, 4);
+        step(c4, p);
+        switch (n - i) {
+        case 3: d[i + 2] = p[2]; [[fallthrough]];
+        case 2: d[i + 1] = p[1]; [[fallthrough]];
+        default: d[i] = p[0];
+        }
+    }
+    return n;
+}
+
+// A glyph row four pixels at a time, with the arithmetic of the loops in
+// raster_blend_glyph (which finish the row from the count returned: all of
+// it where SSE2 is there, none elsewhere). Every product is of two bytes,
+// so it fits a 16-bit lane, and x / 255 for such x is (x * 0x8081) >> 23.
+static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, bool plain, const RasterModulate& mod) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i by255 = _mm_set1_epi16(short(0x8081));
+    auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_mulhi_epu16(v, by255), 7); };
+    // Coverage of four pixels, each byte spread over its pixel's four lanes:
+    // lo holds pixels 0 and 1, hi pixels 2 and 3, as 16-bit lanes.
+    auto spread = [&](uint32_t c4, __m128i* lo, __m128i* hi) {
+        __m128i c = _mm_cvtsi32_si128(int(c4));
+        c = _mm_unpacklo_epi8(c, c);
+        c = _mm_unpacklo_epi16(c, c);
+        *lo = _mm_unpacklo_epi8(c, zero);
+        *hi = _mm_unpackhi_epi8(c, zero);
+    };
+    if (plain) {
+        const __m128i ones = _mm_set1_epi32(-1);
+        auto step = [&](uint32_t c4, uint32_t* d4) {
+            if (c4 == 0) return;
+            if (c4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), ones);
+                return;
+            }
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+            __m128i clo, chi;
+            spread(c4, &clo, &chi);
+            __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+            // (255 * c >> 8) + (d * (255 - c) >> 8)
+            lo = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(clo, full), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(lo, _mm_sub_epi16(full, clo)), 8));
+            hi = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(chi, full), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(hi, _mm_sub_epi16(full, chi)), 8));
+            __m128i out = _mm_packus_epi16(lo, hi);
+            // Coverage 0 keeps the pixel, 255 makes it white.
+            __m128i c = _mm_cvtsi32_si128(int(c4));
+            c = _mm_unpacklo_epi8(c, c);
+            c = _mm_unpacklo_epi16(c, c);
+            __m128i none = _mm_cmpeq_epi32(c, zero), all = _mm_cmpeq_epi32(c, ones);
+            out = _mm_or_si128(_mm_andnot_si128(none, out), _mm_and_si128(none, p));
+            out = _mm_or_si128(out, all);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), out);
+        };
+        return raster_glyph_row_steps(a, d, n, step);
+    }
+    // RasterModulate::blend on every lane: the source (b, g, r, 255) scaled
+    // by sa = c * a / 255 gives the colours and, in the alpha lane, sa itself;
+    // the target is scaled by 255 - sa. No coverage gives the pixel back.
+    const __m128i color = _mm_set_epi16(255, short(mod.r), short(mod.g), short(mod.b), 255, short(mod.r),
+                                        short(mod.g), short(mod.b));
+    const __m128i alpha_mod = _mm_set1_epi16(short(mod.a));
+    const __m128i keep_top = mod.has_alpha ? _mm_set1_epi32(-1) : _mm_set1_epi32(0x00FFFFFF);
+    const bool scaled = mod.a != 255;
+    auto step = [&](uint32_t c4, uint32_t* d4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+        if (c4 == 0) {
+            if (!mod.has_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_and_si128(p, keep_top));
+            return;
+        }
+        __m128i slo, shi;
+        spread(c4, &slo, &shi);
+        if (scaled) {
+            slo = div255(_mm_mullo_epi16(slo, alpha_mod));
+            shi = div255(_mm_mullo_epi16(shi, alpha_mod));
+        }
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        lo = _mm_add_epi16(div255(_mm_mullo_epi16(color, slo)), div255(_mm_mullo_epi16(lo, _mm_sub_epi16(full, slo))));
+        hi = _mm_add_epi16(div255(_mm_mullo_epi16(color, shi)), div255(_mm_mullo_epi16(hi, _mm_sub_epi16(full, shi))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_and_si128(_mm_packus_epi16(lo, hi), keep_top));
+    };
+    i = raster_glyph_row_steps(a, d, n, step);
+#else
+    (void)a;
+    (void)d;
+    (void)n;
+    (void)plain;
+    (void)mod;
+#endif
+    return i;
+}
 
 void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
                         Color color) {
@@ -267,11 +406,12 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
     for (int row = 0; row < src.h; row++) {
         const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
         uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
+        int i = raster_glyph_row_wide(a, d, src.w, plain, mod);
         if (plain) {
             // raster_pixel_alpha for a white source: every byte becomes
             // (255 * c >> 8) + (d * (255 - c) >> 8), which stays below 255,
             // so two bytes at a time share one product without carrying.
-            for (int i = 0; i < src.w; i++) {
+            for (; i < src.w; i++) {
                 uint32_t c = a[i];
                 if (c == 255) d[i] = 0xFFFFFFFFu;
                 else if (c) {
@@ -282,11 +422,11 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
                 }
             }
         } else if (t.has_alpha) {
-            for (int i = 0; i < src.w; i++) {
+            for (; i < src.w; i++) {
                 if (a[i]) d[i] = mod.blend(a[i], d[i]);  // no coverage: the blitter gives the pixel back
             }
         } else {
-            for (int i = 0; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
+            for (; i < src.w; i++) d[i] = a[i] ? mod.blend(a[i], d[i]) : d[i] & 0xFFFFFFu;
         }
     }
 }

@@ -84,27 +84,65 @@ static bool atlas_stretch_glyphs(GlyphAtlas* a) {
     return ok;
 }
 
+// The direct path's coverage, glyph by glyph: GLYPH_COUNT offsets, then
+// each glyph's drawn cell (stretched_w x stretched_h bytes, row after row)
+// at its offset, or GLYPH_NO_CELL. A glyph's rows lie together, so a glyph
+// drawn reads a few cache lines where its rows in the atlas are as many
+// lines apart.
+constexpr int GLYPH_COUNT = GLYPH_ASCII_COUNT + GLYPH_EXTRA_COUNT;
+constexpr uint32_t GLYPH_NO_CELL = UINT32_MAX;
+
+static const stbtt_packedchar* glyph_by_index(const GlyphAtlas* a, int i) {
+    return i < GLYPH_ASCII_COUNT ? &a->ascii[i] : &a->extra[i - GLYPH_ASCII_COUNT];
+}
+
+static bool glyph_cell(const GlyphAtlas* a, const stbtt_packedchar* g, SDL_Rect* cell) {
+    *cell = SDL_Rect{g->x0, g->y0, stretched_w(g), stretched_h(g)};
+    return g->x1 > g->x0 && g->y1 > g->y0 && cell->w > 0 && cell->h > 0 && cell->x >= 0 && cell->y >= 0 &&
+           cell->x + cell->w <= a->width && cell->y + cell->h <= a->height;
+}
+
+// The cells of alpha (the atlas's, width x height bytes) laid out as above;
+// null when out of memory.
+static unsigned char* atlas_pack_cells(const GlyphAtlas* a, const unsigned char* alpha) {
+    size_t bytes = GLYPH_COUNT * sizeof(uint32_t);
+    SDL_Rect cell;
+    for (int i = 0; i < GLYPH_COUNT; i++) {
+        if (glyph_cell(a, glyph_by_index(a, i), &cell)) bytes += (size_t)cell.w * cell.h;
+    }
+    unsigned char* packed = (unsigned char*)malloc(bytes);
+    if (!packed) return nullptr;
+    size_t at = GLYPH_COUNT * sizeof(uint32_t);
+    for (int i = 0; i < GLYPH_COUNT; i++) {
+        uint32_t offset = GLYPH_NO_CELL;
+        if (glyph_cell(a, glyph_by_index(a, i), &cell)) {
+            offset = (uint32_t)at;
+            for (int row = 0; row < cell.h; row++, at += cell.w)
+                memcpy(packed + at, alpha + (size_t)(cell.y + row) * a->width + cell.x, cell.w);
+        }
+        memcpy(packed + i * sizeof(uint32_t), &offset, sizeof offset);
+    }
+    return packed;
+}
+
 // Keeps the stretched atlas's alpha for direct drawing, when every pixel
 // that shows is white (as the stretch of white glyphs should leave it).
 static void atlas_read_coverage(GlyphAtlas* a) {
     size_t n = (size_t)a->width * a->height;
     uint32_t* px = (uint32_t*)malloc(n * 4);
-    unsigned char* coverage = (unsigned char*)malloc(n);
-    bool ok = px && coverage;
+    unsigned char* alpha = (unsigned char*)malloc(n);
+    bool ok = px && alpha;
     if (ok) {
         UiTargetGuard from(a->stretched);
         ok = from.ok && SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, a->width * 4) == 0;
     }
     for (size_t i = 0; ok && i < n; i++) {
-        coverage[i] = (unsigned char)(px[i] >> 24);
-        if (coverage[i] && (px[i] & 0xFFFFFFu) != 0xFFFFFFu) ok = false;
+        alpha[i] = (unsigned char)(px[i] >> 24);
+        if (alpha[i] && (px[i] & 0xFFFFFFu) != 0xFFFFFFu) ok = false;
     }
     free(px);
-    if (!ok) {
-        free(coverage);
-        return;
-    }
-    a->coverage = coverage;
+    if (ok) a->coverage = atlas_pack_cells(a, alpha);
+    free(alpha);
 }
 
 // The software renderer stretches a glyph drawn at another size than its
@@ -244,13 +282,18 @@ float text_width(int font, float size, const char* text, float spacing) {
 }
 
 // The glyph's copy as the software renderer's blit would make it, written
-// into the target; false when SDL should draw it (a cell outside the atlas).
-static bool text_raster_glyph(const RasterTarget& target, const GlyphAtlas* a, SDL_Rect src, const SDL_FRect& dst,
-                              Color color) {
-    if (src.x < 0 || src.y < 0 || src.x + src.w > a->width || src.y + src.h > a->height) return false;
+// into the target; false when SDL should draw it (a glyph without a cell of
+// coverage).
+static bool text_raster_glyph(const RasterTarget& target, const GlyphAtlas* a, const stbtt_packedchar* g,
+                              const SDL_FRect& dst, Color color) {
+    int index = g < a->ascii + GLYPH_ASCII_COUNT ? (int)(g - a->ascii) : GLYPH_ASCII_COUNT + (int)(g - a->extra);
+    uint32_t offset;
+    memcpy(&offset, a->coverage + index * sizeof(uint32_t), sizeof offset);
+    if (offset == GLYPH_NO_CELL) return false;
     // SDL draws nothing for a copy wholly outside the viewport, and whole pixels by truncation.
     if (!(dst.x < (float)target.w && dst.y < (float)target.h && dst.x + dst.w > 0 && dst.y + dst.h > 0)) return true;
-    raster_blend_glyph(target, a->coverage, a->width, src, (int)dst.x, (int)dst.y, color);
+    int w = stretched_w(g), h = stretched_h(g);
+    raster_blend_glyph(target, a->coverage + offset, w, SDL_Rect{0, 0, w, h}, (int)dst.x, (int)dst.y, color);
     return true;
 }
 
@@ -286,7 +329,7 @@ float draw_text(int font, float size, float x, float y, Color color, const char*
                 dst.h = (float)src.h;
                 drawn = drawn && src.w > 0 && src.h > 0;
             }
-            if (drawn && !(direct && text_raster_glyph(target, a, src, dst, color))) {
+            if (drawn && !(direct && text_raster_glyph(target, a, g, dst, color))) {
                 SDL_RenderCopyF(g_ui.renderer, t, &src, &dst);
                 if (direct) SDL_RenderFlush(g_ui.renderer);  // before the next glyph is written
             }

@@ -39,9 +39,10 @@ struct GlyphAtlas {
     // the whole-pixel size it is drawn at, in the top-left corner of its own
     // cell, so drawing it is a plain blit and not a stretch per glyph.
     SDL_Texture* stretched;
-    // The alpha of the stretched atlas, width x height bytes (malloc'd),
-    // when all of it is white: glyphs are then blended straight into the
-    // software renderer's pixels (ui/raster.h). Null otherwise.
+    // The alpha of the stretched atlas, each glyph's cell rows together
+    // (one malloc'd block, laid out by text.cpp), when all of it is white:
+    // glyphs are then blended straight into the software renderer's pixels
+    // (ui/raster.h). Null otherwise.
     unsigned char* coverage;
     int width, height;     // atlas size in pixels
     stbtt_packedchar ascii[GLYPH_ASCII_COUNT];
