@@ -120,8 +120,9 @@ VideoSource* video_source_open(const unsigned char* data, size_t size, VideoForm
     s->format->pb = s->io;
     s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     av.av_log_set_level(AV_LOG_FATAL);  // a clip that fails only leaves the backdrop black; nothing is reported
-    // Only the MP4 demuxer: other bytes are not probed as other formats.
-    if (av.avformat_open_input(&s->format, nullptr, av.av_find_input_format("mp4"), nullptr) < 0) {  // frees it on failure
+    // Only the MP4 demuxer: other bytes are not probed as other formats. It
+    // frees the context on failure.
+    if (av.avformat_open_input(&s->format, nullptr, av.av_find_input_format("mp4"), nullptr) < 0) {
         video_source_close(s);
         return nullptr;
     }
