@@ -2,19 +2,16 @@
 // over the embedded bytes (reads and seeks are clamped to them), libavcodec
 // decodes the H.264 track on this one thread, and libswscale converts each
 // picture to B, G, R, X rows when it is due, straight into the player's
-// frame when the sizes match.
+// frame when the sizes match. The libraries are opened when the first clip
+// is (video_ffmpeg_api.h); without them there is no video.
 #include <cstring>
 
 #include "media/video_backend.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "media/video_ffmpeg_api.h"
 
 struct VideoSource {
+    const FfmpegApi* av = nullptr;        // the libraries' functions
     const unsigned char* data = nullptr;  // the clip's bytes
     size_t size = 0;
     size_t pos = 0;                       // the AVIOContext's read position
@@ -60,13 +57,14 @@ int64_t ffmpeg_seek(void* opaque, int64_t offset, int whence) {
 }
 
 bool ffmpeg_open_codec(VideoSource* s) {
-    s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const FfmpegApi& av = *s->av;
+    s->stream = av.av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s->stream < 0) return false;
     const AVCodecParameters* par = s->format->streams[s->stream]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodec* decoder = av.avcodec_find_decoder(par->codec_id);
     if (!decoder) return false;
-    s->codec = avcodec_alloc_context3(decoder);
-    if (!s->codec || avcodec_parameters_to_context(s->codec, par) < 0) return false;
+    s->codec = av.avcodec_alloc_context3(decoder);
+    if (!s->codec || av.avcodec_parameters_to_context(s->codec, par) < 0) return false;
     s->codec->thread_count = 1;  // one core at most: the launcher only plays a backdrop
     // No deblocking: a fifth of the decoder's time, for a difference nobody
     // sees behind the backdrop's veil (the video is drawn at most 71/255
@@ -74,26 +72,27 @@ bool ffmpeg_open_codec(VideoSource* s) {
     // unveiled, and veiled 97.6 % of the values equal, 2.3 % one level off,
     // 0.007 % three or more (at most 9).
     s->codec->skip_loop_filter = AVDISCARD_ALL;
-    return avcodec_open2(s->codec, decoder, nullptr) >= 0;
+    return av.avcodec_open2(s->codec, decoder, nullptr) >= 0;
 }
 
 // Receives the next picture, feeding packets of the video track as needed.
 // Returns 1 with a picture, 0 at the end of the stream, -1 on an error.
 int ffmpeg_next_picture(VideoSource* s) {
+    const FfmpegApi& av = *s->av;
     for (;;) {
-        int got = avcodec_receive_frame(s->codec, s->picture);
+        int got = av.avcodec_receive_frame(s->codec, s->picture);
         if (got == 0) return 1;
         if (got == AVERROR_EOF) return 0;
         if (got != AVERROR(EAGAIN)) return -1;
         if (s->draining) return 0;
-        int r = av_read_frame(s->format, s->packet);
+        int r = av.av_read_frame(s->format, s->packet);
         if (r < 0) {
             s->draining = true;
-            if (avcodec_send_packet(s->codec, nullptr) < 0) return 0;
+            if (av.avcodec_send_packet(s->codec, nullptr) < 0) return 0;
             continue;
         }
-        if (s->packet->stream_index == s->stream) r = avcodec_send_packet(s->codec, s->packet);
-        av_packet_unref(s->packet);
+        if (s->packet->stream_index == s->stream) r = av.avcodec_send_packet(s->codec, s->packet);
+        av.av_packet_unref(s->packet);
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) return -1;
     }
 }
@@ -102,29 +101,34 @@ int ffmpeg_next_picture(VideoSource* s) {
 
 VideoSource* video_source_open(const unsigned char* data, size_t size, VideoFormat* format) {
     if (!data || size == 0) return nullptr;
+    const FfmpegApi* api = ffmpeg_api();
+    if (!api) return nullptr;
     auto* s = new VideoSource;
+    s->av = api;
+    const FfmpegApi& av = *api;
     s->data = data;
     s->size = size;
-    auto* io_buffer = static_cast<unsigned char*>(av_malloc(FFMPEG_IO_BUFFER));
-    s->io = io_buffer ? avio_alloc_context(io_buffer, FFMPEG_IO_BUFFER, 0, s, ffmpeg_read, nullptr, ffmpeg_seek)
+    auto* io_buffer = static_cast<unsigned char*>(av.av_malloc(FFMPEG_IO_BUFFER));
+    s->io = io_buffer ? av.avio_alloc_context(io_buffer, FFMPEG_IO_BUFFER, 0, s, ffmpeg_read, nullptr, ffmpeg_seek)
                       : nullptr;
-    if (!s->io) av_free(io_buffer);
-    s->format = s->io ? avformat_alloc_context() : nullptr;
+    if (!s->io) av.av_free(io_buffer);
+    s->format = s->io ? av.avformat_alloc_context() : nullptr;
     if (!s->format) {
         video_source_close(s);
         return nullptr;
     }
     s->format->pb = s->io;
     s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    av_log_set_level(AV_LOG_FATAL);  // a clip that fails only leaves the backdrop black; nothing is reported
-    // Only the MP4 demuxer: other bytes are not probed as other formats.
-    if (avformat_open_input(&s->format, nullptr, av_find_input_format("mp4"), nullptr) < 0) {  // frees it on failure
+    av.av_log_set_level(AV_LOG_FATAL);  // a clip that fails only leaves the backdrop black; nothing is reported
+    // Only the MP4 demuxer: other bytes are not probed as other formats. It
+    // frees the context on failure.
+    if (av.avformat_open_input(&s->format, nullptr, av.av_find_input_format("mp4"), nullptr) < 0) {
         video_source_close(s);
         return nullptr;
     }
-    s->packet = av_packet_alloc();
-    s->picture = av_frame_alloc();
-    if (avformat_find_stream_info(s->format, nullptr) < 0 || !ffmpeg_open_codec(s) || !s->packet || !s->picture) {
+    s->packet = av.av_packet_alloc();
+    s->picture = av.av_frame_alloc();
+    if (av.avformat_find_stream_info(s->format, nullptr) < 0 || !ffmpeg_open_codec(s) || !s->packet || !s->picture) {
         video_source_close(s);
         return nullptr;
     }
@@ -137,6 +141,7 @@ VideoSource* video_source_open(const unsigned char* data, size_t size, VideoForm
 }
 
 int video_source_read(VideoSource* s, VideoRead* read) {
+    const FfmpegApi& av = *s->av;
     *read = VideoRead{};
     video_source_release(s);
     int got = ffmpeg_next_picture(s);
@@ -150,7 +155,7 @@ int video_source_read(VideoSource* s, VideoRead* read) {
     if (s->picture->width != s->out_w || s->picture->height != s->out_h) read->flags |= VIDEO_READ_TYPE_CHANGED;
     int64_t pts = s->picture->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = 0;
-    read->timestamp = av_rescale_q(pts, s->format->streams[s->stream]->time_base, AVRational{1, 10000000});
+    read->timestamp = av.av_rescale_q(pts, s->format->streams[s->stream]->time_base, AVRational{1, 10000000});
     return 0;
 }
 
@@ -168,11 +173,12 @@ int video_source_format(VideoSource* s, VideoFormat* format) {
 // The converter for the held picture's size and format, made again when they
 // change. False when there is no picture or no converter.
 static bool ffmpeg_converter(VideoSource* s) {
+    const FfmpegApi& av = *s->av;
     AVFrame* p = s->picture;
     if (!s->has_picture || p->width != s->out_w || p->height != s->out_h || p->width <= 0 || p->height <= 0) return false;
     if (!s->sws || s->sws_w != p->width || s->sws_h != p->height || s->sws_fmt != p->format) {
-        sws_freeContext(s->sws);
-        s->sws = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width, p->height,
+        av.sws_freeContext(s->sws);
+        s->sws = av.sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width, p->height,
                                 AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
         s->sws_w = p->width;
         s->sws_h = p->height;
@@ -182,54 +188,59 @@ static bool ffmpeg_converter(VideoSource* s) {
 }
 
 int video_source_convert(VideoSource* s, unsigned char* dst, int dst_w, int dst_h) {
+    const FfmpegApi& av = *s->av;
     if (!dst || !ffmpeg_converter(s) || s->picture->width != dst_w || s->picture->height != dst_h) return -1;
     uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
     int strides[4] = {dst_w * 4, 0, 0, 0};
-    sws_scale(s->sws, s->picture->data, s->picture->linesize, 0, dst_h, planes, strides);
+    av.sws_scale(s->sws, s->picture->data, s->picture->linesize, 0, dst_h, planes, strides);
     return 0;
 }
 
 int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
+    const FfmpegApi& av = *s->av;
     AVFrame* p = s->picture;
     if (!ffmpeg_converter(s)) return -1;
     size_t bytes = static_cast<size_t>(p->width) * p->height * 4;
     if (!s->rgb || s->rgb_bytes != bytes) {
-        av_free(s->rgb);
-        s->rgb = static_cast<unsigned char*>(av_malloc(bytes));
+        av.av_free(s->rgb);
+        s->rgb = static_cast<unsigned char*>(av.av_malloc(bytes));
         s->rgb_bytes = s->rgb ? bytes : 0;
         if (!s->rgb) return -1;
     }
     uint8_t* planes[4] = {s->rgb, nullptr, nullptr, nullptr};
     int strides[4] = {p->width * 4, 0, 0, 0};
-    sws_scale(s->sws, p->data, p->linesize, 0, p->height, planes, strides);
+    av.sws_scale(s->sws, p->data, p->linesize, 0, p->height, planes, strides);
     *pixels = s->rgb;
     *length = bytes;
     return 0;
 }
 
 void video_source_release(VideoSource* s) {
-    if (s->has_picture) av_frame_unref(s->picture);
+    const FfmpegApi& av = *s->av;
+    if (s->has_picture) av.av_frame_unref(s->picture);
     s->has_picture = false;
 }
 
 int video_source_rewind(VideoSource* s) {
-    if (av_seek_frame(s->format, s->stream, 0, AVSEEK_FLAG_BACKWARD) < 0) return -1;
-    avcodec_flush_buffers(s->codec);
+    const FfmpegApi& av = *s->av;
+    if (av.av_seek_frame(s->format, s->stream, 0, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    av.avcodec_flush_buffers(s->codec);
     s->draining = false;
     return 0;
 }
 
 void video_source_close(VideoSource* s) {
     if (!s) return;
-    sws_freeContext(s->sws);
-    av_free(s->rgb);
-    av_frame_free(&s->picture);
-    av_packet_free(&s->packet);
-    avcodec_free_context(&s->codec);
-    if (s->format) avformat_close_input(&s->format);
+    const FfmpegApi& av = *s->av;
+    av.sws_freeContext(s->sws);
+    av.av_free(s->rgb);
+    av.av_frame_free(&s->picture);
+    av.av_packet_free(&s->packet);
+    av.avcodec_free_context(&s->codec);
+    if (s->format) av.avformat_close_input(&s->format);
     if (s->io) {
-        av_freep(&s->io->buffer);
-        avio_context_free(&s->io);
+        av.av_freep(&s->io->buffer);
+        av.avio_context_free(&s->io);
     }
     delete s;
 }

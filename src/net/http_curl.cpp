@@ -16,7 +16,7 @@
 //   - the connect time-out covers the TLS handshake, as curl counts it;
 //   - HTTP/1.1 only, as WinHTTP speaks it.
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy), as
-// curl reads them.
+// curl reads them. libcurl is opened on the first transfer (http_curl_api.h).
 #include <curl/curl.h>
 
 #ifdef __linux__
@@ -28,10 +28,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "base/text.h"
+#include "net/http_curl_api.h"
 #include "net/http_internal.h"
 
 const unsigned long HTTP_CODE_BAD_ANSWER = CURLE_WEIRD_SERVER_REPLY;
@@ -168,12 +168,12 @@ int curl_on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // The wide header block as curl's list of UTF-8 lines.
-curl_slist* curl_header_list(const wchar_t* block) {
+curl_slist* curl_header_list(const CurlApi& api, const wchar_t* block) {
     curl_slist* list = nullptr;
     std::string line;
     for (const wchar_t* p = block;; p++) {
         if (*p == L'\r' || *p == L'\n' || *p == 0) {
-            if (!line.empty()) list = curl_slist_append(list, line.c_str());
+            if (!line.empty()) list = api.curl_slist_append(list, line.c_str());
             line.clear();
             if (*p == 0) break;
             continue;
@@ -194,15 +194,14 @@ curl_slist* curl_header_list(const wchar_t* block) {
 }
 
 struct CurlHandle {
-    CURL* h = curl_easy_init();
+    const CurlApi& api;
+    CURL* h = api.curl_easy_init();
     curl_slist* headers = nullptr;
     ~CurlHandle() {
-        if (h) curl_easy_cleanup(h);
-        curl_slist_free_all(headers);
+        if (h) api.curl_easy_cleanup(h);
+        api.curl_slist_free_all(headers);
     }
 };
-
-std::once_flag g_curl_once;
 
 }  // namespace
 
@@ -210,17 +209,18 @@ int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* s
                      void* user, HttpHead* head, char* err, long err_size) {
     char url[HTTP_URL_MAX + 16];
     if (!http_url_text(u, url, sizeof url)) return fail(err, err_size, HTTP_MSG_BAD_URL);
-    std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlHandle c;
+    const CurlApi* api = curl_api(err, err_size);
+    if (!api) return -1;
+    CurlHandle c{*api};
     if (!c.h) return fail(err, err_size, "No internet (curl %lu)", static_cast<unsigned long>(CURLE_FAILED_INIT));
 
     char ca[1024];
     http_ca_bundle(ca, sizeof ca);
-    if (extra_headers) c.headers = curl_header_list(extra_headers);
+    if (extra_headers) c.headers = curl_header_list(*api, extra_headers);
     if (sink->offset > 0) {
         char range[48];
         text_format(range, sizeof range, "Range: bytes=%llu-", static_cast<unsigned long long>(sink->offset));
-        c.headers = curl_slist_append(c.headers, range);
+        c.headers = api->curl_slist_append(c.headers, range);
     }
     CurlTransfer t;
     t.sink = sink;
@@ -235,7 +235,7 @@ int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* s
 
     CURLcode set = CURLE_OK;
     auto opt = [&](CURLoption o, auto v) {
-        if (set == CURLE_OK) set = curl_easy_setopt(c.h, o, v);
+        if (set == CURLE_OK) set = api->curl_easy_setopt(c.h, o, v);
     };
     opt(CURLOPT_URL, static_cast<const char*>(url));
     opt(CURLOPT_USERAGENT, "VorlixLauncher/1.0");
@@ -261,7 +261,7 @@ int http_backend_get(const HttpUrl& u, const wchar_t* extra_headers, HttpSink* s
     opt(CURLOPT_SOCKOPTDATA, static_cast<void*>(&t));
     if (set != CURLE_OK) return fail(err, err_size, HTTP_MSG_CONNECTION_FAILED, static_cast<unsigned long>(set));
 
-    CURLcode rc = curl_easy_perform(c.h);
+    CURLcode rc = api->curl_easy_perform(c.h);
     if (t.cancelled) return fail(err, err_size, HTTP_MSG_CANCELLED);
     if (t.sink_failed || t.refused) return -1;
     if (t.redirect) return 1;
