@@ -1,12 +1,11 @@
-// Opens FFmpeg's libraries with dlopen and looks their functions up with dlsym.
+// Opens FFmpeg's libraries at run time and looks their functions up.
 #include "media/video_ffmpeg_api.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <mutex>
 
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -16,21 +15,9 @@ const char* g_sonames[FFMPEG_LIB_COUNT] = {FFMPEG_API_AVFORMAT, FFMPEG_API_AVCOD
 FfmpegApi g_api;
 bool g_loaded = false;
 
-template <class F>
-bool ffmpeg_api_symbol(void* lib, const char* name, F* slot) {
-    void* p = dlsym(lib, name);
-    *slot = reinterpret_cast<F>(p);
-    return p != nullptr;
-}
-
-void ffmpeg_api_failed(const char* soname, char* err, long err_size) {
-    const char* why = dlerror();
-    text_format(err, size_t(err_size), "Couldn't load %s: %s", soname, why ? why : "unknown error");
-}
-
 void ffmpeg_api_close(void* const libs[FFMPEG_LIB_COUNT]) {
     for (int i = 0; i < FFMPEG_LIB_COUNT; i++)
-        if (libs[i]) dlclose(libs[i]);
+        platform_library_close(libs[i]);
 }
 
 }  // namespace
@@ -39,18 +26,16 @@ bool ffmpeg_api_open(const char* const sonames[FFMPEG_LIB_COUNT], FfmpegApi* out
     void* libs[FFMPEG_LIB_COUNT] = {};
     // libavutil first: the others need it.
     for (int i = FFMPEG_LIB_COUNT - 1; i >= 0; i--) {
-        libs[i] = dlopen(sonames[i], RTLD_NOW | RTLD_LOCAL);
+        libs[i] = platform_library_open(sonames[i], err, err_size);
         if (!libs[i]) {
-            ffmpeg_api_failed(sonames[i], err, err_size);
             ffmpeg_api_close(libs);
             return false;
         }
     }
-#define FFMPEG_API_LOOKUP(lib, name)                         \
-    if (!ffmpeg_api_symbol(libs[lib], #name, &out->name)) {  \
-        ffmpeg_api_failed(sonames[lib], err, err_size);      \
-        ffmpeg_api_close(libs);                              \
-        return false;                                        \
+#define FFMPEG_API_LOOKUP(lib, name)                                                              \
+    if (!platform_library_function(libs[lib], sonames[lib], #name, &out->name, err, err_size)) { \
+        ffmpeg_api_close(libs);                                                                   \
+        return false;                                                                             \
     }
     FFMPEG_API_FUNCTIONS(FFMPEG_API_LOOKUP)
 #undef FFMPEG_API_LOOKUP

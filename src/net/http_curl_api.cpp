@@ -1,11 +1,10 @@
-// Opens libcurl with dlopen and looks its functions up with dlsym.
+// Opens libcurl at run time and looks its functions up.
 #include "net/http_curl_api.h"
-
-#include <dlfcn.h>
 
 #include <mutex>
 
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -15,31 +14,15 @@ CurlApi g_api;
 bool g_loaded = false;
 char g_error[512];
 
-template <class F>
-bool curl_api_symbol(void* lib, const char* name, F* slot) {
-    void* p = dlsym(lib, name);
-    *slot = reinterpret_cast<F>(p);
-    return p != nullptr;
-}
-
-void curl_api_failed(const char* soname, char* err, long err_size) {
-    const char* why = dlerror();
-    text_format(err, size_t(err_size), "Couldn't load %s: %s", soname, why ? why : "unknown error");
-}
-
 }  // namespace
 
 bool curl_api_open(const char* soname, CurlApi* out, char* err, long err_size) {
-    void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        curl_api_failed(soname, err, err_size);
-        return false;
-    }
-#define CURL_API_LOOKUP(name)                                  \
-    if (!curl_api_symbol(lib, #name, &out->name)) {            \
-        curl_api_failed(soname, err, err_size);                \
-        dlclose(lib);                                          \
-        return false;                                          \
+    void* lib = platform_library_open(soname, err, err_size);
+    if (!lib) return false;
+#define CURL_API_LOOKUP(name)                                                        \
+    if (!platform_library_function(lib, soname, #name, &out->name, err, err_size)) { \
+        platform_library_close(lib);                                                 \
+        return false;                                                                \
     }
     CURL_API_FUNCTIONS(CURL_API_LOOKUP)
 #undef CURL_API_LOOKUP

@@ -317,3 +317,22 @@ void platform_graphics_id(char* buf, size_t size);
 // (Windows, where SDL works in DPI-scaled points, SDL_WINDOWS_DPI_SCALING);
 // elsewhere (X11) the launcher scales them itself by SDL's display DPI.
 int platform_window_units_scaled();
+
+// ---- [SECTION] shared libraries opened at run time -------------------------------------
+// platform_library_open: the shared library `name` (a soname such as
+// "libcurl.so.4", a DLL name on Windows) with its symbols bound at once, kept
+// apart from the process's own; null when it can't be opened, with
+// "Couldn't load NAME: <the system's reason>" in err. platform_library_symbol:
+// the address of `symbol` in it, or null with the same message (naming
+// `name`) in err. platform_library_close: releases one (null: nothing).
+void* platform_library_open(const char* name, char* err, long err_size);
+void* platform_library_symbol(void* library, const char* name, const char* symbol, char* err, long err_size);
+void platform_library_close(void* library);
+// platform_library_symbol into a typed function pointer (*slot); flag.
+template <class F>
+bool platform_library_function(void* library, const char* name, const char* symbol, F* slot, char* err,
+                               long err_size) {
+    void* address = platform_library_symbol(library, name, symbol, err, err_size);
+    *slot = reinterpret_cast<F>(address);
+    return address != nullptr;
+}

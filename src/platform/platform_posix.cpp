@@ -7,6 +7,7 @@
 // every descendant found through /proc (also one that started a session of its
 // own) and any process still holding the output pipe, as a job does on Windows.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -1067,3 +1068,27 @@ void platform_graphics_id(char* buf, size_t size) {
 }
 
 int platform_window_units_scaled() { return 0; }
+
+// ---- shared libraries opened at run time ----------------------------------------------
+
+static void posix_library_failed(const char* name, char* err, long err_size) {
+    const char* why = dlerror();
+    text_format(err, size_t(err_size), "Couldn't load %s: %s", name, why ? why : "unknown error");
+}
+
+void* platform_library_open(const char* name, char* err, long err_size) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library) posix_library_failed(name, err, err_size);
+    return library;
+}
+
+void* platform_library_symbol(void* library, const char* name, const char* symbol, char* err, long err_size) {
+    dlerror();  // a null symbol is only an error when dlerror says so
+    void* address = dlsym(library, symbol);
+    if (!address) posix_library_failed(name, err, err_size);
+    return address;
+}
+
+void platform_library_close(void* library) {
+    if (library) dlclose(library);
+}

@@ -1106,3 +1106,25 @@ void platform_graphics_id(char* buf, size_t size) {
     if (win_narrow(dd.DeviceString, name, sizeof name) == 0) return;
     text_copy(buf, size, name);
 }
+
+// ---- shared libraries opened at run time ----------------------------------------------
+
+static void win_library_failed(const char* name, char* err, long err_size) {
+    text_format(err, size_t(err_size), "Couldn't load %s: error %lu", name, static_cast<unsigned long>(GetLastError()));
+}
+
+void* platform_library_open(const char* name, char* err, long err_size) {
+    HMODULE library = LoadLibraryA(name);
+    if (!library) win_library_failed(name, err, err_size);
+    return reinterpret_cast<void*>(library);
+}
+
+void* platform_library_symbol(void* library, const char* name, const char* symbol, char* err, long err_size) {
+    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
+    if (!address) win_library_failed(name, err, err_size);
+    return address;
+}
+
+void platform_library_close(void* library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
