@@ -660,6 +660,20 @@ UiTargetGuard::~UiTargetGuard() {
     SDL_RenderSetClipRect(g_ui.renderer, clipped ? &clip : nullptr);
 }
 
+// A texture's blend mode and colour and alpha modulation, as SDL holds them.
+struct UiTextureMods {
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    uint8_t r = 255, g = 255, b = 255, a = 255;
+};
+
+static UiTextureMods ui_texture_mods(SDL_Texture* texture) {
+    UiTextureMods m;
+    SDL_GetTextureBlendMode(texture, &m.blend);
+    SDL_GetTextureColorMod(texture, &m.r, &m.g, &m.b);
+    SDL_GetTextureAlphaMod(texture, &m.a);
+    return m;
+}
+
 // The source copied (unblended, w x h: stretched by SDL's filter when that
 // differs from its size) into a new target texture of its format; with
 // pixels, also read back from it (null when it can't be).
@@ -668,11 +682,7 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h, uint32_
     if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
     SDL_Texture* t = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!t) return nullptr;
-    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
-    uint8_t r = 255, g = 255, b = 255, a = 255;
-    SDL_GetTextureBlendMode(source, &blend);
-    SDL_GetTextureColorMod(source, &r, &g, &b);
-    SDL_GetTextureAlphaMod(source, &a);
+    UiTextureMods kept = ui_texture_mods(source);
     bool ok;
     {
         UiTargetGuard into(t);
@@ -683,9 +693,9 @@ static SDL_Texture* ui_make_stretched(SDL_Texture* source, int w, int h, uint32_
             SDL_SetTextureAlphaMod(source, 255);
             SDL_Rect all{0, 0, w, h};
             ok = SDL_RenderCopy(g_ui.renderer, source, nullptr, &all) == 0;
-            SDL_SetTextureBlendMode(source, blend);
-            SDL_SetTextureColorMod(source, r, g, b);
-            SDL_SetTextureAlphaMod(source, a);
+            SDL_SetTextureBlendMode(source, kept.blend);
+            SDL_SetTextureColorMod(source, kept.r, kept.g, kept.b);
+            SDL_SetTextureAlphaMod(source, kept.a);
         }
         if (ok && pixels && format == SDL_PIXELFORMAT_ABGR8888) {
             *pixels = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
@@ -763,13 +773,10 @@ static const UiStretchedCopy* ui_stretched(SDL_Texture* source, int w, int h) {
 // when SDL should draw it (modulation, another blend mode, a nearest one
 // that the clip would cut, or no direct target).
 static bool ui_raster_image(const UiStretchedCopy* c, SDL_Texture* texture, const SDL_FRect& dst) {
-    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
-    uint8_t r = 0, g = 0, b = 0, a = 0;
-    SDL_GetTextureBlendMode(texture, &blend);
-    SDL_GetTextureColorMod(texture, &r, &g, &b);
-    SDL_GetTextureAlphaMod(texture, &a);
+    UiTextureMods m = ui_texture_mods(texture);
     RasterTarget t;
-    if (!c->image || blend != SDL_BLENDMODE_BLEND || (r & g & b & a) != 255 || !ui_raster_target(&t)) return false;
+    if (!c->image || m.blend != SDL_BLENDMODE_BLEND || (m.r & m.g & m.b & m.a) != 255 || !ui_raster_target(&t))
+        return false;
     // Nothing for a copy wholly outside the viewport (SDL asks that of the
     // rectangle as given: a copy's is already whole pixels), then whole pixels by truncation.
     SDL_FRect seen = c->copy ? SDL_FRect{dst.x, dst.y, (float)c->w, (float)c->h} : dst;
