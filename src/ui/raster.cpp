@@ -381,25 +381,24 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
     return i;
 }
 
+// One axis of SDL_UpperBlit's clipping: the span [*at, *at + *length) cut to
+// [low, low + size), the source position moved along with its start.
+static void raster_clip_axis(int low, int size, int* at, int* source, int* length) {
+    int cut = low - *at;
+    if (cut > 0) {
+        *length -= cut;
+        *source += cut;
+        *at += cut;
+    }
+    cut = *at + *length - low - size;
+    if (cut > 0) *length -= cut;
+}
+
 void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, int stride, SDL_Rect src, int x, int y,
                         Color color) {
     // SDL_UpperBlit's clipping against the target's clip rectangle.
-    int dx = t.clip.x - x;
-    if (dx > 0) {
-        src.w -= dx;
-        src.x += dx;
-        x += dx;
-    }
-    dx = x + src.w - t.clip.x - t.clip.w;
-    if (dx > 0) src.w -= dx;
-    int dy = t.clip.y - y;
-    if (dy > 0) {
-        src.h -= dy;
-        src.y += dy;
-        y += dy;
-    }
-    dy = y + src.h - t.clip.y - t.clip.h;
-    if (dy > 0) src.h -= dy;
+    raster_clip_axis(t.clip.x, t.clip.w, &x, &src.x, &src.w);
+    raster_clip_axis(t.clip.y, t.clip.h, &y, &src.y, &src.h);
     if (src.w <= 0 || src.h <= 0) return;
     bool plain = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
     RasterModulate mod{color.r, color.g, color.b, color.a, t.has_alpha};
