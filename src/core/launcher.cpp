@@ -373,7 +373,7 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
         if (e->button.button == SDL_BUTTON_RIGHT) g_ui.input.right_clicked = 1;
         break;
     case SDL_MOUSEBUTTONUP:
-        if (e->button.button == SDL_BUTTON_LEFT) g_ui.input.clicked = 1;
+        if (e->button.button == SDL_BUTTON_LEFT) ui_note_click(e->button.x, e->button.y);
         break;
     case SDL_MOUSEWHEEL:
         g_ui.input.wheel += e->wheel.y;

@@ -230,6 +230,10 @@ void ui_begin_frame() {
     g_ui.input.hot = 0;
     int wx = 0, wy = 0;
     uint32_t buttons = g_ui.read_mouse ? g_ui.read_mouse(&wx, &wy) : SDL_GetMouseState(&wx, &wy);
+    if (g_ui.input.clicked && g_ui.input.click_at_known) {
+        wx = g_ui.input.click_window_x;
+        wy = g_ui.input.click_window_y;
+    }
     // Window points to output pixels (they differ on high-DPI displays).
     int ww = 0, wh = 0, ow = 0, oh = 0;
     if (g_ui.window) SDL_GetWindowSize(g_ui.window, &ww, &wh);
@@ -250,8 +254,16 @@ void ui_end_frame() {
     if (want) SDL_SetCursor(want);
     if (g_ui.input.clicked || g_ui.input.right_clicked || g_ui.input.wheel) ui_request_redraw();
     g_ui.input.clicked = 0;
+    g_ui.input.click_at_known = false;
     g_ui.input.right_clicked = 0;
     g_ui.input.wheel = 0;
+}
+
+void ui_note_click(int x, int y) {
+    g_ui.input.clicked = 1;
+    g_ui.input.click_at_known = true;
+    g_ui.input.click_window_x = x;
+    g_ui.input.click_window_y = y;
 }
 
 // ---- [SECTION] redraw requests -------------------------------------------------------

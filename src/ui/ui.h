@@ -58,6 +58,11 @@ struct UiInput {
     int mouse_x, mouse_y;  // design units, truncated toward zero (negative over a left/top bar)
     int mouse_down;        // left button held, sampled at ui_begin_frame
     int clicked;           // left button released this frame
+    // Where the release happened (window points), when the event said: the
+    // frame's hit tests use it, so a pointer that moved on before the frame
+    // was drawn still clicks what it was released over.
+    bool click_at_known;
+    int click_window_x, click_window_y;
     int right_clicked;     // right button pressed this frame
     int wheel;             // vertical wheel steps this frame
     int hot;               // some clickable area is under the mouse
@@ -162,7 +167,8 @@ int ui_init(SDL_Window* window, SDL_Renderer* renderer, const unsigned char* con
 // Recomputes ui_scale and ui_offset from the renderer's output size.
 void ui_update_layout();
 // Start of a frame: frame counter, hot cleared, mouse sampled in design units
-// (window points are turned into output pixels first, for high-DPI windows).
+// (window points are turned into output pixels first, for high-DPI windows);
+// with a click noted by ui_note_click, the mouse is where that click was.
 void ui_begin_frame();
 // End of a frame: the focus ring (ui/focus.h) drawn over everything, hand
 // cursor while something clickable was hot, else the arrow; clicked,
@@ -170,6 +176,10 @@ void ui_begin_frame();
 // asks for the next one: what the click did lands after the widget that
 // took it was drawn.
 void ui_end_frame();
+
+// The left button's release at window point (x, y): clicked for the next frame,
+// whose mouse position is that point (not where the pointer is by then).
+void ui_note_click(int x, int y);
 
 // ---- [SECTION] redraw requests -------------------------------------------------------
 

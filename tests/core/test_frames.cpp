@@ -212,6 +212,8 @@ TEST_F(Frames, NothingOnScreenLagsBehindItsState) {
         SDL_Event e{};
         e.type = SDL_MOUSEBUTTONUP;
         e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
         SDL_PushEvent(&e);
     };
     struct Case {

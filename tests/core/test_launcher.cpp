@@ -316,9 +316,26 @@ TEST_F(LauncherSdl, ToastShowsUntilItsTimeAndTheCloseButtonQuitsWhereItIsShown) 
         SDL_Event up{};
         up.type = SDL_MOUSEBUTTONUP;
         up.button.button = SDL_BUTTON_LEFT;
+        up.button.x = g_pointer_x;
+        up.button.y = g_pointer_y;
         send(up);
         EXPECT_EQ(launcher_frame(&L), !c.quits) << (int)c.screen << " job " << c.job << " state " << c.state;
     }
+    // A release over the button counts even when the pointer moved on before
+    // the frame was drawn (on a busy machine both wait in one batch of events).
+    L.screen = Screen::PLAY;
+    L.quit_requested = false;
+    g_install_job.kind = JOB_INSTALL;
+    g_install_job.state.store(JOB_DONE);
+    SDL_Event up{};
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.button = SDL_BUTTON_LEFT;
+    up.button.x = 915;
+    up.button.y = 35;
+    send(up);
+    g_pointer_x = 0;  // off the button (and off the window's drag strip) by the frame
+    g_pointer_y = 300;
+    EXPECT_FALSE(launcher_frame(&L)) << "the release over the close button was lost";
     g_install_job.state.store(JOB_DONE);
     L.screen = Screen::SETUP;  // shutdown then waits for no job
     g_ui.read_mouse = nullptr;
@@ -359,6 +376,8 @@ TEST_F(LauncherSdl, ALastRunsCrashReportIsOfferedOnceWithOpenReport) {
     SDL_Event up{};
     up.type = SDL_MOUSEBUTTONUP;
     up.button.button = SDL_BUTTON_LEFT;
+    up.button.x = g_pointer_x;
+    up.button.y = g_pointer_y;
     send(up);
     EXPECT_TRUE(launcher_frame(&L));
     g_ui.read_mouse = nullptr;

@@ -178,15 +178,22 @@ def quit_by_close_button(s, launcher):
     # On a loaded machine a window just back from the game may miss a click
     # (under Wine most of all): a click that did nothing in 8 s is made again.
     for attempt in range(3):
+        used = s.geometry
+        s.read_geometry()  # a window restored after the game may have been placed anew
+        if s.geometry != used:
+            log("the window moved from %s to %s" % (used, s.geometry))
         s.click(915, 35, pause=0)
         clicked = time.time()
         try:
             wait_for("the window to go", window_gone, 8 if attempt < 2 else 20)
             break
         except RuntimeError:
+            s.screenshot("close_missed")
+            log("the close button's click did nothing after 8 s (the process %s); %s" %
+                ("still runs" if launcher.poll() is None else "ended with %d" % launcher.returncode,
+                 "giving up" if attempt == 2 else "clicking again"))
             if attempt == 2:
                 raise
-            log("the close button's click did nothing after 8 s; clicking again")
     hidden = time.time()
     wait_for("the launcher to quit", lambda: launcher.poll() is not None, 60)
     log("quit: window gone after %.2f s, process ended after %.2f s" % (hidden - clicked, time.time() - clicked))
