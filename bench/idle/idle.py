@@ -167,15 +167,18 @@ def run_case(launcher, case, args, display):
         os.chmod(game, 0o755)
         exe = os.path.join(work, "Vorlix Launcher" + (".exe" if args.wine else ""))
         shutil.copy2(launcher, exe)
-        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=work)
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         for k in ("LIBGL_ALWAYS_SOFTWARE", "SDL_RENDER_DRIVER", "SDL_VIDEODRIVER"):
             env.pop(k, None)
         prefix = None
         if args.wine:
+            # HOME stays: Wine points the prefix's Desktop and other user folders at
+            # HOME's, and a run's own HOME is gone after it (the tests' prefix too).
             prefix = args.wine_prefix
-            env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d")
             cmd = ["wine", exe]
         else:
+            env["HOME"] = work  # the launcher's desktop entries land in the run's own home
             cmd = [exe]
         if installed:
             # As a player's launcher: started before, so what it found out about

@@ -12,6 +12,8 @@ root=$(cd "$here/../.." && pwd)
 [ "${2:-}" = "--native-only" ] && exit 0
 source "$root/scripts/bench_windows.sh"
 win=$(bench_windows_tree "$root") || { echo "idle-win: the Windows build failed"; exit 1; }
-export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-deps/wine-x11"
-flock /tmp/vorlix-wine.lock /usr/bin/python3 "$here/idle.py" "$win/src/core/Vorlix Launcher.exe" --wine \
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-deps"
+export WINEPREFIX="$cache/wine-x11"
+# The lock scripts/test holds over its Wine runs: the prefix is theirs too.
+flock "$cache/wine.lock" /usr/bin/python3 "$here/idle.py" "$win/src/core/Vorlix Launcher.exe" --wine \
   --cases idle-play,idle-play-still,idle-setup

@@ -13,6 +13,7 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cache="${XDG_CACHE_HOME:-$HOME/.cache}"  # before HOME moves to the runs' own
+real_home=$HOME
 tmp=$(mktemp -d)
 xvfb=""
 cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"; }
@@ -33,9 +34,12 @@ source "$root/scripts/bench_windows.sh"
 win=$(bench_windows_tree "$root") || { echo "startup-win: the Windows build failed"; exit 1; }
 cp "$win/src/core/Vorlix Launcher.exe" "$tmp/win/Vorlix Launcher.exe"
 cp "$win/bench/startup/bench_minimal_window.exe" "$tmp/win/minimal.exe"
-export WINEPREFIX="$cache/vorlix-deps/wine-x11" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The real HOME again: Wine points the prefix's user folders at HOME's.
+export HOME="$real_home" WINEPREFIX="$cache/vorlix-deps/wine-x11" WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 # The Windows launcher's default install folder lies in the prefix: start from none.
-flock /tmp/vorlix-wine.lock bash -c '
+# The lock is the one scripts/test holds over its Wine runs.
+flock "$cache/vorlix-deps/wine.lock" bash -c '
   wineserver -p 30 >/dev/null 2>&1   # one server kept up for the runs: none of them pays its start
   rm -rf "$WINEPREFIX/drive_c/Games/Tarvelo Vorlix"
   /usr/bin/python3 "$1/../compare.py" --until-line presented startup-win ms 15 \

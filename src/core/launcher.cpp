@@ -658,6 +658,7 @@ void launcher_after_job(Launcher* L) {
 // system then takes the window away sooner than a hide would, and no job is
 // to be waited for, the window and SDL are left to the process's end.
 static int launcher_stop(Launcher* L, bool process_ends) {
+    SDL_Log("Vorlix Launcher: closing");
     InstallJob& job = g_install_job;
     bool job_running = L->screen == Screen::PROGRESS && job.state.load() == JOB_RUNNING;
     bool window_goes_with_process = process_ends && !job_running && platform_window_goes_with_process();
@@ -687,6 +688,7 @@ static int launcher_stop(Launcher* L, bool process_ends) {
     if (job.kind == JOB_UNINSTALL && job.state.load() == JOB_DONE &&
         path_join(copy, sizeof copy, L->install_dir, LAYOUT_LAUNCHER_EXE))
         platform_schedule_self_delete(copy, L->install_dir);
+    SDL_Log("Vorlix Launcher: stopped");  // what is left is the window, SDL and the process's end
     if (L->window && window_goes_with_process) return 0;  // the process ends now, and its window with it
     if (L->renderer) SDL_DestroyRenderer(L->renderer);
     if (L->window) SDL_DestroyWindow(L->window);

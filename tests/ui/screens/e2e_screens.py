@@ -237,6 +237,7 @@ def wine_x11_prefix():
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorlix-deps")
     prefix = os.path.join(cache, "wine-x11")
     if os.path.isdir(prefix):
+        mend_user_folders(prefix)
         return prefix
     source = os.environ.get("WINEPREFIX") or os.path.join(os.environ["HOME"], ".wine")
     tmp = tempfile.mkdtemp(prefix="wine-x11.", dir=cache)
@@ -250,6 +251,17 @@ def wine_x11_prefix():
     except OSError:  # another run made it first
         shutil.rmtree(tmp, ignore_errors=True)
     return prefix
+
+
+def mend_user_folders(prefix):
+    """Wine points a prefix's Desktop, Documents and the like at the folders of the
+    HOME it was first run with; a run elsewhere with a HOME of its own that is gone
+    since leaves them dangling, and the launcher's desktop shortcut then fails.
+    Such links are pointed at this HOME, as Wine does for a new prefix."""
+    for link in glob.glob(os.path.join(prefix, "drive_c", "users", "*", "*")):
+        if os.path.islink(link) and not os.path.exists(link):
+            os.remove(link)
+            os.symlink(os.environ["HOME"], link)
 
 
 WINE_DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
@@ -398,6 +410,8 @@ def run(args):
         wait_for("the Start-menu shortcut", lambda: os.path.exists(menu_shortcut(s.env, args.wine)), 60)
         if entry_version(s.env, args.wine) not in (None, "1.0.0"):
             raise RuntimeError("the Apps & features entry does not name 1.0.0")
+        if "Couldn't make the shortcuts" in read(os.path.join(run_dir, "Vorlix Launcher.log")):
+            raise RuntimeError("the install couldn't make the shortcuts")
 
         # PLAY: the demo game runs (240 frames, about 4 s) and the launcher comes back.
         s.click(774, 279, pause=0.1)
