@@ -349,6 +349,16 @@ void launcher_apply_fullscreen(Launcher* L) {
 
 void launcher_handle_key(Launcher* L, SDL_Keycode key, uint16_t mod) { nav_handle_key(L, key, mod); }
 
+// A click on the window shows it is on screen. Where the system still calls
+// it minimized (a restore that went astray: without a window manager, Wine
+// leaves a minimized window on screen), frames would stop for good; the
+// window is restored so they go on.
+static void launcher_window_takes_input(Launcher* L) {
+    if (!L->window || L->game_process || !(SDL_GetWindowFlags(L->window) & SDL_WINDOW_MINIMIZED)) return;
+    SDL_Log("Vorlix Launcher: a click on a window marked minimized; restoring it");
+    SDL_RestoreWindow(L->window);
+}
+
 void launcher_handle_event(Launcher* L, const SDL_Event* e) {
     if (nav_handle_event(L, e)) return;  // controllers (and the mouse hiding the focus ring, which goes on below)
     switch (e->type) {
@@ -356,6 +366,8 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
         L->quit_requested = true;
         break;
     case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_MINIMIZED) SDL_Log("Vorlix Launcher: window minimized");
+        if (e->window.event == SDL_WINDOWEVENT_RESTORED) SDL_Log("Vorlix Launcher: window restored");
         if (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             ui_update_layout();
             launcher_video_scale_mode(L);
@@ -370,9 +382,11 @@ void launcher_handle_event(Launcher* L, const SDL_Event* e) {
         launcher_handle_key(L, e->key.keysym.sym, e->key.keysym.mod);
         break;
     case SDL_MOUSEBUTTONDOWN:
+        launcher_window_takes_input(L);
         if (e->button.button == SDL_BUTTON_RIGHT) g_ui.input.right_clicked = 1;
         break;
     case SDL_MOUSEBUTTONUP:
+        launcher_window_takes_input(L);
         if (e->button.button == SDL_BUTTON_LEFT) ui_note_click(e->button.x, e->button.y);
         break;
     case SDL_MOUSEWHEEL:
