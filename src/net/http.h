@@ -67,6 +67,7 @@ struct HttpSink {
     uint64_t capacity;
     uint64_t offset;
     int restarted;
+    uint64_t limit;  // a memory sink takes at most this many body bytes (0: no limit)
 };
 
 // received: body bytes handled so far, counted from the start of the whole
@@ -97,7 +98,10 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
 
 // GET url into a NUL-terminated heap string (*text_out, freed with free());
 // with github_api nonzero the GitHub API headers are sent. An empty body
-// gives an empty string. On failure *text_out is null. Returns 0 or -1.
+// gives an empty string; a body over HTTP_TEXT_MAX bytes fails ("The
+// server's answer is too large") instead of filling the memory. On failure
+// *text_out is null. Returns 0 or -1.
+constexpr uint64_t HTTP_TEXT_MAX = 64ull << 20;
 int http_get_text(const char* url, int github_api, char** text_out, char* err, long err_size);
 
 // ---- test hooks -----------------------------------------------------------------------

@@ -208,6 +208,7 @@ int http_get(const char* url, const wchar_t* extra_headers, HttpSink* sink, Http
 int http_get_text(const char* url, int github_api, char** text_out, char* err, long err_size) {
     *text_out = nullptr;
     HttpSink sink{};
+    sink.limit = HTTP_TEXT_MAX;
     if (http_get(url, github_api ? HTTP_GITHUB_API_HEADERS : nullptr, &sink, nullptr, nullptr, err, err_size) != 0) {
         free(sink.data);
         return -1;
@@ -442,6 +443,7 @@ int http_sink_write(HttpSink* sink, const void* bytes, size_t n, char* err, long
         if (fwrite(bytes, 1, n, sink->file) != n) return fail(err, err_size, HTTP_MSG_DISK_FULL);
         return 0;
     }
+    if (sink->limit && n > sink->limit - sink->length) return fail(err, err_size, HTTP_MSG_TOO_LARGE);
     uint64_t need = sink->length + n + 1;
     if (need > sink->capacity) {
         uint64_t grown = need * 2;

@@ -28,6 +28,7 @@
 #define HTTP_MSG_INCOMPLETE "Download incomplete"
 #define HTTP_MSG_DISK_FULL "Disk full?"
 #define HTTP_MSG_NO_MEMORY "Out of memory"
+#define HTTP_MSG_TOO_LARGE "The server's answer is too large"
 #define HTTP_MSG_CANCELLED "Cancelled"
 
 // The codes each backend puts in "Couldn't connect (%lu)" for what the

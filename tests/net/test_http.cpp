@@ -213,6 +213,18 @@ TEST_F(Http, FailedTextFetchGivesNull) {
     EXPECT_STREQ(err, "Download incomplete");
 }
 
+// A server that never stops sending (announced or not) can't fill the memory.
+TEST_F(Http, ATextAnswerOverItsLimitFails) {
+    for (const char* fault : {"", "/fault/no-length"}) {
+        char* text = reinterpret_cast<char*>(1);
+        char err[256] = "";
+        std::string url = base + fault + "/blob/" + std::to_string(HTTP_TEXT_MAX + 1);
+        EXPECT_EQ(http_get_text(url.c_str(), 0, &text, err, sizeof err), -1) << fault;
+        EXPECT_EQ(text, nullptr);
+        EXPECT_STREQ(err, "The server's answer is too large") << fault;
+    }
+}
+
 TEST_F(Http, BadAddresses) {
     std::string long_host = "http://" + std::string(256, 'a') + "/";
     std::string long_path = base + "/" + std::string(2100, 'p');
