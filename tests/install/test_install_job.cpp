@@ -118,6 +118,15 @@ std::vector<Point> cancel_points(const ProgressCounter& reference, int last_step
     return out;
 }
 
+// The installs here make the shortcuts and the Apps & features entry under
+// this process's tag (on Windows in the user's own Start menu, Desktop and
+// registry): they are removed when the tests end.
+class RemoveEntriesAtTheEnd : public ::testing::Environment {
+    void TearDown() override { install_remove_entries(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_remove_entries =
+    ::testing::AddGlobalTestEnvironment(new RemoveEntriesAtTheEnd);
+
 }  // namespace
 
 // ---- [SECTION] the record ------------------------------------------------------------

@@ -534,6 +534,11 @@ def run(args):
             server.wait()
         if args.wine and s:
             shutil.rmtree(wine_game_dir(s.env), ignore_errors=True)
+            users = os.path.join(s.env["WINEPREFIX"], "drive_c", "users", "*")
+            for made in glob.glob(os.path.join(users, "Desktop", "Tarvelo Vorlix.lnk")) + \
+                    glob.glob(os.path.join(users, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                           "Programs", "Tarvelo Vorlix.lnk")):
+                os.remove(made)  # the shortcuts of a run that did not uninstall (Desktop may be HOME's)
             if restore_dpi:
                 subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)
                 restore_dpi()
