@@ -51,6 +51,11 @@ constexpr int RASTER_STACK_MAX = 8;
 void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n);
 // The rectangle (clipped) filled with pixel, as SDL_FillRect does.
 void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel);
+// The rectangle (clipped) blended in color as SDL_BlendFillRect does in
+// blend mode: the colour premultiplied (c * a / 255), then every byte d of
+// the target d * (255 - a) / 255 plus it; an ARGB target's alpha the same
+// with a, an XRGB target's unused byte 0.
+void raster_blend_rect(const RasterTarget& t, SDL_Rect r, Color color);
 // The same triangle coverage blended in color (alpha 1..254) as SDL does it: the
 // triangle in an ARGB8888 surface of its own, blitted with per-pixel alpha.
 void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color color);

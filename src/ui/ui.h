@@ -295,6 +295,10 @@ void ui_video_to_texture(SDL_Texture* texture);
 // as it is now: then the caller draws a whole frame.
 bool ui_composite_video_frame();
 
+// SDL_RenderCopyF, landing where the frame is drawn (also into a composed
+// frame's interface layer): for the copies of textures the raster path
+// doesn't write.
+void ui_render_copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect* dst);
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts
