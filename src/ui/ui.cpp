@@ -1074,6 +1074,7 @@ struct UiComposite {
     bool in_memory;              // this frame draws into ui itself
     std::vector<UiRun> runs;     // row y's are [row_runs[y], row_runs[y + 1])
     std::vector<int> row_runs;
+    int cut_w;                    // the width of the layer the runs were cut from
     std::vector<uint32_t> video;  // the newest video frame (black before the first), video_w x video_h
     int video_w, video_h;
     bool texture_stale;          // the video texture lacks the frame in video
@@ -1183,6 +1184,22 @@ void ui_video_to_texture(SDL_Texture* texture) {
         g_comp.texture_stale = false;
 }
 
+// The layer all transparent. Rows the last layer left clear (one clear run
+// across) are so still: only the others are cleared.
+static void ui_composite_clear_layer(int w, int h) {
+    size_t n = (size_t)w * h;
+    if (g_comp.ui.size() != n || g_comp.row_runs.size() != (size_t)h + 1 || g_comp.cut_w != w) {
+        g_comp.ui.assign(n, 0);
+        return;
+    }
+    for (int y = 0; y < h; y++) {
+        int first = g_comp.row_runs[(size_t)y];
+        const UiRun& r = g_comp.runs[(size_t)first];
+        if (g_comp.row_runs[(size_t)y + 1] == first + 1 && r.kind == UI_RUN_CLEAR) continue;
+        memset(&g_comp.ui[(size_t)y * w], 0, (size_t)w * 4);
+    }
+}
+
 bool ui_composite_begin() {
     int w = 0, h = 0;
     g_comp.ready = false;
@@ -1201,7 +1218,7 @@ bool ui_composite_begin() {
         g_comp.w = w;
         g_comp.h = h;
     }
-    g_comp.ui.assign((size_t)w * h, 0);  // transparent
+    ui_composite_clear_layer(w, h);
     // The raster path draws into memory where it can write the output's
     // pixels; otherwise everything goes through SDL into the layer texture.
     g_comp.in_memory = !g_ui.sdl_only && ui_argb_format() && ui_plain_output(g_ui.renderer, w, h);
@@ -1251,7 +1268,10 @@ static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
         while (x + 4 <= w && (p[x] & p[x + 1] & p[x + 2] & p[x + 3] & A) == A) x += 4;
         while (x < w && (p[x] & A) == A) x++;
     } else {
-        while (x < w && ui_kind(p[x]) == UI_RUN_MIXED) x++;
+        // Neither clear nor opaque: alpha minus one below 254, for four at once.
+        auto mixed = [](uint32_t q) { return ((q >> 24) - 1u) < 254u; };
+        while (x + 4 <= w && mixed(p[x]) && mixed(p[x + 1]) && mixed(p[x + 2]) && mixed(p[x + 3])) x += 4;
+        while (x < w && mixed(p[x])) x++;
     }
     return x;
 }
@@ -1271,6 +1291,7 @@ static void ui_composite_cut_runs() {
         }
     }
     g_comp.row_runs[(size_t)h] = (int)g_comp.runs.size();
+    g_comp.cut_w = w;
 }
 
 // The pixel's three colours each times f / 255, rounded (f in [0, 255]),
@@ -1344,21 +1365,22 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
     for (int c = to; c < x + n; c++) out[c] = ink;
 }
 
-// The layer's partly covered pixels over what out holds: each colour the
-// layer's plus out's times one minus the cover (at most 255).
-static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
+// The layer's partly covered pixels over under's, into out (under may be
+// out): each colour the layer's plus under's times one minus the cover (at
+// most 255).
+static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i full = _mm_set1_epi32(255), opaque = _mm_set1_epi32((int)0xFF000000u);
     for (; i + 4 <= n; i += 4) {
-        __m128i u = _mm_loadu_si128((const __m128i*)(ui + i)), b = _mm_loadu_si128((const __m128i*)(out + i));
+        __m128i u = _mm_loadu_si128((const __m128i*)(ui + i)), b = _mm_loadu_si128((const __m128i*)(under + i));
         __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(u, 24));
         __m128i m = ui_scale_x4(b, _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
         _mm_storeu_si128((__m128i*)(out + i), _mm_or_si128(_mm_adds_epu8(u, m), opaque));
     }
 #endif
     for (; i < n; i++) {
-        uint32_t u = ui[i], m = ui_scale_rgb(out[i], 255 - (u >> 24));
+        uint32_t u = ui[i], m = ui_scale_rgb(under[i], 255 - (u >> 24));
         uint32_t rb = (u & 0xFF00FFu) + (m & 0xFF00FFu), g = (u & 0xFF00u) + (m & 0xFF00u);
         uint32_t rb_over = rb & 0x1000100u, g_over = g & 0x10000u;
         rb = (rb | (rb_over - (rb_over >> 8))) & 0xFF00FFu;
@@ -1367,11 +1389,8 @@ static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
     }
 }
 
-// The frame from the layer's runs and the video, copied onto the output.
-static bool ui_composite_show() {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
+// The frame from the layer's runs and the video into pixels (w x h, pitch bytes a row).
+static void ui_composite_rows(void* pixels, int pitch) {
     uint32_t a = (uint32_t)g_comp.alpha, keep = 255 - a;
     uint32_t base = (uint32_t)g_comp.base.r << 16 | (uint32_t)g_comp.base.g << 8 | g_comp.base.b;
     uint32_t add = 0xFF000000u | ui_scale_rgb(base, a);
@@ -1392,22 +1411,38 @@ static bool ui_composite_show() {
                     continue;
                 }
                 ui_composite_background_1x(out, r.x, r.len, vy, keep, add);
-                if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
+                if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, out + r.x, r.len);
             }
             continue;
         }
-        // Larger: each video row veiled and widened once, for the rows it covers.
+        // Larger: each video row veiled and widened once, for the rows it
+        // covers; each output pixel written once, from it or the layer.
         if (vy != built) ui_composite_build_row(g_comp.row.data(), vy, keep, add);
         built = vy;
-        memcpy(out, g_comp.row.data(), (size_t)w * 4);
+        const uint32_t* under = g_comp.row.data();
         for (int i = first; i < end; i++) {
             const UiRun& r = g_comp.runs[(size_t)i];
             if (r.kind == UI_RUN_OPAQUE) memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
-            else if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
+            else if (r.kind == UI_RUN_CLEAR) memcpy(out + r.x, under + r.x, (size_t)r.len * 4);
+            else ui_composite_mixed(out + r.x, ui + r.x, under + r.x, r.len);
         }
     }
-    SDL_UnlockTexture(g_comp.frame);
+}
+
+// The composed frame onto the output: straight into its pixels where they
+// can be written, else through the frame texture.
+static bool ui_composite_show() {
     SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+    RasterTarget out;
+    if (ui_raster_target(&out) && out.w == g_comp.w && out.h == g_comp.h) {
+        ui_composite_rows(out.pixels, out.pitch * 4);
+        return true;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
+    ui_composite_rows(pixels, pitch);
+    SDL_UnlockTexture(g_comp.frame);
     return SDL_RenderCopy(g_ui.renderer, g_comp.frame, nullptr, nullptr) == 0;
 }
 
@@ -1424,6 +1459,8 @@ void ui_composite_end() {
     if (read) {
         ui_composite_cut_runs();
         g_comp.ready = ui_composite_show();
+    } else {
+        g_comp.row_runs.clear();  // they no longer say which rows of the layer are clear
     }
     if (!g_comp.ready) {  // the layer as it is, over ink: the interface at least
         SDL_SetRenderDrawColor(g_ui.renderer, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
