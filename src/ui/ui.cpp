@@ -1184,8 +1184,8 @@ void ui_video_to_texture(SDL_Texture* texture) {
         g_comp.texture_stale = false;
 }
 
-// The layer all transparent. Rows the last layer left clear (one clear run
-// across) are so still: only the others are cleared.
+// The layer all transparent. What the last layer left clear (its clear
+// runs) is so still: only its other runs are cleared.
 static void ui_composite_clear_layer(int w, int h) {
     size_t n = (size_t)w * h;
     if (g_comp.ui.size() != n || g_comp.row_runs.size() != (size_t)h + 1 || g_comp.cut_w != w) {
@@ -1193,10 +1193,11 @@ static void ui_composite_clear_layer(int w, int h) {
         return;
     }
     for (int y = 0; y < h; y++) {
-        int first = g_comp.row_runs[(size_t)y];
-        const UiRun& r = g_comp.runs[(size_t)first];
-        if (g_comp.row_runs[(size_t)y + 1] == first + 1 && r.kind == UI_RUN_CLEAR) continue;
-        memset(&g_comp.ui[(size_t)y * w], 0, (size_t)w * 4);
+        uint32_t* row = &g_comp.ui[(size_t)y * w];
+        for (int i = g_comp.row_runs[(size_t)y]; i < g_comp.row_runs[(size_t)y + 1]; i++) {
+            const UiRun& r = g_comp.runs[(size_t)i];
+            if (r.kind != UI_RUN_CLEAR) memset(row + r.x, 0, (size_t)r.len * 4);
+        }
     }
 }
 
@@ -1276,22 +1277,23 @@ static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
     return x;
 }
 
-static void ui_composite_cut_runs() {
-    int w = g_comp.w, h = g_comp.h;
-    g_comp.runs.clear();
-    g_comp.row_runs.assign((size_t)h + 1, 0);
-    for (int y = 0; y < h; y++) {
-        g_comp.row_runs[(size_t)y] = (int)g_comp.runs.size();
-        const uint32_t* p = &g_comp.ui[(size_t)y * w];
-        for (int x = 0; x < w;) {
-            uint8_t kind = ui_kind(p[x]);
-            int start = x;
-            x = ui_run_end(p, x, w, kind);
-            g_comp.runs.push_back(UiRun{start, x - start, kind});
-        }
+// Row y of the layer cut into runs, after those of the rows above it.
+static void ui_composite_cut_row(int y) {
+    int w = g_comp.w;
+    if (y == 0) {
+        g_comp.runs.clear();
+        g_comp.row_runs.assign((size_t)g_comp.h + 1, 0);
+        g_comp.cut_w = w;
     }
-    g_comp.row_runs[(size_t)h] = (int)g_comp.runs.size();
-    g_comp.cut_w = w;
+    g_comp.row_runs[(size_t)y] = (int)g_comp.runs.size();
+    const uint32_t* p = &g_comp.ui[(size_t)y * w];
+    for (int x = 0; x < w;) {
+        uint8_t kind = ui_kind(p[x]);
+        int start = x;
+        x = ui_run_end(p, x, w, kind);
+        g_comp.runs.push_back(UiRun{start, x - start, kind});
+    }
+    g_comp.row_runs[(size_t)y + 1] = (int)g_comp.runs.size();
 }
 
 // The pixel's three colours each times f / 255, rounded (f in [0, 255]),
@@ -1389,8 +1391,10 @@ static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t
     }
 }
 
-// The frame from the layer's runs and the video into pixels (w x h, pitch bytes a row).
-static void ui_composite_rows(void* pixels, int pitch) {
+// The frame from the layer's runs and the video into pixels (w x h, pitch
+// bytes a row); with cut, each row of a new layer is cut into runs first
+// (while it is in the cache).
+static void ui_composite_rows(void* pixels, int pitch, bool cut) {
     uint32_t a = (uint32_t)g_comp.alpha, keep = 255 - a;
     uint32_t base = (uint32_t)g_comp.base.r << 16 | (uint32_t)g_comp.base.g << 8 | g_comp.base.b;
     uint32_t add = 0xFF000000u | ui_scale_rgb(base, a);
@@ -1402,6 +1406,7 @@ static void ui_composite_rows(void* pixels, int pitch) {
         int vy = y >= g_comp.y0 && y < g_comp.y0 + video_rows ? (y - g_comp.y0) / s : -1;
         uint32_t* out = (uint32_t*)((unsigned char*)pixels + (size_t)y * pitch);
         const uint32_t* ui = &g_comp.ui[(size_t)y * w];
+        if (cut) ui_composite_cut_row(y);
         int first = g_comp.row_runs[(size_t)y], end = g_comp.row_runs[(size_t)y + 1];
         if (s == 1) {  // straight into the frame, and only where the layer lets the video show
             for (int i = first; i < end; i++) {
@@ -1430,18 +1435,22 @@ static void ui_composite_rows(void* pixels, int pitch) {
 }
 
 // The composed frame onto the output: straight into its pixels where they
-// can be written, else through the frame texture.
-static bool ui_composite_show() {
+// can be written, else through the frame texture. With cut, the layer is
+// new: its runs are cut on the way (none are kept when this fails).
+static bool ui_composite_show(bool cut) {
     SDL_RenderSetClipRect(g_ui.renderer, nullptr);
     RasterTarget out;
     if (ui_raster_target(&out) && out.w == g_comp.w && out.h == g_comp.h) {
-        ui_composite_rows(out.pixels, out.pitch * 4);
+        ui_composite_rows(out.pixels, out.pitch * 4, cut);
         return true;
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
-    ui_composite_rows(pixels, pitch);
+    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) {
+        if (cut) g_comp.row_runs.clear();
+        return false;
+    }
+    ui_composite_rows(pixels, pitch, cut);
     SDL_UnlockTexture(g_comp.frame);
     return SDL_RenderCopy(g_ui.renderer, g_comp.frame, nullptr, nullptr) == 0;
 }
@@ -1457,8 +1466,7 @@ void ui_composite_end() {
     }
     g_comp.in_memory = false;
     if (read) {
-        ui_composite_cut_runs();
-        g_comp.ready = ui_composite_show();
+        g_comp.ready = ui_composite_show(true);
     } else {
         g_comp.row_runs.clear();  // they no longer say which rows of the layer are clear
     }
@@ -1476,7 +1484,7 @@ bool ui_composite_video_frame() {
         g_comp.scale != (int)g_ui.ui_scale || g_comp.x0 != (int)g_ui.ui_offset_x || g_comp.y0 != (int)g_ui.ui_offset_y)
         return false;
     ui_composite_take_video();
-    return g_comp.ready = ui_composite_show();
+    return g_comp.ready = ui_composite_show(false);
 }
 
 void set_clip(float x, float y, float w, float h) {
