@@ -1053,9 +1053,10 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
 // Blending over transparent pixels leaves in each pixel of the layer the
 // colours of what covers it, already multiplied by their cover, and the
 // cover as alpha: the composed pixel is that plus the veiled video times one
-// minus the cover. The layer is read back once per change and cut into runs
-// per row (nothing, opaque, partly covered), so a composed row is copies but
-// for the partly covered pixels: text edges and translucent panels.
+// minus the cover. The layer is drawn in memory once per change and cut into
+// runs per row (nothing, opaque, partly covered) as it is first composed, so
+// a composed row is copies but for the partly covered pixels: text edges and
+// translucent panels.
 enum : uint8_t { UI_RUN_CLEAR, UI_RUN_OPAQUE, UI_RUN_MIXED };
 struct UiRun {
     int x, len;

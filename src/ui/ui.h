@@ -270,9 +270,13 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
 //
 //   if (!ui_composite_video_frame()) ... draw a whole frame ...
 //
-// A composed pixel is the direct drawing's within three levels of rounding
+// A composed pixel is the direct drawing's within four levels of rounding
 // (the interface's translucent pixels are blended once, over the veiled
-// video, instead of shape by shape).
+// video, instead of shape by shape; four is the screens' worst, where a
+// glyph's edge lies over its shadow's). The
+// layer holds what SDL's calls would draw into a transparent ARGB8888
+// target, to the bit: the raster path writes it where it can, and SDL's
+// calls that are left go through a target texture over the pixels they touch.
 
 // Flag: the frame about to be drawn can be composed (software renderer, video
 // on with ui.video_take set, a whole scale, drawing to the output); then the
