@@ -1263,6 +1263,19 @@ static uint8_t ui_kind(uint32_t pixel) {
 // looked at four pixels at a time.
 static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
     constexpr uint32_t A = 0xFF000000u;
+#if defined(__SSE2__)
+    // Eight at a time: the alpha bytes of two loads, all 0 or all 255.
+    if (kind != UI_RUN_MIXED) {
+        const __m128i mask = _mm_set1_epi32((int)A), want = kind == UI_RUN_CLEAR ? _mm_setzero_si128() : mask;
+        while (x + 8 <= w) {
+            __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x)), mask);
+            __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x + 4)), mask);
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(b, want));
+            if (_mm_movemask_epi8(same) != 0xFFFF) break;
+            x += 8;
+        }
+    }
+#endif
     if (kind == UI_RUN_CLEAR) {
         while (x + 4 <= w && ((p[x] | p[x + 1] | p[x + 2] | p[x + 3]) & A) == 0) x += 4;
         while (x < w && (p[x] & A) == 0) x++;
