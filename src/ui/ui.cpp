@@ -1058,6 +1058,7 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
 // a composed row is copies but for the partly covered pixels: text edges and
 // translucent panels.
 enum : uint8_t { UI_RUN_CLEAR, UI_RUN_OPAQUE, UI_RUN_MIXED };
+constexpr int UI_SHORT_RUN = 8;  // pixels
 struct UiRun {
     int x, len;
     uint8_t kind;
@@ -1299,13 +1300,21 @@ static void ui_composite_cut_row(int y) {
         g_comp.row_runs.assign((size_t)g_comp.h + 1, 0);
         g_comp.cut_w = w;
     }
-    g_comp.row_runs[(size_t)y] = (int)g_comp.runs.size();
+    int first = (int)g_comp.runs.size();
+    g_comp.row_runs[(size_t)y] = first;
     const uint32_t* p = &g_comp.ui[(size_t)y * w];
     for (int x = 0; x < w;) {
         uint8_t kind = ui_kind(p[x]);
         int start = x;
         x = ui_run_end(p, x, w, kind);
-        g_comp.runs.push_back(UiRun{start, x - start, kind});
+        // A short clear or opaque run (between the edges of glyphs) goes with
+        // the partly covered ones around it: their blend gives a clear pixel
+        // the video and an opaque one itself, and one run costs less than three.
+        if (x - start < UI_SHORT_RUN) kind = UI_RUN_MIXED;
+        if (kind == UI_RUN_MIXED && (int)g_comp.runs.size() > first && g_comp.runs.back().kind == UI_RUN_MIXED)
+            g_comp.runs.back().len += x - start;
+        else
+            g_comp.runs.push_back(UiRun{start, x - start, kind});
     }
     g_comp.row_runs[(size_t)y + 1] = (int)g_comp.runs.size();
 }
@@ -1323,8 +1332,9 @@ static inline uint32_t ui_scale_rgb(uint32_t p, uint32_t f) {
 #if defined(__SSE2__)
 // Each of eight 16-bit values (at most 255) times f / 255, rounded.
 static inline __m128i ui_mul255_x8(__m128i v, __m128i f) {
+    // (t + (t >> 8)) >> 8 is (t * 257) >> 16 for every such t: one step.
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 // Four pixels' bytes each times its pixel's f / 255 (f16: f in both halves of each pixel's word).
 static inline __m128i ui_scale_x4(__m128i p, __m128i f16) {
