@@ -91,7 +91,9 @@ void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color color);
 // SDL's software renderer drawing into g_ui.surface or its window's surface
 // (32-bit, not hidden), no target texture, render scale 1, no logical size,
 // the whole surface as viewport. Flushes what SDL still has queued, so
-// what is written lands after it. False (draw through SDL) otherwise.
+// what is written lands after it. While a composed frame is drawn (ui.h),
+// the interface layer in memory (ARGB8888) instead. False (draw through
+// SDL) otherwise.
 bool ui_raster_target(RasterTarget* t);
 
 // SDL_IntersectRect's rule, for callers that clip as SDL does: false (and

@@ -279,12 +279,13 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
 // calls that are left go through a target texture over the pixels they touch.
 
 // Flag: the frame about to be drawn can be composed (software renderer, video
-// on with ui.video_take set, a whole scale, drawing to the output); then the
-// renderer draws into the layer, cleared, until ui_composite_end. False:
-// draw as usual.
+// on with ui.video_take set, a whole scale, drawing to the output); then
+// everything drawn lands in the layer, cleared, until ui_composite_end: the
+// raster path writes it in memory (ui_raster_target gives the layer), SDL's
+// calls go through ui_render_copy and the shapes above. False: draw as usual.
 bool ui_composite_begin();
-// Reads the layer back, puts the renderer's target back to the output, and
-// composes the frame onto it.
+// Composes the frame from the layer onto the output (into its pixels where
+// they can be written).
 void ui_composite_end();
 // Between the two: the backdrop's video veiled by alpha of base goes under
 // the layer (draw_backdrop calls it). False outside a composed frame.
