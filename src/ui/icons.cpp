@@ -138,7 +138,7 @@ void draw_icon(int icon, float cx, float cy, float size, Color color) {
     SDL_SetTextureColorMod(t, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(t, color.a);
     float half = (float)px / 2;
-    SDL_Rect dst{(int)floorf(cx * g_ui.ui_scale + g_ui.ui_offset_x - half + 0.5f),
-                 (int)floorf(cy * g_ui.ui_scale + g_ui.ui_offset_y - half + 0.5f), (int)px, (int)px};
-    SDL_RenderCopy(g_ui.renderer, t, nullptr, &dst);
+    SDL_FRect dst{floorf(cx * g_ui.ui_scale + g_ui.ui_offset_x - half + 0.5f),
+                  floorf(cy * g_ui.ui_scale + g_ui.ui_offset_y - half + 0.5f), (float)px, (float)px};
+    ui_render_copy(t, nullptr, &dst);
 }

@@ -211,6 +211,38 @@ void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel) {
     }
 }
 
+void raster_blend_rect(const RasterTarget& t, SDL_Rect r, Color c) {
+    if (!raster_intersect(r, t.clip, &r)) return;
+    uint32_t a = c.a, inva = 255 - a;
+    // SDL's DRAW_MUL: a product of two bytes divided by 255, truncated.
+    uint32_t add = (uint32_t(c.r) * a / 255) << 16 | (uint32_t(c.g) * a / 255) << 8 | uint32_t(c.b) * a / 255;
+    if (t.has_alpha) add |= a << 24;
+    uint32_t keep_mask = t.has_alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* d = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
+        int i = 0;
+#if defined(__SSE2__)
+        // x / 255 for x up to 255 * 255 is (x * 0x8081) >> 23, in 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i mult = _mm_set1_epi16(short(inva)), by255 = _mm_set1_epi16(short(0x8081));
+        const __m128i plus = _mm_set1_epi32(int(add)), mask = _mm_set1_epi32(int(keep_mask));
+        for (; i + 4 <= r.w; i += 4) {
+            __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), mask);
+            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), mult);
+            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), mult);
+            lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, by255), 7);
+            hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, by255), 7);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), plus));
+        }
+#endif
+        for (; i < r.w; i++) {
+            uint32_t p = d[i] & keep_mask, out = 0;
+            for (int shift = 0; shift < 32; shift += 8) out |= ((p >> shift & 255) * inva / 255) << shift;
+            d[i] = out + add;
+        }
+    }
+}
+
 void raster_fill_triangle(const RasterTarget& t, const RasterPoint (&p)[3], uint32_t pixel) {
     raster_triangle_spans(t, p, [pixel](uint32_t* row, int x0, int x1) { raster_fill_span(row, x0, x1, pixel); });
 }

@@ -51,6 +51,11 @@ constexpr int RASTER_STACK_MAX = 8;
 void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3], const uint32_t* pixels, int n);
 // The rectangle (clipped) filled with pixel, as SDL_FillRect does.
 void raster_fill_rect(const RasterTarget& t, SDL_Rect r, uint32_t pixel);
+// The rectangle (clipped) blended in color as SDL_BlendFillRect does in
+// blend mode: the colour premultiplied (c * a / 255), then every byte d of
+// the target d * (255 - a) / 255 plus it; an ARGB target's alpha the same
+// with a, an XRGB target's unused byte 0.
+void raster_blend_rect(const RasterTarget& t, SDL_Rect r, Color color);
 // The same triangle coverage blended in color (alpha 1..254) as SDL does it: the
 // triangle in an ARGB8888 surface of its own, blitted with per-pixel alpha.
 void raster_blend_triangle(const RasterTarget& t, const RasterPoint (&p)[3], Color color);
@@ -86,7 +91,9 @@ void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color color);
 // SDL's software renderer drawing into g_ui.surface or its window's surface
 // (32-bit, not hidden), no target texture, render scale 1, no logical size,
 // the whole surface as viewport. Flushes what SDL still has queued, so
-// what is written lands after it. False (draw through SDL) otherwise.
+// what is written lands after it. While a composed frame is drawn (ui.h),
+// the interface layer in memory (ARGB8888) instead. False (draw through
+// SDL) otherwise.
 bool ui_raster_target(RasterTarget* t);
 
 // SDL_IntersectRect's rule, for callers that clip as SDL does: false (and

@@ -330,7 +330,7 @@ float draw_text(int font, float size, float x, float y, Color color, const char*
                 drawn = drawn && src.w > 0 && src.h > 0;
             }
             if (drawn && !(direct && text_raster_glyph(target, a, g, dst, color))) {
-                SDL_RenderCopyF(g_ui.renderer, t, &src, &dst);
+                ui_render_copy(t, &src, &dst);
                 if (direct) SDL_RenderFlush(g_ui.renderer);  // before the next glyph is written
             }
         }

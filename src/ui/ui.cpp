@@ -30,6 +30,9 @@ static void ui_forget_stretched();
 static void ui_forget_layers();
 static void ui_forget_composite();
 static bool ui_composite_drawing();
+static bool ui_composite_layer_target(RasterTarget* t);
+static bool ui_layer_sdl_begin(SDL_Rect area);
+static void ui_layer_sdl_end();
 static SDL_Texture* g_veiled;  // draw_veiled_texture's RGB888 target of the source's size
 static int g_veiled_w, g_veiled_h;
 
@@ -332,9 +335,34 @@ struct UiBlendFor {
 
 // ---- software renderer: writing the pixels ourselves --------------------------------
 
+// Flag: the renderer draws its output as it is, without scale, logical
+// size or viewport offset, w x h pixels: output pixels are surface pixels.
+static bool ui_plain_output(SDL_Renderer* r, int w, int h) {
+    float sx = 0, sy = 0;
+    int lw = 0, lh = 0, ow = 0, oh = 0;
+    SDL_Rect vp{};
+    SDL_RenderGetScale(r, &sx, &sy);
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderGetViewport(r, &vp);
+    return sx == 1.0f && sy == 1.0f && !lw && !lh && SDL_GetRendererOutputSize(r, &ow, &oh) == 0 && ow == w &&
+           oh == h && vp.x == 0 && vp.y == 0 && vp.w == w && vp.h == h;
+}
+
+// The renderer's clip rectangle cut to [0, w) x [0, h) (all of it when clipping is off).
+static SDL_Rect ui_render_clip(int w, int h) {
+    SDL_Rect all{0, 0, w, h}, out = all;
+    if (SDL_RenderIsClipEnabled(g_ui.renderer)) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(g_ui.renderer, &clip);
+        raster_intersect(all, clip, &out);
+    }
+    return out;
+}
+
 bool ui_raster_target(RasterTarget* t) {
     SDL_Renderer* r = g_ui.renderer;
     if (!g_ui.software || g_ui.sdl_only || !r || SDL_GetRenderTarget(r)) return false;
+    if (ui_composite_layer_target(t)) return true;
     SDL_Surface* s = g_ui.surface;
     if (!s) {
         // A window's software renderer draws into the window's surface; SDL
@@ -347,22 +375,9 @@ bool ui_raster_target(RasterTarget* t) {
         (s->format->format != SDL_PIXELFORMAT_ARGB8888 && s->format->format != SDL_PIXELFORMAT_RGB888))
         return false;
     // Only the plain set-up: no render scale, no logical size, the viewport the whole surface.
-    float sx = 0, sy = 0;
-    int lw = 0, lh = 0, ow = 0, oh = 0;
-    SDL_Rect vp{};
-    SDL_RenderGetScale(r, &sx, &sy);
-    SDL_RenderGetLogicalSize(r, &lw, &lh);
-    SDL_RenderGetViewport(r, &vp);
-    if (sx != 1.0f || sy != 1.0f || lw || lh || SDL_GetRendererOutputSize(r, &ow, &oh) != 0 || ow != s->w ||
-        oh != s->h || vp.x != 0 || vp.y != 0 || vp.w != s->w || vp.h != s->h)
-        return false;
-    *t = RasterTarget{static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, vp,
+    if (!ui_plain_output(r, s->w, s->h)) return false;
+    *t = RasterTarget{static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, ui_render_clip(s->w, s->h),
                       s->format->format == SDL_PIXELFORMAT_ARGB8888, s->format};
-    if (SDL_RenderIsClipEnabled(r)) {
-        SDL_Rect clip{};
-        SDL_RenderGetClipRect(r, &clip);
-        raster_intersect(vp, clip, &t->clip);
-    }
     // What SDL still holds queued lands first.
     return SDL_RenderFlush(r) == 0;
 }
@@ -370,7 +385,7 @@ bool ui_raster_target(RasterTarget* t) {
 // Flag: SDL's software renderer would take the quad (indices 0 1 2 0 2 3)
 // for an upright rectangle and fill it as one: the test its geometry call
 // makes, on the same floats.
-static bool ui_quad_is_sdl_rect(const SDL_Vertex (&v)[4]) {
+static bool ui_quad_is_sdl_rect(const SDL_Vertex (&v)[4], SDL_FRect* rect = nullptr) {
     const int prev[3] = {0, 1, 2}, k[3] = {0, 2, 3};
     auto X = [&](int i) { return v[i].position.x; };
     auto Y = [&](int i) { return v[i].position.y; };
@@ -382,7 +397,32 @@ static bool ui_quad_is_sdl_rect(const SDL_Vertex (&v)[4]) {
     int C = k[0] != A && k[0] != B ? k[0] : k[1] != A && k[1] != B ? k[1] : k[2];
     int C2 = prev[0] != A && prev[0] != B ? prev[0] : prev[1] != A && prev[1] != B ? prev[1] : prev[2];
     auto right_angle = [&](int c) { return (X(A) == X(c) && Y(B) == Y(c)) || (Y(A) == Y(c) && X(B) == X(c)); };
+    if (rect) *rect = SDL_FRect{X(A), Y(A), X(B) - X(A), Y(B) - Y(A)};  // from its top-left to its bottom-right corner
     return right_angle(C) && right_angle(C2);
+}
+
+// Whole output pixels around the floats, a pixel to spare each way: what an
+// SDL call drawing within them can touch.
+static SDL_Rect ui_pixels_around(float x0, float y0, float x1, float y1) {
+    int l = (int)floorf(x0) - 1, t = (int)floorf(y0) - 1;
+    return SDL_Rect{l, t, (int)ceilf(x1) + 2 - l, (int)ceilf(y1) + 2 - t};
+}
+
+static SDL_Rect ui_vertices_around(const SDL_Vertex* v, int n) {
+    float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
+    for (int i = 1; i < n; i++) {
+        x0 = fminf(x0, v[i].position.x), x1 = fmaxf(x1, v[i].position.x);
+        y0 = fminf(y0, v[i].position.y), y1 = fmaxf(y1, v[i].position.y);
+    }
+    return ui_pixels_around(x0, y0, x1, y1);
+}
+
+void ui_render_copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect* dst) {
+    SDL_Rect area{0, 0, 1 << 16, 1 << 16};  // no rectangle: the whole output
+    if (dst) area = ui_pixels_around(dst->x, dst->y, dst->x + dst->w, dst->y + dst->h);
+    if (!ui_layer_sdl_begin(area)) return;
+    SDL_RenderCopyF(g_ui.renderer, texture, src, dst);
+    ui_layer_sdl_end();
 }
 
 // The triangle written into the target as SDL's fill would (opaque colours
@@ -410,9 +450,26 @@ static void ui_fill_quad(const float (&p)[8], Color c) {
     static const int indices[6] = {0, 1, 2, 0, 2, 3};
     SDL_Vertex v[4] = {ui_vertex(p[0], p[1], c), ui_vertex(p[2], p[3], c), ui_vertex(p[4], p[5], c),
                        ui_vertex(p[6], p[7], c)};
-    if (!ui_quad_is_sdl_rect(v) && ui_raster_triangles(v, indices, 6, c)) return;
-    UiBlendFor blend(c);
-    SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
+    SDL_FRect d;
+    if (ui_quad_is_sdl_rect(v, &d)) {
+        // SDL fills it as a blended rectangle, whole pixels by truncation.
+        RasterTarget t;
+        if (ui_raster_target(&t)) {
+            if (d.w == 0.0f || d.h == 0.0f || c.a == 0) return;
+            SDL_Rect px{(int)d.x, (int)d.y, (int)d.w > 1 ? (int)d.w : 1, (int)d.h > 1 ? (int)d.h : 1};
+            if (c.a == 255) raster_fill_rect(t, px, SDL_MapRGBA(t.format, c.r, c.g, c.b, 255));
+            else raster_blend_rect(t, px, c);
+            return;
+        }
+    } else if (ui_raster_triangles(v, indices, 6, c)) {
+        return;
+    }
+    if (!ui_layer_sdl_begin(ui_vertices_around(v, 4))) return;
+    {
+        UiBlendFor blend(c);
+        SDL_RenderGeometry(g_ui.renderer, nullptr, v, 4, indices, 6);
+    }
+    ui_layer_sdl_end();
 }
 
 // The tint texture holding color, at least w x h pixels; null when it can't be made.
@@ -509,9 +566,13 @@ void fill_rect(float x, float y, float w, float h, Color color) {
             raster_fill_rect(t, ui_fill_pixels(x, y, w, h), SDL_MapRGBA(t.format, color.r, color.g, color.b, 255));
             return;
         }
-        UiBlendFor blend(color);
-        SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
-        SDL_RenderFillRectF(g_ui.renderer, &r);
+        if (!ui_layer_sdl_begin(ui_pixels_around(r.x, r.y, r.x + r.w, r.y + r.h))) return;
+        {
+            UiBlendFor blend(color);
+            SDL_SetRenderDrawColor(g_ui.renderer, color.r, color.g, color.b, 255);
+            SDL_RenderFillRectF(g_ui.renderer, &r);
+        }
+        ui_layer_sdl_end();
         return;
     }
     ui_fill_quad({x, y, x + w, y, x + w, y + h, x, y + h}, color);
@@ -520,8 +581,12 @@ void fill_rect(float x, float y, float w, float h, Color color) {
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
     SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
     if (ui_raster_triangles(v, nullptr, 3, color)) return;
-    UiBlendFor blend(color);
-    SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
+    if (!ui_layer_sdl_begin(ui_vertices_around(v, 3))) return;
+    {
+        UiBlendFor blend(color);
+        SDL_RenderGeometry(g_ui.renderer, nullptr, v, 3, nullptr, 0);
+    }
+    ui_layer_sdl_end();
 }
 
 void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color) {
@@ -822,11 +887,11 @@ void draw_texture(SDL_Texture* texture, float x, float y, float w, float h) {
             SDL_SetTextureAlphaMod(copy, a);
             dst.w = (float)(int)dst.w;
             dst.h = (float)(int)dst.h;
-            SDL_RenderCopyF(g_ui.renderer, copy, nullptr, &dst);
+            ui_render_copy(copy, nullptr, &dst);
             return;
         }
     }
-    SDL_RenderCopyF(g_ui.renderer, texture, nullptr, &dst);
+    ui_render_copy(texture, nullptr, &dst);
 }
 
 // ---- software renderer: opaque shapes drawn once -----------------------------------
@@ -988,22 +1053,30 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha) {
 // Blending over transparent pixels leaves in each pixel of the layer the
 // colours of what covers it, already multiplied by their cover, and the
 // cover as alpha: the composed pixel is that plus the veiled video times one
-// minus the cover. The layer is read back once per change and cut into runs
-// per row (nothing, opaque, partly covered), so a composed row is copies but
-// for the partly covered pixels: text edges and translucent panels.
+// minus the cover. The layer is drawn in memory once per change and cut into
+// runs per row (nothing, opaque, partly covered) as it is first composed, so
+// a composed row is copies but for the partly covered pixels: text edges and
+// translucent panels.
 enum : uint8_t { UI_RUN_CLEAR, UI_RUN_OPAQUE, UI_RUN_MIXED };
+constexpr int UI_SHORT_RUN = 8;  // pixels
 struct UiRun {
     int x, len;
     uint8_t kind;
 };
 struct UiComposite {
-    SDL_Texture* layer;  // the interface over transparent pixels (a render target of the output's size)
+    // The interface over transparent pixels is drawn into ui: by the raster
+    // path straight (in_memory), with SDL's calls through layer, a render
+    // target of the output's size, for what that path can't draw (or all
+    // of it, as for a set-up it doesn't take: then read back at the end).
+    SDL_Texture* layer;
     SDL_Texture* frame;  // the composed frame (streaming), copied onto the output
     int w, h;            // the output they are made for
     int scale, x0, y0;   // the video's pixel size and first pixel on the output
-    std::vector<uint32_t> ui;    // the layer's pixels, ARGB
+    std::vector<uint32_t> ui;    // the layer's pixels, ARGB, w x h
+    bool in_memory;              // this frame draws into ui itself
     std::vector<UiRun> runs;     // row y's are [row_runs[y], row_runs[y + 1])
     std::vector<int> row_runs;
+    int cut_w;                    // the width of the layer the runs were cut from
     std::vector<uint32_t> video;  // the newest video frame (black before the first), video_w x video_h
     int video_w, video_h;
     bool texture_stale;          // the video texture lacks the frame in video
@@ -1020,10 +1093,67 @@ static UiComposite g_comp;
 static void ui_forget_composite() {
     g_comp.layer = g_comp.frame = nullptr;
     g_comp.w = g_comp.h = 0;
-    g_comp.drawing = g_comp.ready = false;
+    g_comp.drawing = g_comp.ready = g_comp.in_memory = false;
 }
 
 static bool ui_composite_drawing() { return g_comp.drawing; }
+
+static const SDL_PixelFormat* ui_argb_format() {
+    static SDL_PixelFormat* format = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+    return format;
+}
+
+static bool ui_composite_layer_target(RasterTarget* t) {
+    if (!g_comp.drawing || !g_comp.in_memory || !ui_argb_format()) return false;
+    *t = RasterTarget{g_comp.ui.data(), g_comp.w, g_comp.w, g_comp.h, ui_render_clip(g_comp.w, g_comp.h), true,
+                      ui_argb_format()};
+    return true;
+}
+
+// An SDL call drawn while the layer is in memory goes through the layer
+// texture: the pixels it may touch (area, cut to the clip) copied in, the
+// call, and those pixels read back; the same pixels as drawing the whole
+// frame through SDL into that texture. Outside such a frame it draws as it
+// is. False: the call is to be left out (nothing of it can show, or the
+// texture can't be had); else ui_layer_sdl_end follows it.
+struct UiLayerSdl {
+    SDL_Rect area;
+    bool routed = false;
+    bool clipped = false;
+    SDL_Rect clip{};
+};
+static UiLayerSdl g_layer_sdl;
+
+static bool ui_layer_sdl_begin(SDL_Rect area) {
+    UiLayerSdl& l = g_layer_sdl;
+    l = UiLayerSdl{};
+    if (!g_comp.drawing || !g_comp.in_memory || SDL_GetRenderTarget(g_ui.renderer)) return true;
+    int w = g_comp.w, h = g_comp.h;
+    if (!raster_intersect(area, ui_render_clip(w, h), &l.area)) return false;
+    if (!g_comp.layer) {
+        g_comp.layer = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!g_comp.layer) return false;
+        SDL_SetTextureBlendMode(g_comp.layer, SDL_BLENDMODE_BLEND);
+    }
+    uint32_t* at = g_comp.ui.data() + (size_t)l.area.y * w + l.area.x;
+    l.clipped = SDL_RenderIsClipEnabled(g_ui.renderer);
+    SDL_RenderGetClipRect(g_ui.renderer, &l.clip);
+    if (SDL_UpdateTexture(g_comp.layer, &l.area, at, w * 4) != 0 || SDL_SetRenderTarget(g_ui.renderer, g_comp.layer) != 0)
+        return false;
+    SDL_RenderSetClipRect(g_ui.renderer, l.clipped ? &l.clip : nullptr);
+    l.routed = true;
+    return true;
+}
+
+static void ui_layer_sdl_end() {
+    UiLayerSdl& l = g_layer_sdl;
+    if (!l.routed) return;
+    l.routed = false;
+    uint32_t* at = g_comp.ui.data() + (size_t)l.area.y * g_comp.w + l.area.x;
+    SDL_RenderReadPixels(g_ui.renderer, &l.area, SDL_PIXELFORMAT_ARGB8888, at, g_comp.w * 4);
+    SDL_SetRenderTarget(g_ui.renderer, nullptr);
+    SDL_RenderSetClipRect(g_ui.renderer, l.clipped ? &l.clip : nullptr);
+}
 
 // Flag: a frame can be composed now; *w, *h get the output size.
 static bool ui_composite_fits(int* w, int* h) {
@@ -1056,39 +1186,61 @@ void ui_video_to_texture(SDL_Texture* texture) {
         g_comp.texture_stale = false;
 }
 
+// The layer all transparent. What the last layer left clear (its clear
+// runs) is so still: only its other runs are cleared.
+static void ui_composite_clear_layer(int w, int h) {
+    size_t n = (size_t)w * h;
+    if (g_comp.ui.size() != n || g_comp.row_runs.size() != (size_t)h + 1 || g_comp.cut_w != w) {
+        g_comp.ui.assign(n, 0);
+        return;
+    }
+    for (int y = 0; y < h; y++) {
+        uint32_t* row = &g_comp.ui[(size_t)y * w];
+        for (int i = g_comp.row_runs[(size_t)y]; i < g_comp.row_runs[(size_t)y + 1]; i++) {
+            const UiRun& r = g_comp.runs[(size_t)i];
+            if (r.kind != UI_RUN_CLEAR) memset(row + r.x, 0, (size_t)r.len * 4);
+        }
+    }
+}
+
 bool ui_composite_begin() {
     int w = 0, h = 0;
     g_comp.ready = false;
     if (!ui_composite_fits(&w, &h)) return false;
-    if (g_comp.layer && (g_comp.w != w || g_comp.h != h)) {
-        SDL_DestroyTexture(g_comp.layer);
+    if (g_comp.frame && (g_comp.w != w || g_comp.h != h)) {
+        if (g_comp.layer) SDL_DestroyTexture(g_comp.layer);
         SDL_DestroyTexture(g_comp.frame);
         g_comp.layer = g_comp.frame = nullptr;
     }
-    if (!g_comp.layer) {
-        g_comp.layer = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!g_comp.frame) {
         // Every composed pixel is opaque: either format holds it.
         uint32_t format = g_ui.output_format == SDL_PIXELFORMAT_ARGB8888 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
         g_comp.frame = SDL_CreateTexture(g_ui.renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (!g_comp.layer || !g_comp.frame) {
-            if (g_comp.layer) SDL_DestroyTexture(g_comp.layer);
-            if (g_comp.frame) SDL_DestroyTexture(g_comp.frame);
-            g_comp.layer = g_comp.frame = nullptr;
-            return false;
-        }
+        if (!g_comp.frame) return false;
         SDL_SetTextureBlendMode(g_comp.frame, SDL_BLENDMODE_NONE);
         g_comp.w = w;
         g_comp.h = h;
     }
-    if (SDL_SetRenderTarget(g_ui.renderer, g_comp.layer) != 0) return false;
+    ui_composite_clear_layer(w, h);
+    // The raster path draws into memory where it can write the output's
+    // pixels; otherwise everything goes through SDL into the layer texture.
+    g_comp.in_memory = !g_ui.sdl_only && ui_argb_format() && ui_plain_output(g_ui.renderer, w, h);
+    if (!g_comp.in_memory) {
+        if (!g_comp.layer) {
+            g_comp.layer = SDL_CreateTexture(g_ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+            if (!g_comp.layer) return false;
+            SDL_SetTextureBlendMode(g_comp.layer, SDL_BLENDMODE_BLEND);
+        }
+        if (SDL_SetRenderTarget(g_ui.renderer, g_comp.layer) != 0) return false;
+        SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
+        SDL_RenderClear(g_ui.renderer);
+        SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
+    }
     g_comp.scale = (int)g_ui.ui_scale;
     g_comp.x0 = (int)g_ui.ui_offset_x;
     g_comp.y0 = (int)g_ui.ui_offset_y;
     SDL_RenderSetClipRect(g_ui.renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(g_ui.renderer, 0, 0, 0, 0);
-    SDL_RenderClear(g_ui.renderer);
-    SDL_SetRenderDrawBlendMode(g_ui.renderer, SDL_BLENDMODE_BLEND);
     g_comp.drawing = true;
     g_comp.shows_video = false;
     return true;
@@ -1112,6 +1264,19 @@ static uint8_t ui_kind(uint32_t pixel) {
 // looked at four pixels at a time.
 static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
     constexpr uint32_t A = 0xFF000000u;
+#if defined(__SSE2__)
+    // Eight at a time: the alpha bytes of two loads, all 0 or all 255.
+    if (kind != UI_RUN_MIXED) {
+        const __m128i mask = _mm_set1_epi32((int)A), want = kind == UI_RUN_CLEAR ? _mm_setzero_si128() : mask;
+        while (x + 8 <= w) {
+            __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x)), mask);
+            __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x + 4)), mask);
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(b, want));
+            if (_mm_movemask_epi8(same) != 0xFFFF) break;
+            x += 8;
+        }
+    }
+#endif
     if (kind == UI_RUN_CLEAR) {
         while (x + 4 <= w && ((p[x] | p[x + 1] | p[x + 2] | p[x + 3]) & A) == 0) x += 4;
         while (x < w && (p[x] & A) == 0) x++;
@@ -1119,26 +1284,39 @@ static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
         while (x + 4 <= w && (p[x] & p[x + 1] & p[x + 2] & p[x + 3] & A) == A) x += 4;
         while (x < w && (p[x] & A) == A) x++;
     } else {
-        while (x < w && ui_kind(p[x]) == UI_RUN_MIXED) x++;
+        // Neither clear nor opaque: alpha minus one below 254, for four at once.
+        auto mixed = [](uint32_t q) { return ((q >> 24) - 1u) < 254u; };
+        while (x + 4 <= w && mixed(p[x]) && mixed(p[x + 1]) && mixed(p[x + 2]) && mixed(p[x + 3])) x += 4;
+        while (x < w && mixed(p[x])) x++;
     }
     return x;
 }
 
-static void ui_composite_cut_runs() {
-    int w = g_comp.w, h = g_comp.h;
-    g_comp.runs.clear();
-    g_comp.row_runs.assign((size_t)h + 1, 0);
-    for (int y = 0; y < h; y++) {
-        g_comp.row_runs[(size_t)y] = (int)g_comp.runs.size();
-        const uint32_t* p = &g_comp.ui[(size_t)y * w];
-        for (int x = 0; x < w;) {
-            uint8_t kind = ui_kind(p[x]);
-            int start = x;
-            x = ui_run_end(p, x, w, kind);
-            g_comp.runs.push_back(UiRun{start, x - start, kind});
-        }
+// Row y of the layer cut into runs, after those of the rows above it.
+static void ui_composite_cut_row(int y) {
+    int w = g_comp.w;
+    if (y == 0) {
+        g_comp.runs.clear();
+        g_comp.row_runs.assign((size_t)g_comp.h + 1, 0);
+        g_comp.cut_w = w;
     }
-    g_comp.row_runs[(size_t)h] = (int)g_comp.runs.size();
+    int first = (int)g_comp.runs.size();
+    g_comp.row_runs[(size_t)y] = first;
+    const uint32_t* p = &g_comp.ui[(size_t)y * w];
+    for (int x = 0; x < w;) {
+        uint8_t kind = ui_kind(p[x]);
+        int start = x;
+        x = ui_run_end(p, x, w, kind);
+        // A short clear or opaque run (between the edges of glyphs) goes with
+        // the partly covered ones around it: their blend gives a clear pixel
+        // the video and an opaque one itself, and one run costs less than three.
+        if (x - start < UI_SHORT_RUN) kind = UI_RUN_MIXED;
+        if (kind == UI_RUN_MIXED && (int)g_comp.runs.size() > first && g_comp.runs.back().kind == UI_RUN_MIXED)
+            g_comp.runs.back().len += x - start;
+        else
+            g_comp.runs.push_back(UiRun{start, x - start, kind});
+    }
+    g_comp.row_runs[(size_t)y + 1] = (int)g_comp.runs.size();
 }
 
 // The pixel's three colours each times f / 255, rounded (f in [0, 255]),
@@ -1154,8 +1332,9 @@ static inline uint32_t ui_scale_rgb(uint32_t p, uint32_t f) {
 #if defined(__SSE2__)
 // Each of eight 16-bit values (at most 255) times f / 255, rounded.
 static inline __m128i ui_mul255_x8(__m128i v, __m128i f) {
+    // (t + (t >> 8)) >> 8 is (t * 257) >> 16 for every such t: one step.
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 // Four pixels' bytes each times its pixel's f / 255 (f16: f in both halves of each pixel's word).
 static inline __m128i ui_scale_x4(__m128i p, __m128i f16) {
@@ -1212,21 +1391,22 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
     for (int c = to; c < x + n; c++) out[c] = ink;
 }
 
-// The layer's partly covered pixels over what out holds: each colour the
-// layer's plus out's times one minus the cover (at most 255).
-static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
+// The layer's partly covered pixels over under's, into out (under may be
+// out): each colour the layer's plus under's times one minus the cover (at
+// most 255).
+static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i full = _mm_set1_epi32(255), opaque = _mm_set1_epi32((int)0xFF000000u);
     for (; i + 4 <= n; i += 4) {
-        __m128i u = _mm_loadu_si128((const __m128i*)(ui + i)), b = _mm_loadu_si128((const __m128i*)(out + i));
+        __m128i u = _mm_loadu_si128((const __m128i*)(ui + i)), b = _mm_loadu_si128((const __m128i*)(under + i));
         __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(u, 24));
         __m128i m = ui_scale_x4(b, _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
         _mm_storeu_si128((__m128i*)(out + i), _mm_or_si128(_mm_adds_epu8(u, m), opaque));
     }
 #endif
     for (; i < n; i++) {
-        uint32_t u = ui[i], m = ui_scale_rgb(out[i], 255 - (u >> 24));
+        uint32_t u = ui[i], m = ui_scale_rgb(under[i], 255 - (u >> 24));
         uint32_t rb = (u & 0xFF00FFu) + (m & 0xFF00FFu), g = (u & 0xFF00u) + (m & 0xFF00u);
         uint32_t rb_over = rb & 0x1000100u, g_over = g & 0x10000u;
         rb = (rb | (rb_over - (rb_over >> 8))) & 0xFF00FFu;
@@ -1235,11 +1415,10 @@ static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, int n) {
     }
 }
 
-// The frame from the layer's runs and the video, copied onto the output.
-static bool ui_composite_show() {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) return false;
+// The frame from the layer's runs and the video into pixels (w x h, pitch
+// bytes a row); with cut, each row of a new layer is cut into runs first
+// (while it is in the cache).
+static void ui_composite_rows(void* pixels, int pitch, bool cut) {
     uint32_t a = (uint32_t)g_comp.alpha, keep = 255 - a;
     uint32_t base = (uint32_t)g_comp.base.r << 16 | (uint32_t)g_comp.base.g << 8 | g_comp.base.b;
     uint32_t add = 0xFF000000u | ui_scale_rgb(base, a);
@@ -1251,6 +1430,7 @@ static bool ui_composite_show() {
         int vy = y >= g_comp.y0 && y < g_comp.y0 + video_rows ? (y - g_comp.y0) / s : -1;
         uint32_t* out = (uint32_t*)((unsigned char*)pixels + (size_t)y * pitch);
         const uint32_t* ui = &g_comp.ui[(size_t)y * w];
+        if (cut) ui_composite_cut_row(y);
         int first = g_comp.row_runs[(size_t)y], end = g_comp.row_runs[(size_t)y + 1];
         if (s == 1) {  // straight into the frame, and only where the layer lets the video show
             for (int i = first; i < end; i++) {
@@ -1260,41 +1440,65 @@ static bool ui_composite_show() {
                     continue;
                 }
                 ui_composite_background_1x(out, r.x, r.len, vy, keep, add);
-                if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
+                if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, out + r.x, r.len);
             }
             continue;
         }
-        // Larger: each video row veiled and widened once, for the rows it covers.
+        // Larger: each video row veiled and widened once, for the rows it
+        // covers; each output pixel written once, from it or the layer.
         if (vy != built) ui_composite_build_row(g_comp.row.data(), vy, keep, add);
         built = vy;
-        memcpy(out, g_comp.row.data(), (size_t)w * 4);
+        const uint32_t* under = g_comp.row.data();
         for (int i = first; i < end; i++) {
             const UiRun& r = g_comp.runs[(size_t)i];
             if (r.kind == UI_RUN_OPAQUE) memcpy(out + r.x, ui + r.x, (size_t)r.len * 4);
-            else if (r.kind == UI_RUN_MIXED) ui_composite_mixed(out + r.x, ui + r.x, r.len);
+            else if (r.kind == UI_RUN_CLEAR) memcpy(out + r.x, under + r.x, (size_t)r.len * 4);
+            else ui_composite_mixed(out + r.x, ui + r.x, under + r.x, r.len);
         }
     }
-    SDL_UnlockTexture(g_comp.frame);
+}
+
+// The composed frame onto the output: straight into its pixels where they
+// can be written, else through the frame texture. With cut, the layer is
+// new: its runs are cut on the way (none are kept when this fails).
+static bool ui_composite_show(bool cut) {
     SDL_RenderSetClipRect(g_ui.renderer, nullptr);
+    RasterTarget out;
+    if (ui_raster_target(&out) && out.w == g_comp.w && out.h == g_comp.h) {
+        ui_composite_rows(out.pixels, out.pitch * 4, cut);
+        return true;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_comp.frame, nullptr, &pixels, &pitch) != 0) {
+        if (cut) g_comp.row_runs.clear();
+        return false;
+    }
+    ui_composite_rows(pixels, pitch, cut);
+    SDL_UnlockTexture(g_comp.frame);
     return SDL_RenderCopy(g_ui.renderer, g_comp.frame, nullptr, nullptr) == 0;
 }
 
 void ui_composite_end() {
     if (!g_comp.drawing) return;
     g_comp.drawing = false;
-    int w = g_comp.w, h = g_comp.h;
-    g_comp.ui.resize((size_t)w * h);
-    bool read = SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, g_comp.ui.data(), w * 4) == 0;
-    SDL_SetRenderTarget(g_ui.renderer, nullptr);
+    int w = g_comp.w;
+    bool read = g_comp.in_memory;
+    if (!g_comp.in_memory) {
+        read = SDL_RenderReadPixels(g_ui.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, g_comp.ui.data(), w * 4) == 0;
+        SDL_SetRenderTarget(g_ui.renderer, nullptr);
+    }
+    g_comp.in_memory = false;
     if (read) {
-        ui_composite_cut_runs();
-        g_comp.ready = ui_composite_show();
+        g_comp.ready = ui_composite_show(true);
+    } else {
+        g_comp.row_runs.clear();  // they no longer say which rows of the layer are clear
     }
     if (!g_comp.ready) {  // the layer as it is, over ink: the interface at least
         SDL_SetRenderDrawColor(g_ui.renderer, COLOR_INK.r, COLOR_INK.g, COLOR_INK.b, 255);
         SDL_RenderClear(g_ui.renderer);
-        SDL_SetTextureBlendMode(g_comp.layer, SDL_BLENDMODE_BLEND);
-        SDL_RenderCopy(g_ui.renderer, g_comp.layer, nullptr, nullptr);
+        if (g_comp.layer && (!read || SDL_UpdateTexture(g_comp.layer, nullptr, g_comp.ui.data(), w * 4) == 0))
+            SDL_RenderCopy(g_ui.renderer, g_comp.layer, nullptr, nullptr);
     }
 }
 
@@ -1304,7 +1508,7 @@ bool ui_composite_video_frame() {
         g_comp.scale != (int)g_ui.ui_scale || g_comp.x0 != (int)g_ui.ui_offset_x || g_comp.y0 != (int)g_ui.ui_offset_y)
         return false;
     ui_composite_take_video();
-    return g_comp.ready = ui_composite_show();
+    return g_comp.ready = ui_composite_show(false);
 }
 
 void set_clip(float x, float y, float w, float h) {

@@ -270,17 +270,22 @@ void draw_veiled_texture(SDL_Texture* texture, Color base, int alpha);
 //
 //   if (!ui_composite_video_frame()) ... draw a whole frame ...
 //
-// A composed pixel is the direct drawing's within three levels of rounding
+// A composed pixel is the direct drawing's within four levels of rounding
 // (the interface's translucent pixels are blended once, over the veiled
-// video, instead of shape by shape).
+// video, instead of shape by shape; four is the screens' worst, where a
+// glyph's edge lies over its shadow's). The
+// layer holds what SDL's calls would draw into a transparent ARGB8888
+// target, to the bit: the raster path writes it where it can, and SDL's
+// calls that are left go through a target texture over the pixels they touch.
 
 // Flag: the frame about to be drawn can be composed (software renderer, video
-// on with ui.video_take set, a whole scale, drawing to the output); then the
-// renderer draws into the layer, cleared, until ui_composite_end. False:
-// draw as usual.
+// on with ui.video_take set, a whole scale, drawing to the output); then
+// everything drawn lands in the layer, cleared, until ui_composite_end: the
+// raster path writes it in memory (ui_raster_target gives the layer), SDL's
+// calls go through ui_render_copy and the shapes above. False: draw as usual.
 bool ui_composite_begin();
-// Reads the layer back, puts the renderer's target back to the output, and
-// composes the frame onto it.
+// Composes the frame from the layer onto the output (into its pixels where
+// they can be written).
 void ui_composite_end();
 // Between the two: the backdrop's video veiled by alpha of base goes under
 // the layer (draw_backdrop calls it). False outside a composed frame.
@@ -295,6 +300,10 @@ void ui_video_to_texture(SDL_Texture* texture);
 // as it is now: then the caller draws a whole frame.
 bool ui_composite_video_frame();
 
+// SDL_RenderCopyF, landing where the frame is drawn (also into a composed
+// frame's interface layer): for the copies of textures the raster path
+// doesn't write.
+void ui_render_copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect* dst);
 // The whole texture stretched into the rectangle; nothing for a null texture.
 void draw_texture(SDL_Texture* texture, float x, float y, float w, float h);
 // Draws into `target` (a render-target texture) for the guard's life, then puts

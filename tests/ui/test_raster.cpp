@@ -111,6 +111,12 @@ void draw_mixture(unsigned seed) {
     fill_rect(100, 100, 500, 300, rgba(0x050A1F, 128));
     fill_rect(-20, 380, 1000, 200, rgba(0x0A1238, 184));
     fill_rect(600, 20, 300, 80, rgba(0xFFC21A, 3));
+    // Translucent rectangles too small for a tint, and an upright turned
+    // one: SDL fills them as blended rectangles.
+    fill_rect(700.7f, 400.2f, 40.5f, 30, rgba(0xFFC21A, 77));
+    fill_rect(-5, 200, 30.3f, 60, rgba(0x1B2C7A, 254));
+    fill_rect(940, 530, 40, 40, rgba(0xFFFFFF, 1));
+    fill_rotated_rect(150, 470, 50, 40, 0, rgba(0xE0263A, 140));
 }
 
 // The logo (smooth) and the sprite (pixel art, nearest) as the home screen
