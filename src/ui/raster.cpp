@@ -114,26 +114,38 @@ RASTER_AVX2_TARGET static int raster_fill_span_avx2(uint32_t* d, int n, uint32_t
 }
 #endif
 
-// row[x0, x1) set to pixel. Aligned, unrolled stores of four pixels (eight
-// with AVX2): twice as fast on a long span as the loop std::fill compiles to.
+// row[x0, x1) set to pixel. A span of four or more starts and ends with an
+// unaligned store of four (the stores may overlap: they write the same
+// value) and between them aligned, unrolled stores (eight pixels a store
+// with AVX2 on a long span): twice as fast on a long span as the loop
+// std::fill compiles to, and no pixel-by-pixel head or tail on the short
+// spans of a panel's edges.
 static inline void raster_fill_span(uint32_t* row, int x0, int x1, uint32_t pixel) {
     uint32_t* d = row + x0;
-    int n = x1 - x0, i = 0;
-#if defined(RASTER_AVX2)
-    if (n >= 64 && raster_avx2()) i = raster_fill_span_avx2(d, n, pixel);
-#endif
+    int n = x1 - x0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(int(pixel));
-    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) d[i++] = pixel;
-    for (; i + 16 <= n; i += 16) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
-    }
-    for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(int(pixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), v);
+        if (n <= 8) return;
+        // [from, to): whole aligned fours after the first four and before the last.
+        int from = 4 - int((reinterpret_cast<uintptr_t>(d) >> 2) & 3), to = n - 4, i = from;
+#if defined(RASTER_AVX2)
+        if (n >= 64 && raster_avx2()) i += raster_fill_span_avx2(d + i, to - i, pixel);
 #endif
-    for (; i < n; i++) d[i] = pixel;
+        for (; i + 16 <= to; i += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
+        }
+        for (; i + 4 <= to; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+        if (i < to) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + to - 4), v);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; i++) d[i] = pixel;
 }
 
 // ---- [SECTION] triangles -------------------------------------------------------------
