@@ -14,6 +14,31 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <immintrin.h>
+// Loops written a second time for AVX2, eight pixels a step: taken when the
+// processor has it (asked once), with the same arithmetic lane for lane.
+#define RASTER_AVX2 1
+#define RASTER_AVX2_TARGET __attribute__((target("avx2")))
+#endif
+
+static bool g_raster_avx2_allowed = true;
+
+bool raster_allow_avx2(bool allow) {
+    bool before = g_raster_avx2_allowed;
+    g_raster_avx2_allowed = allow;
+    return before;
+}
+
+// Flag: the AVX2 loops may run.
+static bool raster_avx2() {
+#if defined(RASTER_AVX2)
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && g_raster_avx2_allowed;
+#else
+    return false;
+#endif
+}
 
 bool raster_intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out) {
     if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) {
@@ -72,23 +97,55 @@ struct RasterModulate {
 
 // ---- [SECTION] spans -----------------------------------------------------------------
 
-// row[x0, x1) set to pixel. Aligned, unrolled stores of four pixels: twice
-// as fast on a long span as the loop std::fill compiles to.
+#if defined(RASTER_AVX2)
+// raster_fill_span's stores, eight pixels at a time; returns how many it wrote.
+RASTER_AVX2_TARGET static int raster_fill_span_avx2(uint32_t* d, int n, uint32_t pixel) {
+    const __m256i v = _mm256_set1_epi32(int(pixel));
+    int i = 0;
+    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 31) != 0) d[i++] = pixel;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    }
+    for (; i + 8 <= n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), v);
+    return i;
+}
+#endif
+
+// row[x0, x1) set to pixel. A span of four or more starts and ends with an
+// unaligned store of four (the stores may overlap: they write the same
+// value) and between them aligned, unrolled stores (eight pixels a store
+// with AVX2 on a long span): twice as fast on a long span as the loop
+// std::fill compiles to, and no pixel-by-pixel head or tail on the short
+// spans of a panel's edges.
 static inline void raster_fill_span(uint32_t* row, int x0, int x1, uint32_t pixel) {
     uint32_t* d = row + x0;
-    int n = x1 - x0, i = 0;
+    int n = x1 - x0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(int(pixel));
-    while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) d[i++] = pixel;
-    for (; i + 16 <= n; i += 16) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
-    }
-    for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(int(pixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), v);
+        if (n <= 8) return;
+        // [from, to): whole aligned fours after the first four and before the last.
+        int from = 4 - int((reinterpret_cast<uintptr_t>(d) >> 2) & 3), to = n - 4, i = from;
+#if defined(RASTER_AVX2)
+        if (n >= 64 && raster_avx2()) i += raster_fill_span_avx2(d + i, to - i, pixel);
 #endif
-    for (; i < n; i++) d[i] = pixel;
+        for (; i + 16 <= to; i += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 4), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 8), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 12), v);
+        }
+        for (; i + 4 <= to; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), v);
+        if (i < to) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + to - 4), v);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; i++) d[i] = pixel;
 }
 
 // ---- [SECTION] triangles -------------------------------------------------------------
@@ -413,6 +470,78 @@ static int raster_glyph_row_wide(const unsigned char* a, uint32_t* d, int n, boo
     return i;
 }
 
+#if defined(RASTER_AVX2)
+// raster_glyph_row_wide's steps on eight pixels at a time, over the row's
+// whole eights; returns how many pixels it did.
+RASTER_AVX2_TARGET static inline __m256i raster_div255_avx2(__m256i v) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(short(0x8081))), 7);
+}
+
+// Eight coverage bytes, each over its pixel's four bytes (pixels 0-3 in the
+// low half, 4-7 in the high one, as a load of the pixels has them).
+RASTER_AVX2_TARGET static inline __m256i raster_spread_avx2(const unsigned char* c8) {
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c8));
+    c = _mm_unpacklo_epi8(c, c);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(c, c), _mm_unpacklo_epi16(c, c));
+}
+
+RASTER_AVX2_TARGET static int raster_glyph_row_avx2(const unsigned char* a, uint32_t* d, int n, bool plain,
+                                                    const RasterModulate& mod) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i color = _mm256_set_epi16(255, short(mod.r), short(mod.g), short(mod.b), 255, short(mod.r),
+                                           short(mod.g), short(mod.b), 255, short(mod.r), short(mod.g), short(mod.b),
+                                           255, short(mod.r), short(mod.g), short(mod.b));
+    const __m256i alpha_mod = _mm256_set1_epi16(short(mod.a));
+    const __m256i keep_top = mod.has_alpha ? ones : _mm256_set1_epi32(0x00FFFFFF);
+    const bool scaled = mod.a != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t c8;
+        memcpy(&c8, a + i, 8);
+        __m256i* d8 = reinterpret_cast<__m256i*>(d + i);
+        if (plain) {
+            if (c8 == 0) continue;
+            if (c8 == ~uint64_t(0)) {
+                _mm256_storeu_si256(d8, ones);
+                continue;
+            }
+        } else if (c8 == 0 && mod.has_alpha) {
+            continue;
+        }
+        __m256i p = _mm256_loadu_si256(d8);
+        __m256i c = raster_spread_avx2(a + i);
+        __m256i clo = _mm256_unpacklo_epi8(c, zero), chi = _mm256_unpackhi_epi8(c, zero);
+        __m256i lo = _mm256_unpacklo_epi8(p, zero), hi = _mm256_unpackhi_epi8(p, zero);
+        __m256i out;
+        if (plain) {
+            // (255 * c >> 8) + (d * (255 - c) >> 8); coverage 0 keeps the pixel, 255 makes it white
+            lo = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(clo, full), 8),
+                                  _mm256_srli_epi16(_mm256_mullo_epi16(lo, _mm256_sub_epi16(full, clo)), 8));
+            hi = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(chi, full), 8),
+                                  _mm256_srli_epi16(_mm256_mullo_epi16(hi, _mm256_sub_epi16(full, chi)), 8));
+            out = _mm256_packus_epi16(lo, hi);
+            __m256i none = _mm256_cmpeq_epi32(c, zero), all = _mm256_cmpeq_epi32(c, ones);
+            out = _mm256_or_si256(_mm256_andnot_si256(none, out), _mm256_and_si256(none, p));
+            out = _mm256_or_si256(out, all);
+        } else {
+            if (scaled) {
+                clo = raster_div255_avx2(_mm256_mullo_epi16(clo, alpha_mod));
+                chi = raster_div255_avx2(_mm256_mullo_epi16(chi, alpha_mod));
+            }
+            lo = _mm256_add_epi16(raster_div255_avx2(_mm256_mullo_epi16(color, clo)),
+                                  raster_div255_avx2(_mm256_mullo_epi16(lo, _mm256_sub_epi16(full, clo))));
+            hi = _mm256_add_epi16(raster_div255_avx2(_mm256_mullo_epi16(color, chi)),
+                                  raster_div255_avx2(_mm256_mullo_epi16(hi, _mm256_sub_epi16(full, chi))));
+            out = _mm256_and_si256(_mm256_packus_epi16(lo, hi), keep_top);
+        }
+        _mm256_storeu_si256(d8, out);
+    }
+    return i;
+}
+#endif
+
 // One axis of SDL_UpperBlit's clipping: the span [*at, *at + *length) cut to
 // [low, low + size), the source position moved along with its start.
 static void raster_clip_axis(int low, int size, int* at, int* source, int* length) {
@@ -434,10 +563,15 @@ void raster_blend_glyph(const RasterTarget& t, const unsigned char* coverage, in
     if (src.w <= 0 || src.h <= 0) return;
     bool plain = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
     RasterModulate mod{color.r, color.g, color.b, color.a, t.has_alpha};
+    [[maybe_unused]] bool wide = src.w >= 8 && raster_avx2();
     for (int row = 0; row < src.h; row++) {
         const unsigned char* a = coverage + size_t(src.y + row) * size_t(stride) + src.x;
         uint32_t* d = t.pixels + size_t(y + row) * size_t(t.pitch) + x;
-        int i = raster_glyph_row_wide(a, d, src.w, plain, mod);
+        int i = 0;
+#if defined(RASTER_AVX2)
+        if (wide) i = raster_glyph_row_avx2(a, d, src.w, plain, mod);
+#endif
+        i += raster_glyph_row_wide(a + i, d + i, src.w - i, plain, mod);
         if (plain) {
             // raster_pixel_alpha for a white source: every byte becomes
             // (255 * c >> 8) + (d * (255 - c) >> 8), which stays below 255,
@@ -587,11 +721,58 @@ void raster_blend_image(const RasterTarget& t, const RasterImage* img, int x, in
 
 // ---- [SECTION] tints -----------------------------------------------------------------
 
+// BlitRGBtoRGBSurfaceAlphaMMX: each colour byte moves by the 16-bit product
+// (s - d) * a shifted down by 8, added modulo 256; the MMX code does two
+// pixels at a time, these loops four (SSE2) or eight (AVX2) and return how
+// many they did.
+#if defined(RASTER_AVX2)
+RASTER_AVX2_TARGET static int raster_tint_row_avx2(uint32_t* d, int n, uint32_t s, uint32_t a, uint32_t dalpha) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i src = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(s)), zero);
+    const __m256i mult = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(a | a << 8 | a << 16)), zero);
+    const __m256i top = _mm256_set1_epi32(int(dalpha));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        __m256i lo = _mm256_unpacklo_epi8(p, zero), hi = _mm256_unpackhi_epi8(p, zero);
+        __m256i mlo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(src, lo), mult), 8);
+        __m256i mhi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(src, hi), mult), 8);
+        lo = _mm256_add_epi8(lo, mlo);
+        hi = _mm256_add_epi8(hi, mhi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), top));
+    }
+    return i;
+}
+#endif
+
+static int raster_tint_row_sse2(uint32_t* d, int n, uint32_t s, uint32_t a, uint32_t dalpha) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), zero);
+    const __m128i mult = _mm_unpacklo_epi8(_mm_set1_epi32(int(a | a << 8 | a << 16)), zero);
+    const __m128i top = _mm_set1_epi32(int(dalpha));
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        __m128i mlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, lo), mult), 8);
+        __m128i mhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, hi), mult), 8);
+        lo = _mm_add_epi8(lo, mlo);
+        hi = _mm_add_epi8(hi, mhi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), top));
+    }
+#else
+    (void)d, (void)n, (void)s, (void)a, (void)dalpha;
+#endif
+    return i;
+}
+
 void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {
     if (!raster_intersect(r, t.clip, &r)) return;
     uint32_t s = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
     uint32_t dalpha = t.has_alpha ? 0xFF000000u : 0;
     uint32_t a = c.a;
+    [[maybe_unused]] bool wide = raster_avx2();
     for (int y = r.y; y < r.y + r.h; y++) {
         uint32_t* d = t.pixels + size_t(y) * size_t(t.pitch) + r.x;
         if (a == 128) {  // SDL's own case: the mean of the two, rounded by the low bits
@@ -599,25 +780,11 @@ void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color c) {
                 d[i] = ((((s & 0x00fefefe) + (d[i] & 0x00fefefe)) >> 1) + (s & d[i] & 0x00010101)) | dalpha;
             continue;
         }
-        // BlitRGBtoRGBSurfaceAlphaMMX: each colour byte moves by the 16-bit
-        // product (s - d) * a shifted down by 8, added modulo 256.
         int i = 0;
-#if defined(__SSE2__)
-        // The same steps on four pixels at a time, as the MMX code does on two.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(s)), zero);
-        const __m128i mult = _mm_unpacklo_epi8(_mm_set1_epi32(int(a | a << 8 | a << 16)), zero);
-        const __m128i top = _mm_set1_epi32(int(dalpha));
-        for (; i + 4 <= r.w; i += 4) {
-            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
-            __m128i mlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, lo), mult), 8);
-            __m128i mhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(src, hi), mult), 8);
-            lo = _mm_add_epi8(lo, mlo);
-            hi = _mm_add_epi8(hi, mhi);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_packus_epi16(lo, hi), top));
-        }
+#if defined(RASTER_AVX2)
+        if (wide) i = raster_tint_row_avx2(d, r.w, s, a, dalpha);
 #endif
+        i += raster_tint_row_sse2(d + i, r.w - i, s, a, dalpha);
         for (; i < r.w; i++) {
             uint32_t p = d[i], out = (p & 0xFF000000u) | dalpha;
             for (int shift = 0; shift < 24; shift += 8) {

@@ -96,6 +96,11 @@ void raster_tint_rect(const RasterTarget& t, SDL_Rect r, Color color);
 // SDL) otherwise.
 bool ui_raster_target(RasterTarget* t);
 
+// Where the processor has AVX2, fills, tints and glyphs take loops written
+// for it (the same pixels); allow false keeps them to the SSE2 ones, for
+// tests that compare the two. Returns the setting before.
+bool raster_allow_avx2(bool allow);
+
 // SDL_IntersectRect's rule, for callers that clip as SDL does: false (and
 // an empty result) when the two don't overlap.
 bool raster_intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect* out);

@@ -578,6 +578,25 @@ void fill_rect(float x, float y, float w, float h, Color color) {
     ui_fill_quad({x, y, x + w, y, x + w, y + h, x, y + h}, color);
 }
 
+void fill_rect_around(float x, float y, float w, float h, Color color, float hx, float hy, float hw, float hh) {
+    RasterTarget t;
+    SDL_Rect px = ui_fill_pixels(x, y, w, h), pieces[4];
+    // The cases in which fill_rect writes px itself (a tint as ui_tint_rect
+    // takes it, or an opaque fill); each piece then gets what px would.
+    bool tint = color.a != 255 && color.a != 0 && w > 0 && h > 0 && g_ui.software && (long)px.w * px.h >= 4096 &&
+                !ui_composite_drawing();
+    bool fill = color.a == 255 && w >= 0 && h >= 0;
+    if (!(tint || fill) || !ui_raster_target(&t)) {
+        fill_rect(x, y, w, h, color);
+        return;
+    }
+    uint32_t pixel = SDL_MapRGBA(t.format, color.r, color.g, color.b, 255);
+    for (int i = 0, n = ui_rect_minus(px, ui_fill_pixels(hx, hy, hw, hh), pieces); i < n; i++) {
+        if (tint) raster_tint_rect(t, pieces[i], color);
+        else raster_fill_rect(t, pieces[i], pixel);
+    }
+}
+
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color) {
     SDL_Vertex v[3] = {ui_vertex(x1, y1, color), ui_vertex(x2, y2, color), ui_vertex(x3, y3, color)};
     if (ui_raster_triangles(v, nullptr, 3, color)) return;

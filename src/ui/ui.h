@@ -229,6 +229,12 @@ bool ui_pointer_clicked(float x, float y, float w, float h);
 // ---- [SECTION] shapes and textures ---------------------------------------------------
 
 void fill_rect(float x, float y, float w, float h, Color color);
+// fill_rect(x, y, w, h, color) but for the pixels fill_rect(hx, hy, hw, hh)
+// would cover, which the caller covers next with opaque pixels of its own
+// (a panel drawn over a veil or a backdrop, with no clip): where the pixels
+// are written directly they are left alone (not written twice), elsewhere
+// the whole rectangle is filled.
+void fill_rect_around(float x, float y, float w, float h, Color color, float hx, float hy, float hw, float hh);
 void fill_triangle(float x1, float y1, float x2, float y2, float x3, float y3, Color color);
 // The rectangle turned about its centre; positive degrees turn it clockwise on screen.
 void fill_rotated_rect(float x, float y, float w, float h, float degrees, Color color);

@@ -32,7 +32,9 @@ static Color opaque(Color c) { return Color{c.r, c.g, c.b, 255}; }
 
 // ---- [SECTION] backdrop and step header ----------------------------------------------
 
-void draw_backdrop(int style, int overlay_alpha) {
+void draw_backdrop(int style, int overlay_alpha) { draw_backdrop_around(style, overlay_alpha, 0, 0, 0, 0); }
+
+void draw_backdrop_around(int style, int overlay_alpha, float hx, float hy, float hw, float hh) {
     // The navy veil over the navy base leaves navy, so only the video needs
     // it; and a veil of alpha a over the video is the video blended at
     // 255 - a over the navy base: one full-screen pass instead of two.
@@ -42,6 +44,8 @@ void draw_backdrop(int style, int overlay_alpha) {
             ui_video_to_texture(g_ui.video_texture);
             draw_veiled_texture(g_ui.video_texture, COLOR_NAVY, overlay_alpha);
         }
+    } else if (hw > 0 && hh > 0) {
+        fill_rect_around(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY, hx, hy, hw, hh);
     } else {
         fill_rect(0, 0, UI_DESIGN_W, UI_DESIGN_H, COLOR_NAVY);
     }

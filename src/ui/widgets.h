@@ -32,6 +32,10 @@ bool color_is_light(Color color);
 // Navy base, the video (when on), a navy veil of overlay_alpha, then the
 // style's bands. The video frame is uploaded here, once per drawn frame.
 void draw_backdrop(int style, int overlay_alpha);
+// The same for a screen that covers the rectangle (hx, hy, hw, hh) with an
+// opaque panel of that size, drawn later in the frame and not clipped: the
+// navy base is not written under it (see fill_rect_around).
+void draw_backdrop_around(int style, int overlay_alpha, float hx, float hy, float hw, float hh);
 // The three steps "Choose ROM", "Install", "Play", ending at x = 858; steps up
 // to current_step are drawn reached.
 void draw_step_header(int current_step);

@@ -21,9 +21,13 @@ namespace {
 struct RasterTest : ::testing::Test {
     void TearDown() override {
         g_ui.sdl_only = false;
+        raster_allow_avx2(true);
         ui_harness_close();
     }
 };
+
+// The direct writes' loops: AVX2 ones where the processor has them, and the SSE2 ones.
+const bool kWideLoops[] = {true, false};
 
 // The target's bytes after one frame of draw (ink cleared first), the
 // unused byte of an XRGB target left out: SDL itself leaves it 0 or 255
@@ -135,13 +139,18 @@ TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnTheHarnessSurface) {
     struct Size { int w, h; } sizes[] = {{960, 540}, {1920, 1080}, {1366, 768}, {1280, 800}};
     for (const Size& s : sizes) {
         ASSERT_TRUE(ui_harness_open(s.w, s.h));
+        for (bool wide : kWideLoops) {
+            raster_allow_avx2(wide);
+            std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + (wide ? "" : " without AVX2");
+            for (unsigned seed = 1; seed <= 3; seed++) expect_same_both_ways((name + " mixture").c_str(), [&] { draw_mixture(seed); });
+            expect_same_both_ways((name + " mixture, clipped").c_str(), [] {
+                set_clip(130, 70.5f, 601, 333);
+                draw_mixture(7);
+                clear_clip();
+            });
+        }
+        raster_allow_avx2(true);
         std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
-        for (unsigned seed = 1; seed <= 3; seed++) expect_same_both_ways((name + " mixture").c_str(), [&] { draw_mixture(seed); });
-        expect_same_both_ways((name + " mixture, clipped").c_str(), [] {
-            set_clip(130, 70.5f, 601, 333);
-            draw_mixture(7);
-            clear_clip();
-        });
         EmbeddedAsset logo_png = ui_embedded_logo(), sprite_png = ui_embedded_sprite();
         SDL_Texture* logo = load_png_texture(logo_png.data, logo_png.size, 0);
         SDL_Texture* sprite = load_png_texture(sprite_png.data, sprite_png.size, 1);
@@ -173,7 +182,11 @@ TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnAWindowSurface) {
     RasterTarget t;
     ASSERT_TRUE(ui_raster_target(&t));
     EXPECT_FALSE(t.has_alpha);
-    expect_same_both_ways("window mixture", [] { draw_mixture(11); });
+    for (bool wide : kWideLoops) {
+        raster_allow_avx2(wide);
+        expect_same_both_ways(wide ? "window mixture" : "window mixture without AVX2", [] { draw_mixture(11); });
+    }
+    raster_allow_avx2(true);
     EmbeddedAsset logo_png = ui_embedded_logo(), sprite_png = ui_embedded_sprite();
     SDL_Texture* logo = load_png_texture(logo_png.data, logo_png.size, 0);
     SDL_Texture* sprite = load_png_texture(sprite_png.data, sprite_png.size, 1);
@@ -186,6 +199,33 @@ TEST_F(RasterTest, ShapesGlyphsAndTintsMatchSdlOnAWindowSurface) {
     ui_harness_drop_caches();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+}
+
+// A veil or a backdrop filled around the panel drawn over it next gives the
+// frame that filling all of it gives, at whole and fractional scales.
+TEST_F(RasterTest, AFillAroundAPanelEqualsTheWholeFillUnderIt) {
+    struct Size { int w, h; } sizes[] = {{960, 540}, {1366, 768}, {1280, 800}};
+    struct Hole { float x, y, w, h; } holes[] = {{220, 145, 520, 250}, {260.4f, 136.6f, 652.3f, 375.5f}, {-20, 300, 400, 300}};
+    const Color colors[] = {rgba(0x050A1F, 170), COLOR_NAVY};
+    for (const Size& s : sizes) {
+        ASSERT_TRUE(ui_harness_open(s.w, s.h));
+        for (const Hole& h : holes) {
+            for (Color c : colors) {
+                auto frame = [&](bool around) {
+                    return frame_pixels([&] {
+                        draw_mixture(5);
+                        if (around) fill_rect_around(0, 0, 960, 540, c, h.x, h.y, h.w, h.h);
+                        else fill_rect(0, 0, 960, 540, c);
+                        draw_panel(h.x, h.y, h.w, h.h, COLOR_BLUE, 3, 7);
+                    });
+                };
+                std::vector<uint32_t> whole = frame(false), around = frame(true);
+                ASSERT_FALSE(whole.empty());
+                EXPECT_TRUE(whole == around) << s.w << "x" << s.h << ", hole at " << h.x << ", " << h.y << ", alpha "
+                                             << int(c.a);
+            }
+        }
+    }
 }
 
 // Targets that aren't the plain set-up keep SDL's calls.

@@ -2,6 +2,7 @@
 // right a scrolling panel with the notes of the selected release followed by
 // every older one, a link to its web page, and UPDATE TO when one is newer.
 #include <cstring>
+#include <vector>
 
 #include "base/text.h"
 #include "net/release_notes.h"
@@ -24,10 +25,25 @@ void upper_ascii(char* s) {
 
 // ---- [SECTION] release card ----------------------------------------------------------
 
-}  // namespace
+// The rows of the panel that show notes; a line drawn wholly outside them
+// draws nothing.
+struct CardView {
+    float top, bottom;
+};
+// A glyph reaches this far at most beyond its line's box.
+constexpr float GLYPH_OVERHANG = 16;
 
-float changelog_release_card(const Release* r, float x, float y, bool draw) {
-    if (draw) {
+// The notes of release r as a card at (x, y): the heading, then line after
+// line. Draws when draw is set, and with a view only what reaches into it:
+// a line outside it is passed over by its height in steps (the heights a
+// measuring walk recorded in steps, one per line), not wrapped again. A
+// measuring walk records them when steps is given. Returns the card's height.
+float release_card(const Release* r, float x, float y, bool draw, const CardView* view,
+                   const std::vector<float>* known_steps, std::vector<float>* steps) {
+    auto outside = [&](float from, float to) {
+        return view && (to + GLYPH_OVERHANG <= view->top || from - GLYPH_OVERHANG >= view->bottom);
+    };
+    if (draw && !outside(y, y + 40)) {
         char heading[64];
         text_format(heading, "Version %s", r->version_text);
         draw_text_shadowed(FONT_BOLD_ITALIC, 24, x, y, COLOR_GOLD, heading, 0, 2, COLOR_INK);
@@ -39,9 +55,19 @@ float changelog_release_card(const Release* r, float x, float y, bool draw) {
         n = CARD_LINES;  // the card shows the first lines, without blank ones at its end
         while (n > 0 && lines[n - 1].kind == NOTE_BLANK) n--;
     }
+    if (steps) steps->clear();
+    if (known_steps && known_steps->size() != size_t(n)) known_steps = nullptr;
     float p = y + 40;
     for (int i = 0; i < n; i++) {
         const NoteLine& line = lines[i];
+        if (draw && known_steps) {
+            float step = (*known_steps)[size_t(i)];
+            if (outside(p, p + step)) {
+                p += step;
+                continue;
+            }
+        }
+        float start = p;
         switch (line.kind) {
         case NOTE_HEADING:
             if (draw) {
@@ -63,52 +89,72 @@ float changelog_release_card(const Release* r, float x, float y, bool draw) {
             p += 8;
             break;
         }
+        if (steps) steps->push_back(p - start);
     }
     float content = p - (y + 40);
     if (n == 0) {
-        if (draw) draw_text(FONT_REGULAR, 13, x, y + 40, COLOR_MUTED, "No notes for this version.", 0);
+        if (draw && !outside(y + 40, y + 64)) draw_text(FONT_REGULAR, 13, x, y + 40, COLOR_MUTED, "No notes for this version.", 0);
         content = 24;
     }
     return 40 + content + 8;
+}
+
+}  // namespace
+
+float changelog_release_card(const Release* r, float x, float y, bool draw) {
+    return release_card(r, x, y, draw, nullptr, nullptr, nullptr);
 }
 
 namespace {
 
 // ---- [SECTION] card heights ----------------------------------------------------------
 
-// The height of a release's card, measured once per catalogue generation,
-// release notes and tag and interface scale (the wrapping depends on it): the
-// panel adds up every card below the selection each frame.
-struct CardHeight {
+// A release's card measured once per catalogue generation, release notes and
+// tag and interface scale (the wrapping depends on it): its height, which the
+// panel adds up for every card below the selection each frame, and the
+// height of each of its lines, so a frame draws only the lines in view.
+struct CardLayout {
     uint32_t generation = 0;
     const char* notes = nullptr;
     char tag[sizeof(Release::tag)] = "";
     float scale = 0;
     float height = 0;
+    std::vector<float> steps;
 };
 
-CardHeight g_heights[MAX_RELEASES + 2];
-int g_heights_next = 0;
+CardLayout g_layouts[MAX_RELEASES + 2];
+int g_layouts_next = 0;
 
-float card_height(const Release* r) {
+const CardLayout& card_layout(const Release* r) {
     uint32_t generation = g_catalogue.generation;
-    CardHeight* slot = nullptr;
-    for (CardHeight& h : g_heights) {
+    CardLayout* slot = nullptr;
+    for (CardLayout& h : g_layouts) {
         if (h.notes == r->notes && h.generation == generation && h.scale == g_ui.ui_scale && strcmp(h.tag, r->tag) == 0)
-            return h.height;
+            return h;
         if (!slot && (!h.notes || h.generation != generation)) slot = &h;
     }
     if (!slot) {
-        slot = &g_heights[g_heights_next];
-        g_heights_next = (g_heights_next + 1) % (MAX_RELEASES + 2);
+        slot = &g_layouts[g_layouts_next];
+        g_layouts_next = (g_layouts_next + 1) % (MAX_RELEASES + 2);
     }
     slot->generation = generation;
     slot->notes = r->notes;
     text_copy(slot->tag, r->tag);
     slot->scale = g_ui.ui_scale;
-    slot->height = changelog_release_card(r, 0, 0, false);
-    return slot->height;
+    slot->height = release_card(r, 0, 0, false, nullptr, nullptr, &slot->steps);
+    return *slot;
 }
+
+float card_height(const Release* r) { return card_layout(r).height; }
+
+}  // namespace
+
+void changelog_release_card_in_view(const Release* r, float x, float y, float view_top, float view_bottom) {
+    const CardView view{view_top, view_bottom};
+    release_card(r, x, y, true, &view, &card_layout(r).steps, nullptr);
+}
+
+namespace {
 
 // ---- [SECTION] version list and paging -----------------------------------------------
 
@@ -165,7 +211,7 @@ void changelog_notes(Launcher* L, const CatalogueView& cat) {
     for (int i = L->changelog_selected; i < cat.count; i++) {
         const Release* r = cat.release(i);
         float h = card_height(r);
-        if (y < 452 && y + h > 140) changelog_release_card(r, 294, y, true);
+        if (y < 452 && y + h > 140) changelog_release_card_in_view(r, 294, y, 143, 449);
         y += h + 14;
     }
     clear_clip();
@@ -215,7 +261,7 @@ ChangelogThumb changelog_thumb(float T, float scroll) {
 float changelog_view_height() { return VIEW_H; }
 
 void screen_changelog(Launcher* L) {
-    draw_backdrop(2, 184);
+    draw_backdrop_around(2, 184, 272, 140, 640, 120);  // the top of the panel, with notes or without
     home_header(L);
     if (icon_button(32, 74, ICON_BACK, COLOR_BLUE)) {
         L->screen = L->previous_screen == Screen::UPDATES ? Screen::UPDATES : Screen::PLAY;

@@ -356,7 +356,7 @@ int options_step(int value, int delta, int min, int max) {
 
 void screen_options(Launcher* L) {
     if (L->options_page < 0 || L->options_page >= OPTIONS_PAGES) L->options_page = 0;
-    draw_backdrop(0, 204);
+    draw_backdrop_around(0, 204, 260, 136, 652, 376);  // the page's panel
     home_header(L);
     if (icon_button(32, 74, ICON_BACK, COLOR_BLUE)) {
         L->capture_key_slot = 0;
@@ -378,9 +378,9 @@ void screen_options(Launcher* L) {
 
 void screens_draw_dialog(Launcher* L) {
     if (L->modal != Modal::UNINSTALL_CONFIRM && L->modal != Modal::MESSAGE && L->modal != Modal::RESTORE_CONFIRM) return;
-    fill_rect(0, 0, 960, 540, rgba(0x050A1F, 170));
     float H = L->modal == Modal::UNINSTALL_CONFIRM ? 250 : 200;
     float t = (540 - H) / 2;
+    fill_rect_around(0, 0, 960, 540, rgba(0x050A1F, 170), 220, t, 520, H);  // the veil, but under the panel
     draw_panel(220, t, 520, H, COLOR_PANEL, 3, 7);
     if (L->modal == Modal::UNINSTALL_CONFIRM) dialog_uninstall(L, t, H);
     else if (L->modal == Modal::RESTORE_CONFIRM) dialog_restore(L, t, H);

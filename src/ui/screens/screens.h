@@ -103,6 +103,10 @@ UpdateCardContent updates_card_content(const Launcher* L);
 // false; returns the card's height.
 struct Release;
 float changelog_release_card(const Release* r, float x, float y, bool draw);
+// The same drawing where only the rows [view_top, view_bottom) show (the
+// panel's clip): the lines wholly outside them are passed over by the
+// heights measured once per catalogue, neither wrapped nor drawn.
+void changelog_release_card_in_view(const Release* r, float x, float y, float view_top, float view_bottom);
 
 // Changelog list: index of the first visible release for a selection.
 int changelog_first_visible(int selected, int count);

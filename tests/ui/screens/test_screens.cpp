@@ -965,6 +965,40 @@ TEST_F(ChangelogScreen, AReleaseWithoutNotesTakes72) {
     EXPECT_FLOAT_EQ(changelog_release_card(&g_catalogue.releases[0], 294, 0, false), 40 + 26 + 8 + 21 + 8);
 }
 
+// The panel draws only the lines of a card that reach into its view: the
+// pixels are those of the whole card drawn under the panel's clip, wherever
+// the card stands (above, across and below the view's edges), at whole and
+// fractional scales.
+TEST_F(ChangelogScreen, ACardDrawnInViewShowsWhatTheWholeCardShows) {
+    std::string notes;
+    for (int i = 0; i < 60; i++) {
+        if (i % 10 == 0) notes += "## Section " + std::to_string(i) + "\n";
+        else if (i % 10 == 9) notes += "\n";
+        else if (i % 3) notes += "- A change long enough to wrap past the panel's width, twice or so, with **bold** words " + std::to_string(i) + "\n";
+        else notes += "Plain text " + std::to_string(i) + "\n";
+    }
+    set_catalogue(CATALOGUE_READY, {{"1.1.0", notes}});
+    const Release* r = &g_catalogue.releases[0];
+    for (int out_w : {960, 1366}) {
+        ASSERT_TRUE(ui_harness_open(out_w, out_w * 9 / 16));
+        float H = changelog_release_card(r, 294, 0, false);
+        for (float y : {158.0f, 141.0f, 130.0f, -30.0f, -411.0f, 300 - H / 2, 449 - H + 5, 449 - H - 30, 437.0f, 460.0f}) {
+            auto pixels = [&](bool in_view) {
+                ui_harness_frame([&] {
+                    set_clip(275, 143, 634, 306);
+                    if (in_view) changelog_release_card_in_view(r, 294, y, 143, 449);
+                    else changelog_release_card(r, 294, y, true);
+                    clear_clip();
+                });
+                int w = 0, h = 0;
+                return ui_harness_rgba(&w, &h);
+            };
+            std::vector<unsigned char> whole = pixels(false);
+            EXPECT_TRUE(pixels(true) == whole) << out_w << " wide, card at " << y;
+        }
+    }
+}
+
 TEST_F(ChangelogScreen, NotesAreParsedOncePerCatalogue) {
     std::vector<TestRelease> list;
     for (int i = 5; i >= 1; i--) list.push_back({"1." + std::to_string(i) + ".0", "## Highlights\n- Item " + std::to_string(i) + "\n"});
