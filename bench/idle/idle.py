@@ -34,6 +34,7 @@ printed beside it.
 
   idle.py LAUNCHER [--wine] [--seconds S] [--runs N] [--cases a,b,...]
           [--releases DIR] [--rom ROM]   (default: the build tree's fixtures)
+          [--threads]   (each run's busiest threads: process, thread, percent)
 """
 import argparse
 import os
@@ -101,14 +102,53 @@ def cpu_seconds(pids):
     return total
 
 
-def measure(root_pid, wine_prefix, seconds):
-    """Percent of one core over the run; processes that come or go during it count for their share."""
-    before = {p: cpu_seconds([p]) for p in tree(root_pid, wine_prefix)}
+def thread_seconds(pids):
+    """{(pid, tid): (process name, thread name, CPU seconds)} of every thread of the processes."""
+    out = {}
+    for p in pids:
+        try:
+            tids = [int(t) for t in os.listdir("/proc/%d/task" % p)]
+        except OSError:
+            continue
+        pname = read("/proc/%d/comm" % p).decode(errors="replace").strip()
+        for t in tids:
+            text = read("/proc/%d/task/%d/stat" % (p, t)).decode(errors="replace")
+            if ")" not in text:
+                continue
+            f = text.rsplit(")", 1)[1].split()
+            tname = read("/proc/%d/task/%d/comm" % (p, t)).decode(errors="replace").strip()
+            out[(p, t)] = (pname, tname, (int(f[11]) + int(f[12])) / TICKS)
+    return out
+
+
+def print_threads(before, after, wall, top=12):
+    """The threads that used the most over the run, percent of one core each."""
+    rows = []
+    for key, (pname, tname, sec) in after.items():
+        used = sec - (before[key][2] if key in before else 0.0)
+        if used > 0:
+            rows.append((100.0 * used / wall, pname, key[0], tname, key[1]))
+    rows.sort(reverse=True)
+    for pct, pname, pid, tname, tid in rows[:top]:
+        print("    %6.2f %%  %s[%d] thread %s[%d]" % (pct, pname, pid, tname, tid))
+    print("    %6.2f %%  in %d threads" % (sum(r[0] for r in rows), len(rows)))
+
+
+def measure(root_pid, wine_prefix, seconds, threads=False):
+    """Percent of one core over the run; processes that come or go during it count for their share.
+    With threads, the busiest threads are printed as well."""
+    pids = tree(root_pid, wine_prefix)
+    before = {p: cpu_seconds([p]) for p in pids}
+    tbefore = thread_seconds(pids) if threads else None
     t0 = time.monotonic()
     time.sleep(seconds)
-    after = {p: cpu_seconds([p]) for p in tree(root_pid, wine_prefix)}
+    pids = tree(root_pid, wine_prefix)
+    after = {p: cpu_seconds([p]) for p in pids}
+    tafter = thread_seconds(pids) if threads else None
     wall = time.monotonic() - t0
     used = sum(after[p] - before.get(p, 0.0) for p in after)
+    if threads:
+        print_threads(tbefore, tafter, wall)
     return 100.0 * used / wall
 
 
@@ -203,7 +243,7 @@ def run_case(launcher, case, args, display):
             if not game_pids(work, prefix):
                 raise RuntimeError("the game did not start")
             time.sleep(1)
-        value = measure(proc.pid, prefix, args.seconds)
+        value = measure(proc.pid, prefix, args.seconds, args.threads)
         rss = peak_rss_mb(proc.pid, prefix) if case == "idle-play" else None
         return value, rss
     finally:
@@ -442,6 +482,7 @@ def main():
     ap.add_argument("--cases", default=",".join(CASES))
     ap.add_argument("--releases")
     ap.add_argument("--rom")
+    ap.add_argument("--threads", action="store_true", help="print each run's busiest threads")
     ap.add_argument("--progress-shot", help="idle-progress: a screenshot at the end of the measurement (PNG)")
     args = ap.parse_args()
     cases = [c for c in args.cases.split(",") if c and not (args.wine and CASES[c][3] is None)]

@@ -199,6 +199,27 @@ static void launcher_start_media(const Launcher* L) {
     music_start(intro.data, intro.size, loop.data, loop.size);
 }
 
+// The launcher's window, hidden until the first frame: its size from
+// launcher.cfg at L->window_scale, its minimum size and its drag areas.
+static SDL_Window* launcher_open_window(Launcher* L) {
+    float s = L->window_scale;
+    int w = launcher_window_width(&L->launcher_cfg, static_cast<int>(launcher_desktop_max_width() / s));
+    w = static_cast<int>(w * s + 0.5f);
+    SDL_Window* window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
+                                              SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return nullptr;
+    SDL_SetWindowMinimumSize(window, static_cast<int>(LAUNCHER_MIN_W * s + 0.5f),
+                             static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
+    SDL_SetWindowHitTest(window, launcher_hit_test_cb, nullptr);
+    return window;
+}
+
+static bool launcher_renderer_is_software(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
 // The renderer, with what an earlier start found out about this machine's
 // accelerated renderer (launcher.cfg "renderer" for "renderer_setup"); a new
 // answer is remembered once installed.
@@ -211,6 +232,18 @@ static SDL_Renderer* launcher_create_renderer(Launcher* L) {
                                   : strcmp(memo, "accelerated") == 0 ? UI_MEMO_ACCELERATED : UI_MEMO_NONE;
     SDL_Renderer* r = ui_create_renderer(L->window, &choice);
     if (r) SDL_Log("Vorlix Launcher: %s", choice.why);
+    if (r && choice.learned == UI_MEMO_SOFTWARE && choice.memo != UI_MEMO_SOFTWARE && launcher_renderer_is_software(r)) {
+        // The window held the accelerated renderer that was asked and let go,
+        // and keeps what it left behind: under Wine its Direct3D drawable
+        // made every present cost the X server four times as much. The
+        // software renderer gets a window of its own.
+        SDL_DestroyRenderer(r);
+        SDL_DestroyWindow(L->window);
+        L->window = launcher_open_window(L);
+        UiRendererChoice again = choice;
+        again.memo = UI_MEMO_SOFTWARE;
+        r = L->window ? ui_create_renderer(L->window, &again) : nullptr;
+    }
     if (r && L->installed && choice.learned != UI_MEMO_NONE && (choice.learned != choice.memo || !same_setup)) {
         config_set_string(&L->launcher_cfg, "renderer", choice.learned == UI_MEMO_SOFTWARE ? "software" : "accelerated");
         config_set_string(&L->launcher_cfg, "renderer_setup", choice.setup_id);
@@ -242,22 +275,14 @@ int launcher_init_window(Launcher* L) {
 
     // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
     // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
-    float s = L->window_scale = launcher_display_scale();
-    int w = launcher_window_width(&L->launcher_cfg, static_cast<int>(launcher_desktop_max_width() / s));
-    w = static_cast<int>(w * s + 0.5f);
-    L->window = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, w * 9 / 16,
-                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
-                                     SDL_WINDOW_ALLOW_HIGHDPI);
+    L->window_scale = launcher_display_scale();
+    L->window = launcher_open_window(L);
     if (!L->window) {
         launcher_fatal(SDL_GetError());
         return -1;
     }
-    SDL_SetWindowMinimumSize(L->window, static_cast<int>(LAUNCHER_MIN_W * s + 0.5f),
-                             static_cast<int>(LAUNCHER_MIN_H * s + 0.5f));
-    SDL_SetWindowHitTest(L->window, launcher_hit_test_cb, nullptr);
-
     L->renderer = launcher_create_renderer(L);
-    if (!L->renderer) {
+    if (!L->window || !L->renderer) {
         launcher_fatal(SDL_GetError());
         return -1;
     }

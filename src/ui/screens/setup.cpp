@@ -12,7 +12,12 @@
 namespace {
 
 constexpr uint64_t SETUP_SPACE_NEEDED = 838860800ull;  // 800 MiB; the label says 750 MB
-constexpr uint32_t SETUP_PROBE_MS = 250;               // disk answers are this fresh at least
+// Disk answers for the folder shown are this fresh at least. Each costs a
+// full frame (the answer is asked while the screen is drawn) and a folder
+// made and removed; under Wine a frame and an answer cost about 2.8 ms, so
+// four a second were a tenth of the screen's cost. A new folder is asked
+// at once.
+constexpr uint32_t SETUP_PROBE_MS = 1000;
 
 const SetupDiskProbe PLATFORM_PROBE = {platform_free_space, platform_dir_writable};
 const SetupDiskProbe* g_probe = &PLATFORM_PROBE;

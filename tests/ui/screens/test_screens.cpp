@@ -146,9 +146,16 @@ TEST_F(SetupScreen, TheDiskIsAskedAboutTheFolderShownNow) {
     int asked = g_disk.asked;
     frames(3);
     EXPECT_LE(g_disk.asked, asked + 1);  // the same folder is not asked every frame
-    SDL_Delay(300);
+    asked = g_disk.asked;
+    // But again within a second, in the frame the screen asks the loop for
+    // (with nothing else to draw, the loop sleeps until then).
+    uint32_t wait = 0;
+    ASSERT_FALSE(ui_redraw_due(SDL_GetTicks(), &wait));
+    ASSERT_LE(wait, 1000u);
+    uint32_t bound = SDL_GetTicks() + 10000;
+    while (!ui_redraw_due(SDL_GetTicks(), &wait) && SDL_GetTicks() < bound) SDL_Delay(wait < 100 ? wait : 100);
     frame();
-    EXPECT_GT(g_disk.asked, asked);  // but again within a fraction of a second
+    EXPECT_GT(g_disk.asked, asked);
 }
 
 TEST_F(SetupScreen, DroppedFilesReplaceEachOtherAndTheCardFollows) {
