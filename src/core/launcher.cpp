@@ -202,6 +202,8 @@ static void launcher_start_media(const Launcher* L) {
 // The launcher's window, hidden until the first frame: its size from
 // launcher.cfg at L->window_scale, its minimum size and its drag areas.
 static SDL_Window* launcher_open_window(Launcher* L) {
+    // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
+    // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
     float s = L->window_scale;
     int w = launcher_window_width(&L->launcher_cfg, static_cast<int>(launcher_desktop_max_width() / s));
     w = static_cast<int>(w * s + 0.5f);
@@ -273,8 +275,6 @@ int launcher_init_window(Launcher* L) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
-    // A stored width beyond the desktop (or absurd) is only a preference: clamped, never refused.
-    // launcher.cfg keeps the width in design-sized units; the window takes it times the scale.
     L->window_scale = launcher_display_scale();
     L->window = launcher_open_window(L);
     if (!L->window) {

@@ -1,10 +1,11 @@
 // Video decoder on Media Foundation: a source reader over a memory stream
 // holding the embedded bytes, with the reader's own video processing turning
 // the H.264 output into RGB32 (B, G, R, X) samples. Where the reader refuses
-// RGB32 (Wine's, some systems' video processors) it gives NV12, and each
-// sample is converted here, on the decoder thread, straight into the frame it
-// is handed over in (video_nv12.cpp: BT.601 studio range, as the encoder and
-// FFmpeg's scaler use).
+// RGB32 (Wine's, some systems' video processors) it gives YUV: I420 where the
+// decoder gives that (Wine's: asked for NV12 it converts each picture once
+// more), NV12 otherwise; each sample is converted here, on the decoder
+// thread, straight into the frame it is handed over in (video_nv12.cpp:
+// BT.601 studio range, as the encoder and FFmpeg's scaler use).
 // COM and Media Foundation are started and shut down on the decoder thread.
 #include <windows.h>
 
@@ -36,9 +37,9 @@ struct VideoSource {
     bool locked = false;
     BYTE* locked_pixels = nullptr;         // the buffer's bytes while locked
     DWORD locked_length = 0;
-    bool nv12 = false;                     // the reader gives NV12: convert writes the caller's frame, lock bgrx
-    int width = 0, height = 0;             // of the NV12 frames
-    long nv12_pitch = 0;                   // bytes per luma row of the NV12 samples
+    int yuv = 0;                           // MF_YUV_*: convert writes the caller's frame, lock bgrx
+    int width = 0, height = 0;             // of the YUV frames
+    long yuv_pitch = 0;                    // bytes per luma row of the YUV samples
     std::vector<unsigned char> bgrx;       // lock's converted frame, width * height * 4 (made on first use)
 };
 
@@ -46,13 +47,15 @@ namespace {
 
 constexpr DWORD MF_FIRST_VIDEO = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 
+enum : int { MF_YUV_NONE = 0, MF_YUV_NV12, MF_YUV_I420 };  // what the reader gives instead of RGB32
+
 template <typename T>
 void win_release(T** p) {
     if (*p) (*p)->Release();
     *p = nullptr;
 }
 
-// Frame size and stride of the reader's current output type; for NV12 the
+// Frame size and stride of the reader's current output type; for YUV the
 // converted frame's (rows of width * 4 bytes, top-down).
 bool win_read_format(VideoSource* s, VideoFormat* format) {
     win_release(&s->current_type);
@@ -63,17 +66,35 @@ bool win_read_format(VideoSource* s, VideoFormat* format) {
     format->height = static_cast<int>(static_cast<UINT32>(size));
     UINT32 stride = 0;
     bool has_stride = SUCCEEDED(s->current_type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride));
-    if (s->nv12) {
+    if (s->yuv != MF_YUV_NONE) {
         if (format->width <= 0 || format->height <= 0 || (format->width | format->height) & 1) return false;
         s->width = format->width;
         s->height = format->height;
         long pitch = has_stride ? static_cast<long>(static_cast<INT32>(stride)) : format->width;
-        s->nv12_pitch = pitch < format->width ? format->width : pitch;  // NV12 is always top-down
+        s->yuv_pitch = pitch < format->width ? format->width : pitch;  // YUV is always top-down
         format->stride = static_cast<long>(format->width) * 4;
         return true;
     }
     format->stride = has_stride ? static_cast<long>(static_cast<INT32>(stride)) : static_cast<long>(format->width) * 4;
     return true;
+}
+
+bool win_yuv_taken(VideoSource* s, const GUID& subtype) {
+    s->created_type->SetGUID(MF_MT_SUBTYPE, subtype);
+    return SUCCEEDED(s->reader->SetCurrentMediaType(MF_FIRST_VIDEO, nullptr, s->created_type));
+}
+
+// The YUV output in place of RGB32: the layout the stream comes in where we
+// convert it (no conversion on the reader's side), else NV12, else I420.
+int win_take_yuv(VideoSource* s) {
+    IMFMediaType* native = nullptr;
+    GUID first = GUID_NULL;
+    if (SUCCEEDED(s->reader->GetNativeMediaType(MF_FIRST_VIDEO, 0, &native))) native->GetGUID(MF_MT_SUBTYPE, &first);
+    win_release(&native);
+    bool planar = first == MFVideoFormat_I420 || first == MFVideoFormat_IYUV;  // the same layout
+    if (planar && win_yuv_taken(s, first)) return MF_YUV_I420;
+    if (win_yuv_taken(s, MFVideoFormat_NV12)) return MF_YUV_NV12;
+    return win_yuv_taken(s, MFVideoFormat_I420) ? MF_YUV_I420 : MF_YUV_NONE;
 }
 
 bool win_open(VideoSource* s, const unsigned char* data, size_t size, VideoFormat* format) {
@@ -92,12 +113,15 @@ bool win_open(VideoSource* s, const unsigned char* data, size_t size, VideoForma
     if (FAILED(MFCreateMediaType(&s->created_type))) return false;
     s->created_type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     s->created_type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
-    if (FAILED(s->reader->SetCurrentMediaType(MF_FIRST_VIDEO, nullptr, s->created_type))) {
-        s->created_type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        if (FAILED(s->reader->SetCurrentMediaType(MF_FIRST_VIDEO, nullptr, s->created_type))) return false;
-        s->nv12 = true;
-    }
+    if (FAILED(s->reader->SetCurrentMediaType(MF_FIRST_VIDEO, nullptr, s->created_type)) &&
+        (s->yuv = win_take_yuv(s)) == MF_YUV_NONE)
+        return false;
     return win_read_format(s, format);
+}
+
+bool win_yuv_to_bgrx(const VideoSource* s, const unsigned char* p, size_t length, unsigned char* dst) {
+    return s->yuv == MF_YUV_I420 ? video_i420_to_bgrx(p, length, s->yuv_pitch, s->width, s->height, dst)
+                                 : video_nv12_to_bgrx(p, length, s->yuv_pitch, s->width, s->height, dst);
 }
 
 // Locks the held sample's pixels as one block (once per sample).
@@ -139,22 +163,22 @@ int video_source_read(VideoSource* s, VideoRead* read) {
 
 int video_source_format(VideoSource* s, VideoFormat* format) { return win_read_format(s, format) ? 0 : -1; }
 
-// NV12 converts straight into the caller's frame when it is the picture's size.
+// YUV converts straight into the caller's frame when it is the picture's size.
 int video_source_convert(VideoSource* s, unsigned char* dst, int dst_w, int dst_h) {
-    if (!s->nv12 || dst_w != s->width || dst_h != s->height) return -1;
+    if (s->yuv == MF_YUV_NONE || dst_w != s->width || dst_h != s->height) return -1;
     const unsigned char* p = nullptr;
     size_t length = 0;
     if (!win_lock_sample(s, &p, &length)) return -1;
-    return video_nv12_to_bgrx(p, length, s->nv12_pitch, s->width, s->height, dst) ? 0 : -1;
+    return win_yuv_to_bgrx(s, p, length, dst) ? 0 : -1;
 }
 
 int video_source_lock(VideoSource* s, const unsigned char** pixels, size_t* length) {
     const unsigned char* p = nullptr;
     size_t current = 0;
     if (!win_lock_sample(s, &p, &current)) return -1;
-    if (s->nv12) {
+    if (s->yuv != MF_YUV_NONE) {
         s->bgrx.resize(static_cast<size_t>(s->width) * s->height * 4);
-        if (!video_nv12_to_bgrx(p, current, s->nv12_pitch, s->width, s->height, s->bgrx.data())) return -1;
+        if (!win_yuv_to_bgrx(s, p, current, s->bgrx.data())) return -1;
         *pixels = s->bgrx.data();
         *length = s->bgrx.size();
         return 0;

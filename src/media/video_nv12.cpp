@@ -1,10 +1,12 @@
-// NV12 to B, G, R, X, in 8.8 fixed point (BT.601 studio range):
+// NV12 and I420 to B, G, R, X, in 8.8 fixed point (BT.601 studio range):
 //   R = 1.164 (Y - 16) + 1.596 (V - 128)
 //   G = 1.164 (Y - 16) - 0.391 (U - 128) - 0.813 (V - 128)
 //   B = 1.164 (Y - 16) + 2.018 (U - 128)
 // each (298 (Y - 16) + chroma term + 128) >> 8, clamped to 0..255. The SSE2
 // path computes exactly those sums in 32-bit lanes (pmaddwd), so it gives the
-// scalar loop's bytes; its saturating packs are the clamp.
+// scalar loop's bytes; its saturating packs are the clamp. I420 rows go
+// through the same row code: their U and V rows interleaved into NV12's
+// order a piece at a time.
 #include "media/video_nv12.h"
 
 #include <cstdint>
@@ -124,7 +126,69 @@ bool nv12_convert(const unsigned char* src, size_t length, long pitch, int width
     return true;
 }
 
+// I420's planes: luma rows as NV12's, then U and V, each half as many rows
+// of pitch / 2 bytes. False when the buffer can't hold the picture.
+bool i420_planes(const unsigned char* src, size_t length, long pitch, int width, int height, const unsigned char** u,
+                 const unsigned char** v) {
+    if (!src || width <= 0 || height <= 0 || (width | height) & 1 || pitch < width || pitch & 1) return false;
+    size_t p = static_cast<size_t>(pitch), half = p / 2;
+    size_t luma_rows = length / p * 2 / 3;
+    if (luma_rows < static_cast<size_t>(height)) return false;
+    size_t chroma_rows = luma_rows / 2;
+    if (length < luma_rows * p + chroma_rows * half + static_cast<size_t>(height / 2) * half) return false;
+    *u = src + luma_rows * p;
+    *v = *u + chroma_rows * half;
+    return true;
+}
+
+// n U, V pairs into uv as NV12 orders them.
+void i420_interleave(const unsigned char* u, const unsigned char* v, unsigned char* uv, int n) {
+    int i = 0;
+#ifdef VIDEO_NV12_SSE2
+    for (; i + 16 <= n; i += 16) {
+        __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * i), _mm_unpacklo_epi8(uu, vv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * i + 16), _mm_unpackhi_epi8(uu, vv));
+    }
+#endif
+    for (; i < n; i++) {
+        uv[2 * i] = u[i];
+        uv[2 * i + 1] = v[i];
+    }
+}
+
+constexpr int I420_PIECE = 512;  // pixels of a row converted per interleaved piece (even)
+
+bool i420_convert(const unsigned char* src, size_t length, long pitch, int width, int height, unsigned char* dst) {
+    const unsigned char *u = nullptr, *v = nullptr;
+    if (!i420_planes(src, length, pitch, width, height, &u, &v)) return false;
+    size_t p = static_cast<size_t>(pitch), half = p / 2;
+    unsigned char uv[I420_PIECE];
+    for (int y = 0; y < height; y++) {
+        const unsigned char* luma = src + static_cast<size_t>(y) * p;
+        const unsigned char* u_row = u + static_cast<size_t>(y / 2) * half;
+        const unsigned char* v_row = v + static_cast<size_t>(y / 2) * half;
+        unsigned char* out = dst + static_cast<size_t>(y) * width * 4;
+        for (int x0 = 0; x0 < width; x0 += I420_PIECE) {
+            int n = width - x0 < I420_PIECE ? width - x0 : I420_PIECE;
+            i420_interleave(u_row + x0 / 2, v_row + x0 / 2, uv, n / 2);
+            int x = 0;
+#ifdef VIDEO_NV12_SSE2
+            x = nv12_row_sse2(luma + x0, uv, out + static_cast<size_t>(x0) * 4, n);
+#endif
+            nv12_row_scalar(luma + x0, uv, out + static_cast<size_t>(x0) * 4, x, n);
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool video_i420_to_bgrx(const unsigned char* src, size_t length, long pitch, int width, int height,
+                        unsigned char* dst) {
+    return i420_convert(src, length, pitch, width, height, dst);
+}
 
 bool video_nv12_to_bgrx(const unsigned char* src, size_t length, long pitch, int width, int height,
                         unsigned char* dst) {

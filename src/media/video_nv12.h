@@ -1,6 +1,6 @@
-// NV12 to B, G, R, X: the conversion the Media Foundation decoder needs when
-// the reader gives NV12. Plain code with no OS header, built on every
-// platform so its tests run natively too.
+// NV12 and I420 to B, G, R, X: the conversions the Media Foundation decoder
+// needs when the reader gives YUV. Plain code with no OS header, built on
+// every platform so its tests run natively too.
 #pragma once
 
 #include <cstddef>
@@ -21,3 +21,10 @@ bool video_nv12_to_bgrx(const unsigned char* src, size_t length, long pitch, int
 // equal byte for byte.
 bool video_nv12_to_bgrx_scalar(const unsigned char* src, size_t length, long pitch, int width, int height,
                                unsigned char* dst);
+// I420 (planar: the luma plane as NV12's, then the U plane and the V plane,
+// each half as many rows of pitch / 2 bytes; pitch even) into dst, the same
+// way and with the same bytes as NV12 holding those U and V values. The
+// chroma planes start after the luma rows the buffer holds (two thirds of
+// its rows, as NV12's). Returns false, dst untouched, as NV12's does.
+bool video_i420_to_bgrx(const unsigned char* src, size_t length, long pitch, int width, int height,
+                        unsigned char* dst);

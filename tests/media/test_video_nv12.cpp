@@ -1,9 +1,11 @@
-// NV12 to B, G, R, X: the fast conversion against the scalar reference over
-// random pictures of awkward shapes, known colours, and the refusals.
+// NV12 and I420 to B, G, R, X: the fast conversion against the scalar
+// reference over random pictures of awkward shapes, I420 against NV12
+// holding the same picture, known colours, and the refusals.
 #include "media/video_nv12.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -42,6 +44,40 @@ TEST(VideoNv12, FastEqualsScalarOverRandomPictures) {
             ASSERT_EQ(fast, slow);
             for (size_t i = out; i < fast.size(); i++) ASSERT_EQ(fast[i], 0xA5) << "wrote past the frame at " << i;
         }
+    }
+}
+
+// The same random picture as I420 (U and V planes of pitch / 2) and as NV12
+// (U and V interleaved): the same bytes, rows wider than the piece I420 is
+// interleaved in included.
+TEST(VideoNv12, I420GivesTheBytesOfTheSameNv12Picture) {
+    struct Case {
+        int width, height;
+        long pitch;
+        int rows;
+    };
+    const Case cases[] = {{2, 2, 2, 2},     {18, 6, 32, 16},  {46, 14, 48, 16},
+                          {960, 540, 960, 540}, {962, 36, 1024, 48}, {1282, 18, 1344, 18}};
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " pitch " << c.pitch << " rows " << c.rows);
+        size_t luma = static_cast<size_t>(c.pitch) * c.rows, half = static_cast<size_t>(c.pitch) / 2;
+        size_t plane = half * (c.rows / 2);
+        std::vector<unsigned char> i420(luma + 2 * plane), nv12(luma + 2 * plane);
+        for (auto& b : i420) b = static_cast<unsigned char>(byte(rng));
+        std::copy(i420.begin(), i420.begin() + luma, nv12.begin());
+        for (int r = 0; r < c.rows / 2; r++) {
+            for (size_t i = 0; i < half; i++) {
+                nv12[luma + r * c.pitch + 2 * i] = i420[luma + r * half + i];              // U
+                nv12[luma + r * c.pitch + 2 * i + 1] = i420[luma + plane + r * half + i];  // V
+            }
+        }
+        size_t out = static_cast<size_t>(c.width) * c.height * 4;
+        std::vector<unsigned char> got(out + 64, 0xA5), want(out + 64, 0xA5);
+        ASSERT_TRUE(video_i420_to_bgrx(i420.data(), i420.size(), c.pitch, c.width, c.height, got.data()));
+        ASSERT_TRUE(video_nv12_to_bgrx_scalar(nv12.data(), nv12.size(), c.pitch, c.width, c.height, want.data()));
+        ASSERT_EQ(got, want);
     }
 }
 
@@ -113,9 +149,13 @@ TEST(VideoNv12, RefusesWhatIsNotAPicture) {
     for (const Case& c : cases) {
         EXPECT_FALSE(video_nv12_to_bgrx(src.data(), c.length, c.pitch, c.width, c.height, dst.data())) << c.name;
         EXPECT_FALSE(video_nv12_to_bgrx_scalar(src.data(), c.length, c.pitch, c.width, c.height, dst.data())) << c.name;
+        EXPECT_FALSE(video_i420_to_bgrx(src.data(), c.length, c.pitch, c.width, c.height, dst.data())) << c.name;
     }
+    // I420's chroma rows are half a pitch: an odd pitch describes no picture.
+    EXPECT_FALSE(video_i420_to_bgrx(src.data(), src.size(), 65, 64, 14, dst.data()));
     for (unsigned char b : dst) ASSERT_EQ(b, 0x5A) << "a refused conversion wrote";
     EXPECT_FALSE(video_nv12_to_bgrx(nullptr, src.size(), 64, 64, 16, dst.data()));
+    EXPECT_FALSE(video_i420_to_bgrx(nullptr, src.size(), 64, 64, 16, dst.data()));
 }
 
 }  // namespace
