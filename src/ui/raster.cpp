@@ -319,16 +319,30 @@ void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3]
             x0[i] = x1[i] = 0;
             if (y >= st[i].box.y && y < st[i].box.y + st[i].box.h) st[i].next(&x0[i], &x1[i]);
         }
+        // Spans drawn one after the other in the same colour that touch or
+        // overlap are one span (a quad's two triangles): m of them, in order.
+        int m = 0;
+        uint32_t colour[RASTER_STACK_MAX];
+        for (int i = 0; i < n; i++) {
+            if (x0[i] >= x1[i]) continue;
+            if (m > 0 && colour[m - 1] == pixels[i] && x0[i] <= x1[m - 1] && x0[m - 1] <= x1[i]) {
+                x0[m - 1] = std::min(x0[m - 1], x0[i]);
+                x1[m - 1] = std::max(x1[m - 1], x1[i]);
+                continue;
+            }
+            x0[m] = x0[i];
+            x1[m] = x1[i];
+            colour[m++] = pixels[i];
+        }
         // Last drawn first; each later span already written is cut out of the earlier ones.
         uint32_t* row = t.pixels + size_t(y) * size_t(t.pitch);
-        for (int i = n - 1; i >= 0; i--) {
+        for (int i = m - 1; i >= 0; i--) {
             // The parts of [x0[i], x1[i]) that no later span covers, left to right.
             int from = x0[i];
             while (from < x1[i]) {
                 int to = x1[i];
                 bool moved = false;
-                for (int j = i + 1; j < n; j++) {
-                    if (x0[j] >= x1[j]) continue;
+                for (int j = i + 1; j < m; j++) {
                     if (x0[j] <= from && from < x1[j]) {  // covered here: skip past it
                         from = x1[j];
                         moved = true;
@@ -337,7 +351,7 @@ void raster_fill_triangle_stack(const RasterTarget& t, const RasterPoint (*p)[3]
                     if (x0[j] > from && x0[j] < to) to = x0[j];
                 }
                 if (moved) continue;
-                raster_fill_span(row, from, to, pixels[i]);
+                raster_fill_span(row, from, to, colour[i]);
                 from = to;
             }
         }

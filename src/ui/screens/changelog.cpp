@@ -34,10 +34,10 @@ struct CardView {
 constexpr float GLYPH_OVERHANG = 16;
 
 // The notes of release r as a card at (x, y): the heading, then line after
-// line. Draws when draw is set, and with a view only what reaches into it:
-// a line outside it is passed over by its height in steps (the heights a
-// measuring walk recorded in steps, one per line), not wrapped again. A
-// measuring walk records them when steps is given. Returns the card's height.
+// line; returns the card's height. Draws when draw is set; with a view only
+// what reaches into it, a line that doesn't being passed over by its height
+// in known_steps (one per line, from a measuring walk) instead of being
+// wrapped again. Each line's height goes into steps when it is given.
 float release_card(const Release* r, float x, float y, bool draw, const CardView* view,
                    const std::vector<float>* known_steps, std::vector<float>* steps) {
     auto outside = [&](float from, float to) {
