@@ -8,8 +8,9 @@
 // (video off). Prints one line per screen and case, with its budget (times
 // the floor):
 // "screens-SIZE-VIDEO-NAME: ours <ms> ms, floor <ms> ms, ratio <r>, budget <b>".
+// With ONLY, just the lines whose name holds it (as to profile one case).
 //
-//   bench_screens TEMP_DIR [FRAMES]
+//   bench_screens TEMP_DIR [FRAMES [ONLY]]
 #include <SDL.h>
 
 #include <cstdio>
@@ -118,10 +119,12 @@ void fill_job() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: bench_screens TEMP_DIR [FRAMES]\n");
+        fprintf(stderr, "usage: bench_screens TEMP_DIR [FRAMES [ONLY]]\n");
         return 2;
     }
     int frames = argc > 2 ? atoi(argv[2]) : 200;
+    const char* only = argc > 3 ? argv[3] : "";
+    auto wanted = [&](const std::string& name) { return name.find(only) != std::string::npos; };
     fs::path dir = fs::path(argv[1]) / "bench-screens";
     fs::create_directories(dir / "launcher");
     FILE* f = fopen((dir / "launcher" / "launcher.cfg").c_str(), "wb");
@@ -194,22 +197,28 @@ int main(int argc, char** argv) {
                 L.modal = c.modal;
                 L.installed = c.screen != Screen::SETUP;
                 ui_request_redraw();  // the screen changed
+                std::string name = std::string("screens-") + size.name + (video ? "-video-" : "-still-") + c.name;
+                std::string redraw_name = std::string("screens-") + size.name + "-video-redraw-" + c.name;
+                bool want_redraw = video && wanted(redraw_name);
+                if (!wanted(name) && !want_redraw) continue;
                 // As at the video's rate with nothing else changing: the frame
                 // the launcher draws for a new video frame alone.
-                double ms = per_frame(
-                    [&] {
-                        SDL_LockMutex(g_video.mutex);
-                        g_video.ready = 1;
-                        SDL_UnlockMutex(g_video.mutex);
-                        launcher_frame(&L);
-                    },
-                    frames);
                 double budget = video ? size.video_budget : size.still_budget;
-                printf("screens-%s-%s-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
-                       video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
-                if (!video) continue;
+                if (wanted(name)) {
+                    double ms = per_frame(
+                        [&] {
+                            SDL_LockMutex(g_video.mutex);
+                            g_video.ready = 1;
+                            SDL_UnlockMutex(g_video.mutex);
+                            launcher_frame(&L);
+                        },
+                        frames);
+                    printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", name.c_str(), ms, floor,
+                           ms / floor, budget);
+                }
+                if (!want_redraw) continue;
                 // The whole frame, as after any input, with a new video frame too.
-                ms = per_frame(
+                double ms = per_frame(
                     [&] {
                         SDL_LockMutex(g_video.mutex);
                         g_video.ready = 1;
@@ -218,21 +227,24 @@ int main(int argc, char** argv) {
                         launcher_frame(&L);
                     },
                     frames);
-                printf("screens-%s-video-redraw-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
-                       c.name, ms, floor, ms / floor, budget);
+                printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", redraw_name.c_str(), ms, floor,
+                       ms / floor, budget);
             }
         }
         // The changelog of the longest catalogue, without video.
-        fill_long_catalogue();
-        L.screen = Screen::CHANGELOG;
-        L.modal = Modal::NONE;
-        L.changelog_selected = 0;
-        L.changelog_scroll = 0;
-        ui_request_redraw();
-        double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
-        printf("screens-%s-still-changelog-40x300: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name, ms,
-               floor, ms / floor, size.still_budget);
-        fill_catalogue();
+        std::string long_name = std::string("screens-") + size.name + "-still-changelog-40x300";
+        if (wanted(long_name)) {
+            fill_long_catalogue();
+            L.screen = Screen::CHANGELOG;
+            L.modal = Modal::NONE;
+            L.changelog_selected = 0;
+            L.changelog_scroll = 0;
+            ui_request_redraw();
+            double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
+            printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", long_name.c_str(), ms, floor,
+                   ms / floor, size.still_budget);
+            fill_catalogue();
+        }
         g_ui.video_texture = nullptr;
         g_ui.video_on = nullptr;
         g_ui.video_upload = nullptr;
