@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -100,6 +101,17 @@ void fill_long_catalogue() {
     g_catalogue.state.store(CATALOGUE_READY);
 }
 
+// A new video frame, as the decoder delivers it: a decoded frame (a buffer
+// of its own) trades places with the one shown.
+unsigned char* g_spare_frame;
+
+void deliver_video_frame() {
+    SDL_LockMutex(g_video.mutex);
+    std::swap(g_video.frame, g_spare_frame);
+    g_video.ready = 1;
+    SDL_UnlockMutex(g_video.mutex);
+}
+
 void fill_job() {
     InstallJob& J = g_install_job;
     if (!J.mutex) J.mutex = SDL_CreateMutex();
@@ -169,13 +181,15 @@ int main(int argc, char** argv) {
         g_ui.video_texture = L.video_texture;
         g_ui.video_on = &L.video_on;
         g_ui.video_upload = video_upload_frame;
-        g_ui.video_take = video_copy_frame;
+        g_ui.video_take = video_trade_frame;
         if (!g_video.mutex) g_video.mutex = SDL_CreateMutex();
-        free(g_video.frame);
         g_video.width = DESIGN_W;
         g_video.height = DESIGN_H;
-        g_video.frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
-        for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H * 4; i++) g_video.frame[i] = (unsigned char)(i * 7 / 4096);
+        for (unsigned char** frame : {&g_video.frame, &g_spare_frame}) {
+            free(*frame);
+            *frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
+            for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H * 4; i++) (*frame)[i] = (unsigned char)(i * 7 / 4096);
+        }
         L.update_prompt_done = true;
         fill_catalogue();
         fill_job();
@@ -207,9 +221,7 @@ int main(int argc, char** argv) {
                 if (wanted(name)) {
                     double ms = per_frame(
                         [&] {
-                            SDL_LockMutex(g_video.mutex);
-                            g_video.ready = 1;
-                            SDL_UnlockMutex(g_video.mutex);
+                            deliver_video_frame();
                             launcher_frame(&L);
                         },
                         frames);
@@ -220,9 +232,7 @@ int main(int argc, char** argv) {
                 // The whole frame, as after any input, with a new video frame too.
                 double ms = per_frame(
                     [&] {
-                        SDL_LockMutex(g_video.mutex);
-                        g_video.ready = 1;
-                        SDL_UnlockMutex(g_video.mutex);
+                        deliver_video_frame();
                         ui_request_redraw();
                         launcher_frame(&L);
                     },

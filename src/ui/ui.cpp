@@ -1077,7 +1077,7 @@ struct UiComposite {
     std::vector<UiRun> runs;     // row y's are [row_runs[y], row_runs[y + 1])
     std::vector<int> row_runs;
     int cut_w;                    // the width of the layer the runs were cut from
-    std::vector<uint32_t> video;  // the newest video frame (black before the first), video_w x video_h
+    uint32_t* video;              // the newest video frame (black before the first), video_w x video_h, from malloc
     int video_w, video_h;
     bool texture_stale;          // the video texture lacks the frame in video
     std::vector<uint32_t> row;   // one output row of the veiled video, ink beside it
@@ -1165,15 +1165,18 @@ static bool ui_composite_fits(int* w, int* h) {
            SDL_QueryTexture(g_ui.video_texture, nullptr, nullptr, &tw, &th) == 0 && tw == DESIGN_W && th == DESIGN_H;
 }
 
-// The newest video frame into g_comp.video, when one waits.
-static void ui_composite_take_video() {
-    size_t n = (size_t)DESIGN_W * DESIGN_H;
-    if (g_comp.video.size() != n) {
-        g_comp.video.assign(n, 0);  // black, as the texture starts
+// The newest video frame in g_comp.video, traded for the one held when one
+// waits. False: there is no frame buffer (none could be had).
+static bool ui_composite_take_video() {
+    if (!g_comp.video) {
+        // Black, as the texture starts; it lives as long as the program.
+        g_comp.video = static_cast<uint32_t*>(calloc((size_t)DESIGN_W * DESIGN_H, 4));
+        if (!g_comp.video) return false;
         g_comp.video_w = DESIGN_W;
         g_comp.video_h = DESIGN_H;
     }
-    if (g_ui.video_take && g_ui.video_take(g_comp.video.data(), DESIGN_W, DESIGN_H)) g_comp.texture_stale = true;
+    if (g_ui.video_take && g_ui.video_take(&g_comp.video, DESIGN_W, DESIGN_H)) g_comp.texture_stale = true;
+    return true;
 }
 
 void ui_video_to_texture(SDL_Texture* texture) {
@@ -1181,8 +1184,8 @@ void ui_video_to_texture(SDL_Texture* texture) {
         if (g_ui.video_upload) g_ui.video_upload(texture);
         return;
     }
-    ui_composite_take_video();
-    if (g_comp.texture_stale && SDL_UpdateTexture(texture, nullptr, g_comp.video.data(), DESIGN_W * 4) == 0)
+    if (ui_composite_take_video() && g_comp.texture_stale &&
+        SDL_UpdateTexture(texture, nullptr, g_comp.video, DESIGN_W * 4) == 0)
         g_comp.texture_stale = false;
 }
 
@@ -1247,8 +1250,7 @@ bool ui_composite_begin() {
 }
 
 bool ui_composite_backdrop(Color base, int alpha) {
-    if (!g_comp.drawing) return false;
-    ui_composite_take_video();
+    if (!g_comp.drawing || !ui_composite_take_video()) return false;
     g_comp.base = base;
     g_comp.alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     g_comp.shows_video = true;
@@ -1375,7 +1377,7 @@ static void ui_composite_build_row(uint32_t* row, int vy, uint32_t keep, uint32_
     int w = g_comp.w, s = g_comp.scale, x0 = vy < 0 ? w : g_comp.x0;
     int n = vy < 0 ? 0 : g_comp.video_w * s <= w - x0 ? g_comp.video_w : (w - x0) / s;
     for (int x = 0; x < x0; x++) row[x] = ink;
-    if (n > 0) ui_veil_span(row + x0, &g_comp.video[(size_t)vy * g_comp.video_w], n, s, keep, add);
+    if (n > 0) ui_veil_span(row + x0, g_comp.video + (size_t)vy * g_comp.video_w, n, s, keep, add);
     for (int x = x0 + n * s; x < w; x++) row[x] = ink;
 }
 
@@ -1387,7 +1389,7 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
     int to = vy < 0 ? x + n : g_comp.x0 + g_comp.video_w < x + n ? g_comp.x0 + g_comp.video_w : x + n;
     if (to < from) to = from;
     for (int c = x; c < from; c++) out[c] = ink;
-    if (to > from) ui_veil_span(out + from, &g_comp.video[(size_t)vy * g_comp.video_w + (from - g_comp.x0)], to - from, 1, keep, add);
+    if (to > from) ui_veil_span(out + from, g_comp.video + (size_t)vy * g_comp.video_w + (from - g_comp.x0), to - from, 1, keep, add);
     for (int c = to; c < x + n; c++) out[c] = ink;
 }
 
@@ -1507,7 +1509,7 @@ bool ui_composite_video_frame() {
     if (!g_comp.ready || !g_comp.shows_video || !ui_composite_fits(&w, &h) || w != g_comp.w || h != g_comp.h ||
         g_comp.scale != (int)g_ui.ui_scale || g_comp.x0 != (int)g_ui.ui_offset_x || g_comp.y0 != (int)g_ui.ui_offset_y)
         return false;
-    ui_composite_take_video();
+    ui_composite_take_video();  // the frame held stays when none can be had
     return g_comp.ready = ui_composite_show(false);
 }
 
