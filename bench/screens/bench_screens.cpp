@@ -8,8 +8,9 @@
 // (video off). Prints one line per screen and case, with its budget (times
 // the floor):
 // "screens-SIZE-VIDEO-NAME: ours <ms> ms, floor <ms> ms, ratio <r>, budget <b>".
+// With ONLY, just the lines whose name holds it (as to profile one case).
 //
-//   bench_screens TEMP_DIR [FRAMES]
+//   bench_screens TEMP_DIR [FRAMES [ONLY]]
 #include <SDL.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -99,6 +101,17 @@ void fill_long_catalogue() {
     g_catalogue.state.store(CATALOGUE_READY);
 }
 
+// A new video frame, as the decoder delivers it: a decoded frame (a buffer
+// of its own) trades places with the one shown.
+unsigned char* g_spare_frame;
+
+void deliver_video_frame() {
+    SDL_LockMutex(g_video.mutex);
+    std::swap(g_video.frame, g_spare_frame);
+    g_video.ready = 1;
+    SDL_UnlockMutex(g_video.mutex);
+}
+
 void fill_job() {
     InstallJob& J = g_install_job;
     if (!J.mutex) J.mutex = SDL_CreateMutex();
@@ -118,10 +131,12 @@ void fill_job() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: bench_screens TEMP_DIR [FRAMES]\n");
+        fprintf(stderr, "usage: bench_screens TEMP_DIR [FRAMES [ONLY]]\n");
         return 2;
     }
     int frames = argc > 2 ? atoi(argv[2]) : 200;
+    const char* only = argc > 3 ? argv[3] : "";
+    auto wanted = [&](const std::string& name) { return name.find(only) != std::string::npos; };
     fs::path dir = fs::path(argv[1]) / "bench-screens";
     fs::create_directories(dir / "launcher");
     FILE* f = fopen((dir / "launcher" / "launcher.cfg").c_str(), "wb");
@@ -166,13 +181,15 @@ int main(int argc, char** argv) {
         g_ui.video_texture = L.video_texture;
         g_ui.video_on = &L.video_on;
         g_ui.video_upload = video_upload_frame;
-        g_ui.video_take = video_copy_frame;
+        g_ui.video_take = video_trade_frame;
         if (!g_video.mutex) g_video.mutex = SDL_CreateMutex();
-        free(g_video.frame);
         g_video.width = DESIGN_W;
         g_video.height = DESIGN_H;
-        g_video.frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
-        for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H * 4; i++) g_video.frame[i] = (unsigned char)(i * 7 / 4096);
+        for (unsigned char** frame : {&g_video.frame, &g_spare_frame}) {
+            free(*frame);
+            *frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
+            for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H * 4; i++) (*frame)[i] = (unsigned char)(i * 7 / 4096);
+        }
         L.update_prompt_done = true;
         fill_catalogue();
         fill_job();
@@ -194,45 +211,50 @@ int main(int argc, char** argv) {
                 L.modal = c.modal;
                 L.installed = c.screen != Screen::SETUP;
                 ui_request_redraw();  // the screen changed
+                std::string name = std::string("screens-") + size.name + (video ? "-video-" : "-still-") + c.name;
+                std::string redraw_name = std::string("screens-") + size.name + "-video-redraw-" + c.name;
+                bool want_redraw = video && wanted(redraw_name);
+                if (!wanted(name) && !want_redraw) continue;
                 // As at the video's rate with nothing else changing: the frame
                 // the launcher draws for a new video frame alone.
+                double budget = video ? size.video_budget : size.still_budget;
+                if (wanted(name)) {
+                    double ms = per_frame(
+                        [&] {
+                            deliver_video_frame();
+                            launcher_frame(&L);
+                        },
+                        frames);
+                    printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", name.c_str(), ms, floor,
+                           ms / floor, budget);
+                }
+                if (!want_redraw) continue;
+                // The whole frame, as after any input, with a new video frame too.
                 double ms = per_frame(
                     [&] {
-                        SDL_LockMutex(g_video.mutex);
-                        g_video.ready = 1;
-                        SDL_UnlockMutex(g_video.mutex);
-                        launcher_frame(&L);
-                    },
-                    frames);
-                double budget = video ? size.video_budget : size.still_budget;
-                printf("screens-%s-%s-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
-                       video ? "video" : "still", c.name, ms, floor, ms / floor, budget);
-                if (!video) continue;
-                // The whole frame, as after any input, with a new video frame too.
-                ms = per_frame(
-                    [&] {
-                        SDL_LockMutex(g_video.mutex);
-                        g_video.ready = 1;
-                        SDL_UnlockMutex(g_video.mutex);
+                        deliver_video_frame();
                         ui_request_redraw();
                         launcher_frame(&L);
                     },
                     frames);
-                printf("screens-%s-video-redraw-%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name,
-                       c.name, ms, floor, ms / floor, budget);
+                printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", redraw_name.c_str(), ms, floor,
+                       ms / floor, budget);
             }
         }
         // The changelog of the longest catalogue, without video.
-        fill_long_catalogue();
-        L.screen = Screen::CHANGELOG;
-        L.modal = Modal::NONE;
-        L.changelog_selected = 0;
-        L.changelog_scroll = 0;
-        ui_request_redraw();
-        double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
-        printf("screens-%s-still-changelog-40x300: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", size.name, ms,
-               floor, ms / floor, size.still_budget);
-        fill_catalogue();
+        std::string long_name = std::string("screens-") + size.name + "-still-changelog-40x300";
+        if (wanted(long_name)) {
+            fill_long_catalogue();
+            L.screen = Screen::CHANGELOG;
+            L.modal = Modal::NONE;
+            L.changelog_selected = 0;
+            L.changelog_scroll = 0;
+            ui_request_redraw();
+            double ms = per_frame([&] { launcher_frame(&L); }, frames / 4 > 0 ? frames / 4 : 1);
+            printf("%s: ours %.3f ms, floor %.3f ms, ratio %.2f, budget %.0f\n", long_name.c_str(), ms, floor,
+                   ms / floor, size.still_budget);
+            fill_catalogue();
+        }
         g_ui.video_texture = nullptr;
         g_ui.video_on = nullptr;
         g_ui.video_upload = nullptr;

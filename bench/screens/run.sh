@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# screens: CPU time of one frame of each screen at 1920 x 1080 on the software
-# renderer with warm caches, against the renderer's floor (clear and present).
-# Target: every screen at most 3 times the floor.
+# screens: CPU time of one frame of each screen at 960 x 540 and 1920 x 1080 on
+# the software renderer with warm caches, against the renderer's floor (clear
+# and present).
+# Each line says its budget (times the floor). ONLY: just the lines whose
+# name holds it.
+#   run.sh BUILD [ONLY]
 set -euo pipefail
 build=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VORLIX_FIXTURES="$build/fixtures" \
-  "$build/bench/screens/bench_screens" "$tmp" 120
+  "$build/bench/screens/bench_screens" "$tmp" 120 "${2:-}"

@@ -303,7 +303,7 @@ int launcher_init_window(Launcher* L) {
     g_ui.video_texture = L->video_texture;  // the backdrop shows it while video_on
     g_ui.video_on = &L->video_on;
     g_ui.video_upload = video_upload_frame;
-    g_ui.video_take = video_copy_frame;
+    g_ui.video_take = video_trade_frame;
 
     if (L->fullscreen) SDL_SetWindowFullscreen(L->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (L->toast_report[0]) {

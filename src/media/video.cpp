@@ -244,13 +244,17 @@ int video_upload_frame(SDL_Texture* texture) {
     return 1;
 }
 
-int video_copy_frame(uint32_t* pixels, int w, int h) {
+int video_trade_frame(uint32_t** pixels, int w, int h) {
     VideoPlayer* v = &g_video;
-    if (!v->mutex || !pixels) return 0;
+    if (!v->mutex || !pixels || !*pixels) return 0;
     SDL_LockMutex(v->mutex);
     bool take = v->ready == 1 && v->frame && v->width == w && v->height == h;
     if (take) {
-        memcpy(pixels, v->frame, static_cast<size_t>(w) * h * 4);
+        // The decoder only ever reaches the shown frame under the lock, to
+        // trade it for the next: the buffer given takes its place.
+        unsigned char* newest = v->frame;
+        v->frame = reinterpret_cast<unsigned char*>(*pixels);
+        *pixels = reinterpret_cast<uint32_t*>(newest);
         v->ready = 0;
     }
     SDL_UnlockMutex(v->mutex);

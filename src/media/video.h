@@ -7,7 +7,7 @@
 //
 //   video_start(clip, clip_size, 960, 540);      // -1 only when the thread can't start
 //   if (!L->video_on) video_set_paused(1);
-//   ... each backdrop: video_upload_frame(L->video_texture) ...
+//   ... each backdrop: video_upload_frame(L->video_texture) (or video_trade_frame) ...
 //   video_stop();                                 // at shutdown, before music_close
 //
 // The decoder is Media Foundation's source reader on Windows and FFmpeg
@@ -64,10 +64,13 @@ void video_set_wake_event(uint32_t type);
 // ARGB8888). Returns 1 when a new frame was copied, else 0 (none waiting, or
 // the video never started).
 int video_upload_frame(SDL_Texture* texture);
-// Main thread: the same into memory: copies a waiting frame into pixels
-// (w x h, rows of w pixels) when the frame is that size. Returns 1 when a
-// new frame was copied, else 0 (none waiting, another size, or no video).
-int video_copy_frame(uint32_t* pixels, int w, int h);
+// Main thread: the same into memory, with no copy: when a frame of w x h
+// waits, it trades places with *pixels, a buffer of w * h pixels (rows of w)
+// from malloc, which the player then owns (and decodes into later): *pixels
+// is then the newest frame, the caller's until it trades it back. Returns 1
+// when it traded, else 0 and *pixels is as it was (none waiting, another
+// size, no buffer, or no video).
+int video_trade_frame(uint32_t** pixels, int w, int h);
 // Asks the thread to end and waits for it (at most about 50 ms while it
 // holds, one frame's decode while it plays or 50 ms while it waits for a
 // frame's time). Safe when nothing runs.

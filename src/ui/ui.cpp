@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -1096,7 +1099,7 @@ struct UiComposite {
     std::vector<UiRun> runs;     // row y's are [row_runs[y], row_runs[y + 1])
     std::vector<int> row_runs;
     int cut_w;                    // the width of the layer the runs were cut from
-    std::vector<uint32_t> video;  // the newest video frame (black before the first), video_w x video_h
+    uint32_t* video;              // the newest video frame (black before the first), video_w x video_h, from malloc
     int video_w, video_h;
     bool texture_stale;          // the video texture lacks the frame in video
     std::vector<uint32_t> row;   // one output row of the veiled video, ink beside it
@@ -1184,15 +1187,18 @@ static bool ui_composite_fits(int* w, int* h) {
            SDL_QueryTexture(g_ui.video_texture, nullptr, nullptr, &tw, &th) == 0 && tw == DESIGN_W && th == DESIGN_H;
 }
 
-// The newest video frame into g_comp.video, when one waits.
-static void ui_composite_take_video() {
-    size_t n = (size_t)DESIGN_W * DESIGN_H;
-    if (g_comp.video.size() != n) {
-        g_comp.video.assign(n, 0);  // black, as the texture starts
+// The newest video frame in g_comp.video, traded for the one held when one
+// waits. False: there is no frame buffer (none could be had).
+static bool ui_composite_take_video() {
+    if (!g_comp.video) {
+        // Black, as the texture starts; it lives as long as the program.
+        g_comp.video = static_cast<uint32_t*>(calloc((size_t)DESIGN_W * DESIGN_H, 4));
+        if (!g_comp.video) return false;
         g_comp.video_w = DESIGN_W;
         g_comp.video_h = DESIGN_H;
     }
-    if (g_ui.video_take && g_ui.video_take(g_comp.video.data(), DESIGN_W, DESIGN_H)) g_comp.texture_stale = true;
+    if (g_ui.video_take && g_ui.video_take(&g_comp.video, DESIGN_W, DESIGN_H)) g_comp.texture_stale = true;
+    return true;
 }
 
 void ui_video_to_texture(SDL_Texture* texture) {
@@ -1200,13 +1206,15 @@ void ui_video_to_texture(SDL_Texture* texture) {
         if (g_ui.video_upload) g_ui.video_upload(texture);
         return;
     }
-    ui_composite_take_video();
-    if (g_comp.texture_stale && SDL_UpdateTexture(texture, nullptr, g_comp.video.data(), DESIGN_W * 4) == 0)
+    if (ui_composite_take_video() && g_comp.texture_stale &&
+        SDL_UpdateTexture(texture, nullptr, g_comp.video, DESIGN_W * 4) == 0)
         g_comp.texture_stale = false;
 }
 
 // The layer all transparent. What the last layer left clear (its clear
-// runs) is so still: only its other runs are cleared.
+// runs) is so still: only its other runs are cleared, those a short clear
+// run apart in one go (zeros over zeros: one call instead of many).
+constexpr int UI_CLEAR_GAP = 32;  // pixels
 static void ui_composite_clear_layer(int w, int h) {
     size_t n = (size_t)w * h;
     if (g_comp.ui.size() != n || g_comp.row_runs.size() != (size_t)h + 1 || g_comp.cut_w != w) {
@@ -1215,10 +1223,18 @@ static void ui_composite_clear_layer(int w, int h) {
     }
     for (int y = 0; y < h; y++) {
         uint32_t* row = &g_comp.ui[(size_t)y * w];
+        int from = 0, to = 0;  // the span to clear, [from, to)
         for (int i = g_comp.row_runs[(size_t)y]; i < g_comp.row_runs[(size_t)y + 1]; i++) {
             const UiRun& r = g_comp.runs[(size_t)i];
-            if (r.kind != UI_RUN_CLEAR) memset(row + r.x, 0, (size_t)r.len * 4);
+            if (r.kind == UI_RUN_CLEAR) continue;
+            if (to > from && r.x - to >= UI_CLEAR_GAP) {
+                memset(row + from, 0, (size_t)(to - from) * 4);
+                from = to;
+            }
+            if (to == from) from = r.x;
+            to = r.x + r.len;
         }
+        if (to > from) memset(row + from, 0, (size_t)(to - from) * 4);
     }
 }
 
@@ -1266,8 +1282,7 @@ bool ui_composite_begin() {
 }
 
 bool ui_composite_backdrop(Color base, int alpha) {
-    if (!g_comp.drawing) return false;
-    ui_composite_take_video();
+    if (!g_comp.drawing || !ui_composite_take_video()) return false;
     g_comp.base = base;
     g_comp.alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     g_comp.shows_video = true;
@@ -1284,14 +1299,25 @@ static uint8_t ui_kind(uint32_t pixel) {
 static int ui_run_end(const uint32_t* p, int x, int w, uint8_t kind) {
     constexpr uint32_t A = 0xFF000000u;
 #if defined(__SSE2__)
-    // Eight at a time: the alpha bytes of two loads, all 0 or all 255.
+    // Eight at a time: the alpha bytes of two loads, all 0 or all 255 (or,
+    // for partly covered pixels, none of them either).
+    const __m128i mask = _mm_set1_epi32((int)A), zero = _mm_setzero_si128();
     if (kind != UI_RUN_MIXED) {
-        const __m128i mask = _mm_set1_epi32((int)A), want = kind == UI_RUN_CLEAR ? _mm_setzero_si128() : mask;
+        const __m128i want = kind == UI_RUN_CLEAR ? zero : mask;
         while (x + 8 <= w) {
             __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x)), mask);
             __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x + 4)), mask);
             __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(b, want));
             if (_mm_movemask_epi8(same) != 0xFFFF) break;
+            x += 8;
+        }
+    } else {
+        while (x + 8 <= w) {
+            __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x)), mask);
+            __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(p + x + 4)), mask);
+            __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(a, mask)),
+                                        _mm_or_si128(_mm_cmpeq_epi32(b, zero), _mm_cmpeq_epi32(b, mask)));
+            if (_mm_movemask_epi8(ends) != 0) break;
             x += 8;
         }
     }
@@ -1364,11 +1390,59 @@ static inline __m128i ui_scale_x4(__m128i p, __m128i f16) {
 }
 #endif
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same sums eight pixels at a time where the processor has AVX2 (looked
+// up once): the composition's two loops over every pixel, in half the steps.
+#define UI_AVX2 1
+#define UI_TARGET_AVX2 __attribute__((target("avx2")))
+static bool ui_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+UI_TARGET_AVX2 static inline __m256i ui_mul255_x16(__m256i v, __m256i f) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(v, f), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+// Eight pixels' bytes each times its pixel's f / 255 (the unpacks and the
+// pack work within each 128-bit half alike, so the pixels keep their order).
+UI_TARGET_AVX2 static inline __m256i ui_scale_x8(__m256i p, __m256i f16) {
+    __m256i zero = _mm256_setzero_si256();
+    __m256i lo = ui_mul255_x16(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi32(f16, f16));
+    __m256i hi = ui_mul255_x16(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi32(f16, f16));
+    return _mm256_packus_epi16(lo, hi);
+}
+// ui_veil_span at scale 1 for the first n / 8 * 8 pixels; returns how many.
+UI_TARGET_AVX2 static int ui_veil_x8(uint32_t* out, const uint32_t* src, int n, uint32_t keep, uint32_t add) {
+    __m256i f16 = _mm256_set1_epi32((int)(keep | keep << 16)), plus = _mm256_set1_epi32((int)add);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i p = _mm256_loadu_si256((const __m256i*)(src + i));
+        _mm256_storeu_si256((__m256i*)(out + i), _mm256_adds_epu8(ui_scale_x8(p, f16), plus));
+    }
+    return i;
+}
+// ui_composite_mixed for the first n / 8 * 8 pixels; returns how many.
+UI_TARGET_AVX2 static int ui_mixed_x8(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
+    const __m256i full = _mm256_set1_epi32(255), opaque = _mm256_set1_epi32((int)0xFF000000u);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i u = _mm256_loadu_si256((const __m256i*)(ui + i)), b = _mm256_loadu_si256((const __m256i*)(under + i));
+        __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(u, 24));
+        __m256i m = ui_scale_x8(b, _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16)));
+        _mm256_storeu_si256((__m256i*)(out + i), _mm256_or_si256(_mm256_adds_epu8(u, m), opaque));
+    }
+    return i;
+}
+#endif
+
 // n video pixels veiled (times keep / 255, plus add: the base's share and an
 // opaque fourth byte), each s times over.
 static void ui_veil_span(uint32_t* out, const uint32_t* src, int n, int s, uint32_t keep, uint32_t add) {
     if (s == 1) {
         int i = 0;
+#if defined(UI_AVX2)
+        if (n >= 8 && ui_has_avx2()) i = ui_veil_x8(out, src, n, keep, add);
+#endif
 #if defined(__SSE2__)
         // The same sums, four pixels at a time; the fourth byte saturates to opaque.
         __m128i f16 = _mm_set1_epi32((int)(keep | keep << 16)), plus = _mm_set1_epi32((int)add);
@@ -1394,7 +1468,7 @@ static void ui_composite_build_row(uint32_t* row, int vy, uint32_t keep, uint32_
     int w = g_comp.w, s = g_comp.scale, x0 = vy < 0 ? w : g_comp.x0;
     int n = vy < 0 ? 0 : g_comp.video_w * s <= w - x0 ? g_comp.video_w : (w - x0) / s;
     for (int x = 0; x < x0; x++) row[x] = ink;
-    if (n > 0) ui_veil_span(row + x0, &g_comp.video[(size_t)vy * g_comp.video_w], n, s, keep, add);
+    if (n > 0) ui_veil_span(row + x0, g_comp.video + (size_t)vy * g_comp.video_w, n, s, keep, add);
     for (int x = x0 + n * s; x < w; x++) row[x] = ink;
 }
 
@@ -1406,7 +1480,7 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
     int to = vy < 0 ? x + n : g_comp.x0 + g_comp.video_w < x + n ? g_comp.x0 + g_comp.video_w : x + n;
     if (to < from) to = from;
     for (int c = x; c < from; c++) out[c] = ink;
-    if (to > from) ui_veil_span(out + from, &g_comp.video[(size_t)vy * g_comp.video_w + (from - g_comp.x0)], to - from, 1, keep, add);
+    if (to > from) ui_veil_span(out + from, g_comp.video + (size_t)vy * g_comp.video_w + (from - g_comp.x0), to - from, 1, keep, add);
     for (int c = to; c < x + n; c++) out[c] = ink;
 }
 
@@ -1415,6 +1489,9 @@ static void ui_composite_background_1x(uint32_t* out, int x, int n, int vy, uint
 // most 255).
 static void ui_composite_mixed(uint32_t* out, const uint32_t* ui, const uint32_t* under, int n) {
     int i = 0;
+#if defined(UI_AVX2)
+    if (n >= 8 && ui_has_avx2()) i = ui_mixed_x8(out, ui, under, n);
+#endif
 #if defined(__SSE2__)
     const __m128i full = _mm_set1_epi32(255), opaque = _mm_set1_epi32((int)0xFF000000u);
     for (; i + 4 <= n; i += 4) {
@@ -1526,7 +1603,7 @@ bool ui_composite_video_frame() {
     if (!g_comp.ready || !g_comp.shows_video || !ui_composite_fits(&w, &h) || w != g_comp.w || h != g_comp.h ||
         g_comp.scale != (int)g_ui.ui_scale || g_comp.x0 != (int)g_ui.ui_offset_x || g_comp.y0 != (int)g_ui.ui_offset_y)
         return false;
-    ui_composite_take_video();
+    ui_composite_take_video();  // the frame held stays when none can be had
     return g_comp.ready = ui_composite_show(false);
 }
 

@@ -85,10 +85,12 @@ struct UiContext {
     SDL_Texture* video_texture;
     const int* video_on;
     int (*video_upload)(SDL_Texture* texture);  // video_upload_frame once the video exists
-    // video_copy_frame once the video exists: the newest frame into memory,
+    // video_trade_frame once the video exists: the newest frame in memory,
     // which the composed frames below need (the texture is then filled from
-    // that copy). When set, video_upload is not used.
-    int (*video_take)(uint32_t* pixels, int w, int h);
+    // it), traded for the buffer *pixels (w x h, from malloc) when one waits;
+    // 1 when *pixels is then a new frame (another buffer, or this one filled).
+    // When set, video_upload is not used.
+    int (*video_take)(uint32_t** pixels, int w, int h);
     // Large translucent rectangles on the software renderer: a texture of
     // one colour and no alpha channel, blitted with alpha modulation (its
     // blitter is vectorised, the blended fill is not). Made by the first such
@@ -297,7 +299,7 @@ void ui_composite_end();
 // the layer (draw_backdrop calls it). False outside a composed frame.
 bool ui_composite_backdrop(Color base, int alpha);
 // For a frame drawn directly: the newest video frame into the texture (from
-// the copy the composed frames keep when ui.video_take is set, else through
+// the frame the composed frames hold when ui.video_take is set, else through
 // ui.video_upload).
 void ui_video_to_texture(SDL_Texture* texture);
 // A frame with nothing new but the video: the newest video frame, veiled as

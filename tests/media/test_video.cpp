@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +160,14 @@ protected:
         }
         return seen;
     }
+    // Waits until a frame waits, without taking it; false after 3 s.
+    bool wait_frame_waiting() {
+        for (int i = 0; i < 3000; i++) {
+            if (video_frame_waiting()) return true;
+            SDL_Delay(1);
+        }
+        return false;
+    }
     // Waits for one frame; false after 3 s.
     bool wait_frame() {
         for (int i = 0; i < 3000; i++) {
@@ -300,6 +309,46 @@ TEST_F(VideoDecoding, UploadTwiceCopiesOnce) {
     ASSERT_TRUE(wait_frame());
     EXPECT_FALSE(upload()) << "no new frame arrived, nothing to copy";
     EXPECT_EQ(video_upload_frame(texture), 0);
+}
+
+// The frames handed over without a copy: each trade gives the newest frame
+// (in order) for the buffer held, which the decoder then decodes into, so the
+// same few buffers go round and the first one given comes back with a frame
+// in it. No frame waiting, another size or no buffer: nothing traded.
+TEST_F(VideoDecoding, TradedFramesComeInOrderInTheBuffersGivenBack) {
+    start("count.mp4");
+    uint32_t* held = static_cast<uint32_t*>(malloc(size_t(W) * H * 4));
+    ASSERT_NE(held, nullptr);
+    std::fill(held, held + size_t(W) * H, 0xFFABCDEFu);
+    const uint32_t* first_given = held;
+    std::vector<const uint32_t*> buffers;
+    int last = -1;
+    bool came_back = false;
+    for (int i = 0; i < 10000 && !(came_back && last >= 20); i++) {
+        uint32_t* given = held;
+        if (video_trade_frame(&held, W, H) != 1) {
+            EXPECT_EQ(held, given);
+            SDL_Delay(1);
+            continue;
+        }
+        ASSERT_NE(held, given);
+        int number = (int(held[size_t(H / 2) * W + W / 2] & 0xFF) - 8 + 2) / 5;
+        ASSERT_GT(number, last) << "a frame repeated or out of order";
+        last = number;
+        if (held == first_given) came_back = true;
+        if (std::find(buffers.begin(), buffers.end(), held) == buffers.end()) buffers.push_back(held);
+    }
+    EXPECT_TRUE(came_back) << "the buffer given never came back with a frame";
+    EXPECT_LE(buffers.size(), size_t(VIDEO_AHEAD + 2)) << "frames in buffers of their own";
+    uint32_t* kept = held;
+    ASSERT_TRUE(wait_frame_waiting());
+    EXPECT_EQ(video_trade_frame(&held, W / 2, H), 0);
+    uint32_t* none = nullptr;
+    EXPECT_EQ(video_trade_frame(&none, W, H), 0);
+    EXPECT_EQ(video_trade_frame(nullptr, W, H), 0);
+    EXPECT_EQ(held, kept);
+    video_stop();
+    free(held);
 }
 
 TEST_F(VideoDecoding, PausedFromTheStartHoldsThenPlaysFromTheFirstFrame) {

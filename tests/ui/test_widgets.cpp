@@ -194,9 +194,9 @@ TEST_F(WidgetTest, BackdropShowsTheVideoWhenOnUnderItsVeilAndTheStyleBands) {
 std::vector<uint32_t> g_take_frame;
 bool g_take_pending;
 SDL_Texture* g_image;
-int take_frame(uint32_t* pixels, int w, int h) {
+int take_frame(uint32_t** pixels, int w, int h) {
     if (!g_take_pending || size_t(w) * h != g_take_frame.size()) return 0;
-    std::copy(g_take_frame.begin(), g_take_frame.end(), pixels);
+    std::copy(g_take_frame.begin(), g_take_frame.end(), *pixels);
     g_take_pending = false;
     return 1;
 }

@@ -4,6 +4,7 @@
 // (pixel for pixel) and the directly drawn frame within the four levels the
 // composition allows.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "base/text.h"
@@ -46,10 +47,10 @@ protected:
         g_video.width = DESIGN_W;
         g_video.height = DESIGN_H;
         g_video.frame = static_cast<unsigned char*>(malloc(size_t(DESIGN_W) * DESIGN_H * 4));
-        for (size_t i = 0; i < size_t(DESIGN_W) * DESIGN_H; i++) {
+        gradient_.resize(size_t(DESIGN_W) * DESIGN_H);
+        for (size_t i = 0; i < gradient_.size(); i++) {
             uint32_t x = uint32_t(i % DESIGN_W), y = uint32_t(i / DESIGN_W);
-            uint32_t px = (x * 255 / (DESIGN_W - 1)) << 16 | (y * 255 / (DESIGN_H - 1)) << 8 | ((x ^ y) & 255);
-            memcpy(g_video.frame + i * 4, &px, 4);
+            gradient_[i] = (x * 255 / (DESIGN_W - 1)) << 16 | (y * 255 / (DESIGN_H - 1)) << 8 | ((x ^ y) & 255);
         }
     }
 
@@ -57,8 +58,9 @@ protected:
     // path, or with sdl_only through SDL's calls alone), or drawn directly.
     std::vector<unsigned char> draw(bool composed, bool sdl_only) {
         g_ui.sdl_only = sdl_only;
-        g_ui.video_take = composed ? video_copy_frame : nullptr;
-        SDL_LockMutex(g_video.mutex);
+        g_ui.video_take = composed ? video_trade_frame : nullptr;
+        SDL_LockMutex(g_video.mutex);  // the decoder delivers the frame (into the buffer the last trade left)
+        memcpy(g_video.frame, gradient_.data(), gradient_.size() * 4);
         g_video.ready = 1;
         SDL_UpdateTexture(video_, nullptr, g_video.frame, DESIGN_W * 4);  // what a direct frame shows
         SDL_UnlockMutex(g_video.mutex);
@@ -70,6 +72,7 @@ protected:
     }
 
     SDL_Texture* video_ = nullptr;
+    std::vector<uint32_t> gradient_;  // the decoder's frame
 };
 
 TEST_F(Composite, AComposedRedrawIsSdlsComposedFrameAndTheDirectFrameWithinRounding) {
