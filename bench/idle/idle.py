@@ -192,6 +192,18 @@ def game_pids(folder, wine_prefix):
     return found
 
 
+def stop(proc):
+    """Ends a process we started (if any): asked first, killed after 20 s."""
+    if not proc:
+        return
+    proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def run_case(launcher, case, args, display):
     installed, video, _, _ = CASES[case]
     work = tempfile.mkdtemp(prefix="vorlix-idle-")
@@ -247,13 +259,7 @@ def run_case(launcher, case, args, display):
         rss = peak_rss_mb(proc.pid, prefix) if case == "idle-play" else None
         return value, rss
     finally:
-        if proc:
-            proc.terminate()
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop(proc)
         for pid in game_pids(work, None):
             try:
                 os.kill(pid, 15)  # the stand-in game we started
@@ -455,13 +461,7 @@ def run_progress(launcher, args, display, details=True):
         return own, None
     finally:
         for p in (proc, server):
-            if p:
-                p.terminate()
-                try:
-                    p.wait(20)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            stop(p)
         for pid in chatter_pids():
             try:
                 if os.path.realpath(os.readlink("/proc/%d/cwd" % pid)).startswith(os.path.realpath(work)):

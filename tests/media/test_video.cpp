@@ -160,22 +160,19 @@ protected:
         }
         return seen;
     }
-    // Waits until a frame waits, without taking it; false after 3 s.
-    bool wait_frame_waiting() {
+    // Asks ready() every millisecond until it holds; false after 3 s of asking.
+    template <class Ready>
+    static bool within_3s(Ready ready) {
         for (int i = 0; i < 3000; i++) {
-            if (video_frame_waiting()) return true;
+            if (ready()) return true;
             SDL_Delay(1);
         }
         return false;
     }
-    // Waits for one frame; false after 3 s.
-    bool wait_frame() {
-        for (int i = 0; i < 3000; i++) {
-            if (upload()) return true;
-            SDL_Delay(1);
-        }
-        return false;
-    }
+    // Waits until a frame waits, without taking it.
+    bool wait_frame_waiting() { return within_3s([] { return video_frame_waiting(); }); }
+    // Waits for one frame.
+    bool wait_frame() { return within_3s([this] { return upload(); }); }
 
     SDL_Surface* target = nullptr;
     SDL_Renderer* renderer = nullptr;
