@@ -1,7 +1,10 @@
 // screens: the CPU time of one frame of each screen on the software renderer
 // with warm caches (glyph atlases and icons built by the warm-up frames),
 // drawn by the launcher's own frame, against the floor of the renderer: a
-// frame that only clears and presents. At 960 x 540 and 1920 x 1080, with
+// frame that only clears and presents. Both are timed as the launcher draws
+// them, each frame after the pacing wait that follows the one before (the
+// processor's caches are as cold for the one as for the other), and each
+// figure is the median of five batches of frames. At 960 x 540 and 1920 x 1080, with
 // the video drawn as the launcher draws it (a new frame for every frame, as
 // at the video's rate: the frame for a new video frame alone, and as
 // "video-redraw" the whole frame drawn again as after any input) and without
@@ -13,6 +16,7 @@
 //   bench_screens TEMP_DIR [FRAMES [ONLY]]
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/frame_pace.h"
 #include "core/launcher.h"
 #include "media/video.h"
 #include "install/install.h"
@@ -41,12 +46,21 @@ double cpu_ms() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// CPU milliseconds per frame of draw, after warm-up frames.
+// CPU milliseconds per frame of draw, after warm-up frames: the median of
+// five batches (a batch can meet a busy neighbour). draw ends with the
+// launcher's pacing wait, as launcher_frame does.
 double per_frame(const std::function<void()>& draw, int frames) {
     for (int i = 0; i < 30; i++) draw();
-    double start = cpu_ms();
-    for (int i = 0; i < frames; i++) draw();
-    return (cpu_ms() - start) / frames;
+    constexpr int BATCHES = 5;
+    int batch = frames / BATCHES > 0 ? frames / BATCHES : 1;
+    double ms[BATCHES];
+    for (double& m : ms) {
+        double start = cpu_ms();
+        for (int i = 0; i < batch; i++) draw();
+        m = (cpu_ms() - start) / batch;
+    }
+    std::sort(ms, ms + BATCHES);
+    return ms[BATCHES / 2];
 }
 
 std::string g_notes[4] = {
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
         fill_catalogue();
         fill_job();
 
+        FramePacer pacer;
         double floor = per_frame(
             [&] {
                 ui_begin_frame();
@@ -201,6 +216,7 @@ int main(int argc, char** argv) {
                 SDL_RenderClear(L.renderer);
                 ui_end_frame();
                 SDL_RenderPresent(L.renderer);
+                frame_pace_wait(&pacer);
             },
             frames);
         launcher_choose_rom(&L, (dir / "launcher" / "launcher.cfg").c_str());

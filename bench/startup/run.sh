@@ -31,7 +31,8 @@ export DISPLAY=":$number" SDL_AUDIODRIVER=dummy HOME="$tmp/home"
 [ "${2:-}" = "--native-only" ] && exit 0
 
 source "$root/scripts/bench_windows.sh"
-win=$(bench_windows_tree "$root") || { echo "startup-win: the Windows build failed"; exit 1; }
+# Built with the real HOME: the dependency cache lies under it.
+win=$(export HOME="$real_home"; bench_windows_tree "$root") || { echo "startup-win: the Windows build failed"; exit 1; }
 cp "$win/src/core/Vorlix Launcher.exe" "$tmp/win/Vorlix Launcher.exe"
 cp "$win/bench/startup/bench_minimal_window.exe" "$tmp/win/minimal.exe"
 # The real HOME again: Wine points the prefix's user folders at HOME's.
