@@ -585,17 +585,20 @@ void fill_rect_around(float x, float y, float w, float h, Color color, float hx,
     RasterTarget t;
     SDL_Rect px = ui_fill_pixels(x, y, w, h), pieces[4];
     // The cases in which fill_rect writes px itself (a tint as ui_tint_rect
-    // takes it, or an opaque fill); each piece then gets what px would.
-    bool tint = color.a != 255 && color.a != 0 && w > 0 && h > 0 && g_ui.software && (long)px.w * px.h >= 4096 &&
-                !ui_composite_drawing();
+    // takes it, a blend into a composed frame's layer as ui_fill_quad does,
+    // or an opaque fill); each piece then gets what px would.
+    bool translucent = color.a != 255 && color.a != 0 && w > 0 && h > 0;
+    bool blend = translucent && ui_composite_drawing();
+    bool tint = translucent && !blend && g_ui.software && (long)px.w * px.h >= 4096;
     bool fill = color.a == 255 && w >= 0 && h >= 0;
-    if (!(tint || fill) || !ui_raster_target(&t)) {
+    if (!(tint || blend || fill) || !ui_raster_target(&t)) {
         fill_rect(x, y, w, h, color);
         return;
     }
     uint32_t pixel = SDL_MapRGBA(t.format, color.r, color.g, color.b, 255);
     for (int i = 0, n = ui_rect_minus(px, ui_fill_pixels(hx, hy, hw, hh), pieces); i < n; i++) {
         if (tint) raster_tint_rect(t, pieces[i], color);
+        else if (blend) raster_blend_rect(t, pieces[i], color);
         else raster_fill_rect(t, pieces[i], pixel);
     }
 }
