@@ -1,8 +1,10 @@
 /* The peer of the start-up benchmark: a minimal SDL program that opens the
-   launcher's window (same size and flags, the same renderer choice: the
-   accelerated renderer unless it runs on a software rasterizer, then SDL's
-   software renderer drawing straight into the window), presents one cleared
-   frame, says so on standard output and exits. */
+   launcher's window (same size and flags, the same renderer choice made the
+   same way: the accelerated renderer unless it runs on a software
+   rasterizer, then SDL's software renderer drawing straight into the window;
+   where SDL's first renderer is not OpenGL, the system's OpenGL is asked
+   first in a hidden window), presents one cleared frame, says so on standard
+   output and exits. */
 #define SDL_MAIN_HANDLED /* a plain main, on Windows too */
 #include <SDL.h>
 #include <stdio.h>
@@ -51,6 +53,28 @@ static int on_software_rasterizer(SDL_Renderer* r) {
 #endif
 }
 
+/* The system's OpenGL names a software rasterizer (asked in a hidden window). */
+static int system_gl_is_software(void) {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    SDL_GLContext gl;
+    int soft = 0;
+    if (!probe) return 0;
+    gl = SDL_GL_CreateContext(probe);
+    if (gl) {
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        GetStringFn get = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        soft = get && is_software((const char*)get(0x1F01));
+        SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(probe);
+    return soft;
+}
+
+static int first_driver_is_opengl(void) {
+    SDL_RendererInfo info;
+    return SDL_GetRenderDriverInfo(0, &info) == 0 && info.name && strncmp(info.name, "opengl", 6) == 0;
+}
+
 int main(int argc, char** argv) {
     SDL_Window* w;
     SDL_Renderer* r;
@@ -63,7 +87,9 @@ int main(int argc, char** argv) {
     w = SDL_CreateWindow("Tarvelo Vorlix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 540,
                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w) return 1;
-    r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    r = NULL;
+    if ((asked && *asked) || first_driver_is_opengl() || !system_gl_is_software())
+        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (r && !(asked && *asked) && on_software_rasterizer(r)) {
         SDL_DestroyRenderer(r);
         r = NULL;

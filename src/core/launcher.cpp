@@ -234,7 +234,7 @@ static SDL_Renderer* launcher_create_renderer(Launcher* L) {
                                   : strcmp(memo, "accelerated") == 0 ? UI_MEMO_ACCELERATED : UI_MEMO_NONE;
     SDL_Renderer* r = ui_create_renderer(L->window, &choice);
     if (r) SDL_Log("Vorlix Launcher: %s", choice.why);
-    if (r && choice.learned == UI_MEMO_SOFTWARE && choice.memo != UI_MEMO_SOFTWARE && launcher_renderer_is_software(r)) {
+    if (r && choice.accelerated_tried && launcher_renderer_is_software(r)) {
         // The window held the accelerated renderer that was asked and let go,
         // and keeps what it left behind: under Wine its Direct3D drawable
         // made every present cost the X server four times as much. The

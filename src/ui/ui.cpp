@@ -56,9 +56,37 @@ bool ui_rasterizer_is_software(const char* description) {
     return false;
 }
 
+// The renderer string of the system's OpenGL, asked through a throwaway
+// hidden window so that the renderer's own window is left alone (cut to fit:
+// it is for the log and the test below); false when no context can be made.
+static bool ui_system_gl_renderer(char* out, size_t size) {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!probe) return false;
+    bool told = false;
+    if (SDL_GLContext gl = SDL_GL_CreateContext(probe)) {
+        typedef const unsigned char* (*GetStringFn)(unsigned int);
+        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+        const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
+        if (name) {
+            text_copy(out, size, (const char*)name);
+            told = true;
+        }
+        SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(probe);
+    return told;
+}
+
+// Flag: SDL's first accelerated renderer is an OpenGL one (not Direct3D).
+static bool ui_first_driver_is_opengl() {
+    SDL_RendererInfo info{};
+    return SDL_GetRenderDriverInfo(0, &info) == 0 && info.name && strncmp(info.name, "opengl", 6) == 0;
+}
+
 // What the accelerated renderer draws on: OpenGL's renderer string, or the
-// Direct3D 9 adapter's name; false when it can't be told.
-static bool ui_renderer_device(SDL_Renderer* renderer, char* out, size_t size) {
+// Direct3D 9 adapter's name; false when it can't be told. system_gl: what
+// the system's OpenGL was found to draw on, "" when it wasn't asked yet.
+static bool ui_renderer_device(SDL_Renderer* renderer, const char* system_gl, char* out, size_t size) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
     if (strncmp(info.name, "opengl", 6) == 0) {
@@ -74,26 +102,17 @@ static bool ui_renderer_device(SDL_Renderer* renderer, char* out, size_t size) {
     if (platform_renderer_adapter(renderer, out, size) == 1 && ui_rasterizer_is_software(out)) return true;
     // Wine's Direct3D names a made-up card whatever draws underneath; the
     // system's OpenGL tells the truth (Mesa's renderer under Wine, "GDI
-    // Generic" on a Windows without a driver). It is asked through a
-    // throwaway hidden window, so the renderer's own window is left alone.
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    if (!probe) return out[0] != 0;
-    SDL_GLContext gl = SDL_GL_CreateContext(probe);
-    bool told = false;
-    if (gl) {
-        typedef const unsigned char* (*GetStringFn)(unsigned int);
-        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
-        const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
-        if (name && ui_rasterizer_is_software((const char*)name)) {
-            char both[320];
-            text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", (const char*)name);
-            text_copy(out, size, both);
-            told = true;
-        }
-        SDL_GL_DeleteContext(gl);
+    // Generic" on a Windows without a driver).
+    char gl[256] = "";
+    if (system_gl[0]) text_copy(gl, system_gl);
+    else if (!ui_system_gl_renderer(gl, sizeof gl)) gl[0] = 0;
+    if (gl[0] && ui_rasterizer_is_software(gl)) {
+        char both[320];
+        text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", gl);
+        text_copy(out, size, both);
+        return true;
     }
-    SDL_DestroyWindow(probe);
-    return told || out[0] != 0;
+    return out[0] != 0;
 }
 
 static SDL_Renderer* ui_software_renderer(SDL_Window* window) {
@@ -129,6 +148,7 @@ static bool ui_window_unscaled(SDL_Window* window) {
 
 SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
     c->learned = UI_MEMO_NONE;
+    c->accelerated_tried = false;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     SDL_RendererInfo info{};
     if (asked && *asked) {
@@ -146,7 +166,23 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
             return r;
         }
     }
+    // Where SDL's first choice is not OpenGL (Direct3D on Windows), the
+    // system's OpenGL is asked first: where it draws on a software rasterizer
+    // the accelerated renderer is not made at all (under Wine its device
+    // costs more than all else before the first frame, and its drawable stays
+    // on the window). Direct3D's own adapter name is still looked at below.
+    char system_gl[256] = "";
+    if (c->memo != UI_MEMO_ACCELERATED && software_fits && !ui_first_driver_is_opengl() &&
+        ui_system_gl_renderer(system_gl, sizeof system_gl) && ui_rasterizer_is_software(system_gl)) {
+        c->learned = UI_MEMO_SOFTWARE;
+        if (SDL_Renderer* r = ui_software_renderer(window)) {
+            text_format(c->why, sizeof c->why, "renderer software: OpenGL draws on %s, a software rasterizer",
+                        system_gl);
+            return r;
+        }
+    }
     SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    c->accelerated_tried = r != nullptr;
     if (!r) {
         text_copy(c->why, "renderer software: no accelerated renderer");
         return ui_software_renderer(window);
@@ -158,7 +194,7 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
         return r;
     }
     char device[320] = "";
-    bool known = ui_renderer_device(r, device, sizeof device);
+    bool known = ui_renderer_device(r, system_gl, device, sizeof device);
     SDL_GetRendererInfo(r, &info);
     char name[32];
     text_copy(name, info.name);

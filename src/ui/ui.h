@@ -138,6 +138,7 @@ struct UiRendererChoice {
     int memo;                         // in: the answer remembered for setup_id, or UI_MEMO_NONE
     int learned;                      // out: this start's answer, UI_MEMO_NONE when none was looked for
     char why[192];                    // out: one line naming the renderer and the reason, for the log
+    bool accelerated_tried;           // out: an accelerated renderer was made on the window (and maybe let go)
 };
 // The video driver, the machine's graphics (platform_graphics_id) and the
 // settings that steer OpenGL to a rasterizer, in one line (cut to fit).
@@ -146,10 +147,10 @@ void ui_renderer_setup_id(char* out, size_t size);
 // takes the hint): accelerated with vsync when it can, else with no flags.
 // Otherwise, when the memo says so, SDL's software renderer, or the
 // accelerated one, at once; else the accelerated vsync renderer, unless it draws through a software rasterizer
-// (ui_rasterizer_is_software on OpenGL's renderer string; for Direct3D on its
-// adapter's name, or failing that on the renderer string of an OpenGL
-// context made in a hidden window, since Wine's Direct3D hides what it draws
-// on): then, unless the window is DPI-scaled (its pixels are not its points,
+// (ui_rasterizer_is_software on OpenGL's renderer string; for Direct3D on the
+// renderer string of an OpenGL context made in a hidden window, asked before
+// Direct3D is tried, since Wine's Direct3D hides what it draws on, or on
+// Direct3D's adapter name): then, unless the window is DPI-scaled (its pixels are not its points,
 // and the software renderer would draw only the points' worth), and as when
 // there is no accelerated one, SDL's software renderer, presenting straight to the window (through the window's own
 // framebuffer, not an OpenGL texture). Null when none can be made

@@ -214,6 +214,15 @@ def launcher_pids(exe):
     return pids
 
 
+# What the launcher logs of its renderer under Xvfb, where OpenGL is Mesa's
+# llvmpipe (native or under Wine, and whether Wine scales the window for its DPI).
+RENDERER_WANTED = {
+    (False, False): "renderer software: opengl draws on llvmpipe",
+    (True, False): "renderer software: OpenGL draws on llvmpipe",  # asked before Direct3D is tried
+    (True, True): "a software rasterizer, kept: the window is DPI-scaled",
+}
+
+
 def wait_for(what, test, timeout):
     end = time.time() + timeout
     while time.time() < end:
@@ -356,6 +365,7 @@ def run(args):
     display = Display()
     server = launcher = s = new_launcher = None
     restore_dpi = None
+    shown = []  # logs written to files, shown at the end
     try:
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir)
@@ -382,8 +392,14 @@ def run(args):
         if args.wine and args.dpi:
             old_dpi = wine_set_dpi(s.env, args.dpi)
             restore_dpi = lambda: wine_put_dpi(s.env, old_dpi)
-        launcher = subprocess.Popen(command, cwd=run_dir, env=s.env)
+        # The launcher's log in a file (shown in full at the end), read for the renderer it chose.
+        log_path = os.path.join(args.out, "launcher-log.txt")
+        with open(log_path, "w") as log_file:  # the launcher holds its own
+            launcher = subprocess.Popen(command, cwd=run_dir, env=s.env, stderr=log_file)
+        shown.append(log_path)
         s.find_window()
+        wait_for("the renderer's choice in the log (%s)" % RENDERER_WANTED[(args.wine, bool(args.dpi))],
+                 lambda: RENDERER_WANTED[(args.wine, bool(args.dpi))] in read(log_path), 30)
         if args.dpi:  # the window is the design size times the DPI scale
             want = (960 * args.dpi // 96, 540 * args.dpi // 96)
             if s.geometry[2:] != want:
@@ -544,6 +560,8 @@ def run(args):
                 restore_dpi()
             subprocess.run(["wineserver", "-k"], env=s.env, capture_output=True)  # our own prefix's programs
         display.close()
+        for path in shown:
+            sys.stderr.write(read(path))
         shutil.rmtree(work, ignore_errors=True)
 
 
