@@ -270,11 +270,6 @@ int launcher_init_window(Launcher* L) {
         launcher_fatal("Can't open a window: no display was found.");
         return -1;
     }
-    // Without a sound device the launcher still runs, silently; without
-    // controller support, by the keys and the mouse.
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-
     L->window_scale = launcher_display_scale();
     L->window = launcher_open_window(L);
     if (!L->window) {
@@ -330,6 +325,12 @@ uint32_t launcher_video_wake_event() {
 }
 
 void launcher_start_background(Launcher* L) {
+    // Sound and controllers come after the first frame, which needs neither
+    // (their drivers load first: a controller's hid and dinput under Wine).
+    // Without a sound device the launcher still runs, silently; without
+    // controller support, by the keys and the mouse.
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     video_set_wake_event(launcher_video_wake_event());  // a new video frame wakes the loop
     launcher_start_media(L);
     if (!L->installed || L->check_updates) start_release_fetch();

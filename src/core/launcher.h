@@ -139,9 +139,9 @@ bool launcher_claim_window(Launcher* L);
 // fonts and textures, fullscreen, the window shown. 0, or -1 after the
 // message box has told the user why.
 int launcher_init_window(Launcher* L);
-// The rest of start-up, once the first frame is presented: the video (its
-// frames wake the loop), the music and, when not installed or update checks
-// are on, the release fetch.
+// The rest of start-up, once the first frame is presented: SDL's sound and
+// controller support, the video (its frames wake the loop), the music and,
+// when not installed or update checks are on, the release fetch.
 void launcher_start_background(Launcher* L);
 // The SDL event type the video's decoder pushes for each new frame to wake
 // the loop (registered on the first call; 0 when SDL has no types left). It
