@@ -13,6 +13,8 @@ runs. Each case starts a fresh launcher in a folder of its own:
                    the output is drawn (natively only; below); the same with
                    the output hidden is printed beside it
   memory           peak resident memory (VmHWM) of the idle-play launcher, MB
+                   (under Wine printed without a budget: Wine's own libraries
+                   and its video decoder are in the process)
 
 An installed launcher is started once before each run (it draws one frame
 and quits), as a player's has been. The peer of each line is its budget; under Wine (--wine, the Windows build)
@@ -521,8 +523,11 @@ def main():
                 m = statistics.median(rss)
                 mem = "memory-win" if args.wine else "memory"
                 print("  %s: %s MB" % (mem, ", ".join("%.1f" % v for v in rss)))
-                lines.append("%s: ours %.1f MB, budget %.1f MB, ratio %.2f" % (mem, m, MEMORY_BUDGET_MB,
-                                                                           m / MEMORY_BUDGET_MB))
+                if args.wine:  # Wine's own libraries and its video decoder live in the process: no budget
+                    lines.append("%s: ours %.1f MB, no budget under Wine" % (mem, m))
+                else:
+                    lines.append("%s: ours %.1f MB, budget %.1f MB, ratio %.2f" % (mem, m, MEMORY_BUDGET_MB,
+                                                                               m / MEMORY_BUDGET_MB))
     finally:
         xvfb.terminate()
         xvfb.wait()
