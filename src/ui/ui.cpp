@@ -105,7 +105,7 @@ static bool ui_renderer_device(SDL_Renderer* renderer, const char* system_gl, ch
     // Generic" on a Windows without a driver).
     char gl[256] = "";
     if (system_gl[0]) text_copy(gl, system_gl);
-    else if (!ui_system_gl_renderer(gl, sizeof gl)) gl[0] = 0;
+    else ui_system_gl_renderer(gl, sizeof gl);  // leaves "" when it can't be asked
     if (gl[0] && ui_rasterizer_is_software(gl)) {
         char both[320];
         text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", gl);
