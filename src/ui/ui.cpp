@@ -56,25 +56,34 @@ bool ui_rasterizer_is_software(const char* description) {
     return false;
 }
 
-// The renderer string of the system's OpenGL, asked through a throwaway
-// hidden window so that the renderer's own window is left alone (cut to fit:
-// it is for the log and the test below); false when no context can be made.
-static bool ui_system_gl_renderer(char* out, size_t size) {
+// The current OpenGL context's renderer string (GL_RENDERER), or null.
+static const char* ui_gl_renderer_string() {
+    typedef const unsigned char* (*GetStringFn)(unsigned int);
+    auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
+    const unsigned int GL_RENDERER_NAME = 0x1F01;
+    return get_string ? (const char*)get_string(GL_RENDERER_NAME) : nullptr;
+}
+
+// The renderer string of the system's OpenGL, asked once per renderer
+// choice through a throwaway hidden window so that the renderer's own window
+// is left alone (cut to fit: it is for the log and the test below); "" when
+// no context can be made.
+struct UiSystemGl {
+    bool asked = false;
+    char name[256] = "";
+};
+
+static const char* ui_system_gl(UiSystemGl* gl) {
+    if (gl->asked) return gl->name;
+    gl->asked = true;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    if (!probe) return false;
-    bool told = false;
-    if (SDL_GLContext gl = SDL_GL_CreateContext(probe)) {
-        typedef const unsigned char* (*GetStringFn)(unsigned int);
-        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
-        const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
-        if (name) {
-            text_copy(out, size, (const char*)name);
-            told = true;
-        }
-        SDL_GL_DeleteContext(gl);
+    if (!probe) return gl->name;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+        if (const char* name = ui_gl_renderer_string()) text_copy(gl->name, name);
+        SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(probe);
-    return told;
+    return gl->name;
 }
 
 // Flag: SDL's first accelerated renderer is an OpenGL one (not Direct3D).
@@ -84,28 +93,23 @@ static bool ui_first_driver_is_opengl() {
 }
 
 // What the accelerated renderer draws on: OpenGL's renderer string, or the
-// Direct3D 9 adapter's name; false when it can't be told. system_gl: what
-// the system's OpenGL was found to draw on, "" when it wasn't asked yet.
-static bool ui_renderer_device(SDL_Renderer* renderer, const char* system_gl, char* out, size_t size) {
+// Direct3D 9 adapter's name; false when it can't be told. system_gl: the
+// system's OpenGL, asked here unless it was already.
+static bool ui_renderer_device(SDL_Renderer* renderer, UiSystemGl* system_gl, char* out, size_t size) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
     if (strncmp(info.name, "opengl", 6) == 0) {
         // The renderer's context is current on this thread once it is made.
-        typedef const unsigned char* (*GetStringFn)(unsigned int);
-        auto get_string = (GetStringFn)SDL_GL_GetProcAddress("glGetString");
-        const unsigned int GL_RENDERER_NAME = 0x1F01;
-        const unsigned char* name = get_string ? get_string(GL_RENDERER_NAME) : nullptr;
+        const char* name = ui_gl_renderer_string();
         if (!name) return false;
-        text_copy(out, size, (const char*)name);
+        text_copy(out, size, name);
         return true;
     }
     if (platform_renderer_adapter(renderer, out, size) == 1 && ui_rasterizer_is_software(out)) return true;
     // Wine's Direct3D names a made-up card whatever draws underneath; the
     // system's OpenGL tells the truth (Mesa's renderer under Wine, "GDI
     // Generic" on a Windows without a driver).
-    char gl[256] = "";
-    if (system_gl[0]) text_copy(gl, system_gl);
-    else ui_system_gl_renderer(gl, sizeof gl);  // leaves "" when it can't be asked
+    const char* gl = ui_system_gl(system_gl);
     if (gl[0] && ui_rasterizer_is_software(gl)) {
         char both[320];
         text_format(both, sizeof both, "%s (OpenGL: %s)", out[0] ? out : "an unnamed adapter", gl);
@@ -171,13 +175,13 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
     // the accelerated renderer is not made at all (under Wine its device
     // costs more than all else before the first frame, and its drawable stays
     // on the window). Direct3D's own adapter name is still looked at below.
-    char system_gl[256] = "";
+    UiSystemGl system_gl;
     if (c->memo != UI_MEMO_ACCELERATED && software_fits && !ui_first_driver_is_opengl() &&
-        ui_system_gl_renderer(system_gl, sizeof system_gl) && ui_rasterizer_is_software(system_gl)) {
+        ui_rasterizer_is_software(ui_system_gl(&system_gl))) {
         c->learned = UI_MEMO_SOFTWARE;
         if (SDL_Renderer* r = ui_software_renderer(window)) {
             text_format(c->why, sizeof c->why, "renderer software: OpenGL draws on %s, a software rasterizer",
-                        system_gl);
+                        system_gl.name);
             return r;
         }
     }
@@ -194,7 +198,7 @@ SDL_Renderer* ui_create_renderer(SDL_Window* window, UiRendererChoice* c) {
         return r;
     }
     char device[320] = "";
-    bool known = ui_renderer_device(r, system_gl, device, sizeof device);
+    bool known = ui_renderer_device(r, &system_gl, device, sizeof device);
     SDL_GetRendererInfo(r, &info);
     char name[32];
     text_copy(name, info.name);
